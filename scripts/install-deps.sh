@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake pkg-config ccache git
+    build-essential cmake ninja-build pkg-config ccache git
     # the framework, from Debian (brings its own X11/ALSA/GTK/curl development packages)
     juce-modules-source juce-tools
     libcurl4-openssl-dev libjack-jackd2-dev libxcursor-dev libxcomposite-dev libxrender-dev libfontconfig-dev
