@@ -668,4 +668,24 @@ TEST_F (QlnProcessorStateTest, RandomAndDamagedBlocksLeaveEverythingInRange)
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
 }
+// Hosts keep states in their projects: a block this version wrote must load into every later build and,
+// saved again unchanged, come back byte for byte. The block was saved once by this version after
+// moveEverything (set QLN_WRITE_SAVED_STATE=1 to write it anew only when the format is meant to change).
+TEST_F (QlnProcessorStateTest, StateSavedByThisVersionLoadsAndSavesUnchanged)
+{
+    const juce::File savedFile (QLN_SOURCE_DIR "/tests/processor/data/state-1.1.0.bin");
+    moveEverything (*processor);
+    const auto block = stateOf (*processor);
+
+    if (juce::SystemStats::getEnvironmentVariable ("QLN_WRITE_SAVED_STATE", {}) == "1")
+        ASSERT_TRUE (savedFile.replaceWithData (block.getData(), block.getSize()));
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (savedFile.loadFileAsData (saved)) << savedFile.getFullPathName();
+    EXPECT_EQ (block, saved);
+
+    auto fresh = makeProcessor();
+    load (*fresh, saved);
+    EXPECT_EQ (stateOf (*fresh), saved); // every value, slot, name and setting came back
+}
 } // namespace qln
