@@ -1,19 +1,27 @@
 #include "engine/EngineSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qln
 {
-bool EngineSettings::operator== (const EngineSettings& o) const noexcept
+namespace
 {
-    // Written out rather than defaulted: a defaulted == on doubles would do the same today, but the
-    // NaN rule is a promise callers rely on, so it is spelled where it can be read.
-    return target == o.target && range == o.range && speed == o.speed && floor == o.floor
-        && tight == o.tight && mode == o.mode && compThreshold == o.compThreshold
-        && compTargetGR == o.compTargetGR && latency == o.latency && lookahead == o.lookahead
-        && deEss == o.deEss && character == o.character && characterType == o.characterType
-        && zone == o.zone && zoneLow == o.zoneLow && zoneHigh == o.zoneHigh && zoneAmount == o.zoneAmount
-        && input == o.input && output == o.output && mix == o.mix && bypass == o.bypass && delta == o.delta;
+constexpr double slowestRiderSeconds = 2.0; // speed 0
+constexpr double riderTimeRatio = 0.15;     // fastest over slowest: 0.3 s at speed 1
+} // namespace
+
+double riderTimeConstantSeconds (double speed) noexcept
+{
+    return slowestRiderSeconds * std::pow (riderTimeRatio, std::clamp (speed, 0.0, 1.0));
+}
+
+double speedForRiderTimeConstant (double seconds) noexcept
+{
+    if (! (seconds > 0.0))
+        return 0.0;
+
+    return std::clamp (std::log (seconds / slowestRiderSeconds) / std::log (riderTimeRatio), 0.0, 1.0);
 }
 
 double EngineSettings::referenceLevel() const noexcept

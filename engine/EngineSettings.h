@@ -4,6 +4,18 @@
 
 namespace qln
 {
+/** Limits the parameters, the engine, the parameter texts and LEARN share, so each is written once. */
+inline constexpr double maxRangeDb = 18.0;                     // the phrase rider's largest lift or cut
+inline constexpr double minFloorDb = -70.0, maxFloorDb = -30.0; // Floor, dBFS
+
+/** The phrase rider's time constant for a speed of 0..1 (clamped), s: 2 s x 0.15^speed, from 2 s at 0
+    to 0.3 s at 1. What the engine rides with is what the Speed parameter's text shows. */
+double riderTimeConstantSeconds (double speed) noexcept;
+
+/** Speed 0..1 for a rider time constant in seconds: the inverse of riderTimeConstantSeconds, clamped
+    to 0..1. Times that are not above 0 read as the slowest speed's time. */
+double speedForRiderTimeConstant (double seconds) noexcept;
+
 /** What the engine is asked to do, built from the parameters once per audio block. Percentages arrive
     already divided by 100, choices as flags or an index. The record accepts any value; the engine
     clamps each one where it uses it. */
@@ -32,9 +44,10 @@ struct EngineSettings
     bool bypass = false;
     bool delta = false;             // output only the change the engine makes
 
-    /** Field by field in declaration order; doubles with plain ==, so a NaN field never compares equal
-        (not even to a copy of itself). The engine skips recomputing coefficients only on equality. */
-    bool operator== (const EngineSettings& other) const noexcept;
+    /** Field by field in declaration order, every field; doubles with plain ==, so a NaN field never
+        compares equal (not even to a copy of itself). The engine skips recomputing coefficients only on
+        equality, so a field left out here would be a setting the engine ignores. */
+    bool operator== (const EngineSettings& other) const noexcept = default;
 
     /** The level the engine steers to, LUFS. Pre-Comp: compThreshold + 4/3 x compTargetGR clamped to
         -60..0; Standard: target clamped to -40..-6. The engine, the scope and the VU reference share it. */

@@ -1,5 +1,6 @@
 #include "engine/LearnData.h"
 
+#include "engine/EngineSettings.h"
 #include "engine/ScopeData.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ constexpr float floorAboveNoiseDb = 6.0f;      // Floor stays clear of the noise
 constexpr float floorBelowPeakDb = 32.0f;      // ...not too far below the peak...
 constexpr double quietVoiceQuantile = 0.1;
 constexpr float floorBelowQuietVoiceDb = 8.0f; // ...and below the quieter voiced steps
-constexpr float minFloorDb = -70.0f, maxFloorDb = -30.0f;
 constexpr double phraseWindowSeconds = 0.4, phraseHopSeconds = 0.1;
 constexpr std::size_t phraseVoicedTenths = 6;  // a phrase window is more than 6/10 voiced
 constexpr std::size_t minPhrases = 5;
@@ -26,7 +26,7 @@ constexpr double phraseLowQuantile = 0.05, phraseMedianQuantile = 0.5, phraseHig
 constexpr double targetStepsPerDb = 2.0;       // Target in half-dB steps
 constexpr float minTarget = -40.0f, maxTarget = -6.0f;
 constexpr double rangeSpreadShare = 0.5, rangeMarginDb = 2.0;
-constexpr float minRange = 3.0f, maxRange = 18.0f;
+constexpr float minRange = 3.0f; // LEARN's own: never propose a rider that barely moves
 constexpr double energyFloor = 1.0e-24;        // before a logarithm: -240 dB
 
 int stepsFor (double seconds, double secondsPerStep)
@@ -69,7 +69,7 @@ LearnResult LearnData::analyse() const
     const auto floorDb = std::max (result.noise + floorAboveNoiseDb,
                                    std::min (peak - floorBelowPeakDb,
                                              quantile (voiced, quietVoiceQuantile) - floorBelowQuietVoiceDb));
-    result.floor = std::clamp (std::round (floorDb), minFloorDb, maxFloorDb);
+    result.floor = std::clamp (std::round (floorDb), (float) minFloorDb, (float) maxFloorDb);
 
     // Two vectors filled side by side; should they ever differ in length, read only where both exist.
     const auto length = std::min (levels.size(), loudness.size());
@@ -103,7 +103,7 @@ LearnResult LearnData::analyse() const
                                 minTarget, maxTarget);
     result.range = std::clamp ((float) std::round ((double) (result.phraseHigh - result.phraseLow) * rangeSpreadShare
                                                    + rangeMarginDb),
-                               minRange, maxRange);
+                               minRange, (float) maxRangeDb);
 
     result.ok = true;
     result.message = "Learned " + number (elapsedSeconds, 1) + " s (" + number (voicedSeconds, 1)

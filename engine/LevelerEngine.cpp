@@ -1,5 +1,6 @@
 #include "engine/LevelerEngine.h"
 
+#include "engine/EngineFields.h"
 #include "engine/GainMath.h"
 
 #include <algorithm>
@@ -32,9 +33,7 @@ constexpr double deEssAttackSeconds = 0.001, deEssReleaseSeconds = 0.04, deEssSm
 constexpr double zoneGlideSeconds = 0.02, zoneShareSeconds = 0.3;
 
 constexpr double minLookaheadMs = 5.0, maxLookaheadMs = 30.0;
-constexpr double maxRangeDb = 18.0;
 constexpr double maxInputOutputDb = 24.0;
-constexpr double minFloorDb = -70.0, maxFloorDb = -30.0;
 
 // The boost ceiling sits 15 dB above the reference level, never above -1 dBFS; the limiter starts to
 // look 2 dB below it and has a soft knee 2 dB either side.
@@ -59,24 +58,7 @@ constexpr double zoneMinPowerRatio = 1.0e-6;
 constexpr double zoneMaxCompensationDb = 3.0;
 
 constexpr double peakFloor = 1.0e-20;
-
-/** Settings a host, typed text or a stored state may deliver as NaN or infinity take their defaults,
-    so one bad value can never leave the engine producing NaN until a reset. */
-EngineSettings withFiniteValues (EngineSettings s) noexcept
-{
-    const EngineSettings d;
-    for (auto [value, fallback] : { std::pair { &s.target, d.target }, { &s.range, d.range }, { &s.speed, d.speed },
-                                    { &s.floor, d.floor }, { &s.tight, d.tight }, { &s.compThreshold, d.compThreshold },
-                                    { &s.compTargetGR, d.compTargetGR }, { &s.lookahead, d.lookahead },
-                                    { &s.deEss, d.deEss }, { &s.character, d.character }, { &s.zoneLow, d.zoneLow },
-                                    { &s.zoneHigh, d.zoneHigh }, { &s.zoneAmount, d.zoneAmount }, { &s.input, d.input },
-                                    { &s.output, d.output }, { &s.mix, d.mix } })
-    {
-        if (! std::isfinite (*value))
-            *value = fallback;
-    }
-    return s;
-}
+constexpr double restartPhrasePauseSeconds = 1.0e9; // "no voice for ever": the next voice starts a phrase
 
 int lookaheadSamples (double lookaheadMs, double sampleRate) noexcept
 {
@@ -164,6 +146,22 @@ LevelerEngine::LevelerEngine() noexcept
     setZoneFilters();
 }
 
+void LevelerEngine::setChannelWeight (double weight) noexcept
+{
+    inDetector.setChannelWeight (weight);
+    outDetector.setChannelWeight (weight);
+}
+
+void LevelerEngine::restartPhrase() noexcept
+{
+    inDetector.setPauseSeconds (restartPhrasePauseSeconds);
+}
+
+double LevelerEngine::secondsPerControlStep() const noexcept
+{
+    return inDetector.blockSize() / std::max (rate, 1.0);
+}
+
 void LevelerEngine::prepare (double newSampleRate)
 {
     rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : defaultSampleRate;
@@ -238,7 +236,7 @@ void LevelerEngine::updateCoefficients (bool force) noexcept
     reference = s.referenceLevel();
     range = std::clamp (s.range, 0.0, maxRangeDb);
 
-    rider.setTimeConstant (2.0 * std::pow (0.15, std::clamp (s.speed, 0.0, 1.0)));
+    rider.setTimeConstant (riderTimeConstantSeconds (s.speed));
     leveler.configure (s.tight, s.deEss, s.latency);
 
     const double floor = std::clamp (s.floor, minFloorDb, maxFloorDb);

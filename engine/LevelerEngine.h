@@ -97,10 +97,19 @@ public:
     AnalysisRing& analysisRing() noexcept { return ring; }
     const AnalysisRing& analysisRing() const noexcept { return ring; }
 
-    /** The detectors, for their block size, pause time and channel weight (2 for a mono input feeding a
-        stereo output: set both after prepare()). */
-    LoudnessDetector& inputDetector() noexcept { return inDetector; }
-    LoudnessDetector& outputDetector() noexcept { return outDetector; }
+    /** Weighs each channel's energy in both detectors: 2 for a mono input that plays on both sides of a
+        stereo output (the energy a stereo meter would see), else 1. Set it after prepare(). Real-time
+        safe; the engine's own thread. */
+    void setChannelWeight (double weight) noexcept;
+
+    /** Starts a new phrase at the next voice, as after a long pause: for playback that starts or jumps.
+        Real-time safe; the engine's own thread. */
+    void restartPhrase() noexcept;
+
+    /** [any thread] The length of one control step (one analysis frame) at the prepared rate, s. */
+    double secondsPerControlStep() const noexcept;
+
+    /** The detectors, for inspection only. */
     const LoudnessDetector& inputDetector() const noexcept { return inDetector; }
     const LoudnessDetector& outputDetector() const noexcept { return outDetector; }
 

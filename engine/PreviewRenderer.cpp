@@ -89,8 +89,7 @@ void PreviewRenderer::render (const EngineSettings& settings, double channelFact
     engine->setSettings (settings);
     engine->prepare (sampleRate);
     const auto channelWeight = std::max (0.0, channelFactor);
-    engine->inputDetector().setChannelWeight (channelWeight);
-    engine->outputDetector().setChannelWeight (channelWeight);
+    engine->setChannelWeight (channelWeight);
 
     // The capture followed by one latency of silence, so that the delayed end of the capture also
     // leaves the engine and every input frame gets its output frame.
@@ -116,7 +115,7 @@ void PreviewRenderer::render (const EngineSettings& settings, double channelFact
     }
 
     const auto blockSize = engine->inputDetector().blockSize();
-    const auto secondsPerFrame = blockSize / sampleRate;
+    const auto secondsPerFrame = engine->secondsPerControlStep();
     const auto frames = (int) std::min (std::lround (previewSeconds / secondsPerFrame), (long) (filled / blockSize));
     const auto latencyFrames = latencySamples / blockSize;
 

@@ -2,6 +2,8 @@
 
 #include "processor/ParameterText.h"
 
+#include "engine/EngineSettings.h"
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -88,9 +90,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     // identifier, name, minimum, maximum, step, default, unit, value to text, text to value, version
     layout.add (
         floatParam (id::target, "Target", -40.0f, -6.0f, 0.1f, -18.0f, "LUFS", oneDecimal ("LUFS"), valueParser, v1),
-        floatParam (id::range, "Range", 0.0f, 18.0f, 0.1f, 9.0f, "dB", rangeText, valueParser, v1),
+        floatParam (id::range, "Range", 0.0f, (float) maxRangeDb, 0.1f, 9.0f, "dB", rangeText, valueParser, v1),
         floatParam (id::speed, "Speed", 0.0f, 100.0f, 0.1f, 50.0f, "%", speedValueText, speedParser, v1),
-        floatParam (id::floor, "Floor", -70.0f, -30.0f, 0.1f, -50.0f, "dBFS", oneDecimal ("dBFS"), valueParser, v1),
+        floatParam (id::floor, "Floor", (float) minFloorDb, (float) maxFloorDb, 0.1f, -50.0f, "dBFS", oneDecimal ("dBFS"), valueParser, v1),
         floatParam (id::tight, "Natural-Tight", 0.0f, 100.0f, 0.1f, 40.0f, "%", oneDecimal ("%"), valueParser, v1),
         choiceParam (id::mode, "Mode", { "Standard", "Pre-Comp" }, v1),
         floatParam (id::compThreshold, "Comp Threshold", -40.0f, 0.0f, 0.1f, -24.0f, "dBFS", oneDecimal ("dBFS"),

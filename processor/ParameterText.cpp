@@ -1,5 +1,7 @@
 #include "processor/ParameterText.h"
 
+#include "engine/EngineSettings.h"
+
 #include <cmath>
 
 namespace qln
@@ -10,17 +12,17 @@ namespace
 const juce::String plusMinus { juce::CharPointer_UTF8 ("\xc2\xb1") };     // U+00B1
 const juce::String unicodeMinus { juce::CharPointer_UTF8 ("\xe2\x88\x92") }; // U+2212
 
-constexpr double slowestRiderMs = 2000.0; // the phrase rider's time at 0 %
-constexpr double riderTimeRatio = 0.15;   // time at 100 % over time at 0 %: 300 ms
 constexpr double maxPercent = 100.0;
+constexpr double msPerSecond = 1000.0;
 constexpr float hzPerKhz = 1000.0f;
 constexpr float khzThresholdHz = 999.5f;  // from here the whole-hertz text would read "1000 Hz"
 
 float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 
+/** The engine's own rider time for a Speed in percent, so the text shows what the engine rides with. */
 double riderTimeMs (double percent)
 {
-    return slowestRiderMs * std::pow (riderTimeRatio, juce::jlimit (0.0, 1.0, percent / maxPercent));
+    return msPerSecond * riderTimeConstantSeconds (percent / maxPercent);
 }
 } // namespace
 
@@ -74,10 +76,7 @@ float parseSpeedText (const juce::String& text)
     const auto value = parseValueText (text);
 
     if (text.containsIgnoreCase ("ms") && ! text.containsChar ('%') && value > 0.0f)
-    {
-        const auto percent = maxPercent * std::log (value / slowestRiderMs) / std::log (riderTimeRatio);
-        return (float) juce::jlimit (0.0, maxPercent, percent);
-    }
+        return (float) (maxPercent * speedForRiderTimeConstant (value / msPerSecond));
 
     return value;
 }

@@ -153,6 +153,73 @@ void PresetManager::stepThrough (int delta, const std::vector<Preset>& presets)
     loadPreset (presets[(std::size_t) next]);
 }
 
+void PresetManager::captureUndoStep (double nowSeconds)
+{
+    const auto current = captureValues();
+    const juce::ScopedLock sl (lock);
+
+    if (undo.history.empty())
+    {
+        undo.history = { current };
+        undo.historyIndex = 0;
+        undo.pendingValues = current;
+        undo.pendingTime = -1.0;
+        return;
+    }
+
+    // The preset bar moves the index; never let a stray one reach outside the history.
+    undo.historyIndex = juce::jlimit (0, (int) undo.history.size() - 1, undo.historyIndex);
+
+    // A change that came back to the recorded values cancels itself.
+    if (valuesMatch (current, undo.history[(std::size_t) undo.historyIndex]))
+    {
+        undo.pendingTime = -1.0;
+        return;
+    }
+
+    // Every further movement restarts the wait, so a knob turned for a while becomes one step.
+    if (undo.pendingTime < 0.0 || ! valuesMatch (current, undo.pendingValues))
+    {
+        undo.pendingValues = current;
+        undo.pendingTime = nowSeconds;
+        return;
+    }
+
+    if (nowSeconds - undo.pendingTime < undoSettleSeconds)
+        return;
+
+    undo.history.erase (undo.history.begin() + undo.historyIndex + 1, undo.history.end()); // redo is lost
+    undo.history.push_back (current);
+
+    if ((int) undo.history.size() > maxHistoryEntries)
+        undo.history.erase (undo.history.begin());
+
+    undo.historyIndex = (int) undo.history.size() - 1;
+    undo.pendingTime = -1.0;
+}
+
+PresetManager::StateData PresetManager::getStateData() const
+{
+    const juce::ScopedLock sl (lock);
+    return { currentName, abSlot, slots };
+}
+
+void PresetManager::restoreState (
+    const juce::String& name, int slotIndex, const std::array<std::optional<ValueList>, numSlots>& loadedSlots)
+{
+    const juce::ScopedLock sl (lock);
+    currentName = name;
+    abSlot = juce::jlimit (0, numSlots - 1, slotIndex);
+
+    for (std::size_t i = 0; i < loadedSlots.size(); ++i)
+        if (loadedSlots[i].has_value())
+            slots[i] = *loadedSlots[i];
+
+    const auto loadedValues = captureValues();
+    cleanValues = loadedValues;
+    resetHistory (loadedValues);
+}
+
 void PresetManager::resetHistory (const ValueList& values)
 {
     const juce::ScopedLock sl (lock);

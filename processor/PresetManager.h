@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qln
@@ -15,7 +16,7 @@ namespace qln
 using ValueList = std::vector<float>;
 
 /** Everything the preset bar works on: the current preset name, the values at the last load or save
-    (the reference for "modified"), the two A/B slots and the undo history the processor's timer fills.
+    (the reference for "modified"), the two A/B slots and the undo history the processor's timer fills through captureUndoStep.
     Loads presets onto the parameters with host gestures, steps through the preset list, and applies
     stored value lists.
 
@@ -23,11 +24,11 @@ using ValueList = std::vector<float>;
     undo step ever bypasses the plug-in or writes the gain read-out.
 
     Threads: the parameter operations run on the message thread. The stored data (name, clean values,
-    slots, active slot, undo history) is reached only through the accessors below, which hold an
-    internal lock, because the host's state calls read and replace it from their own thread. A caller
-    that reads, changes and writes several of them as one step (A/B switching, undo) holds getLock()
-    around the whole step; the lock is reentrant. No accessor holds the lock while parameters are
-    written, so host callbacks never run under it. Never call from the audio thread. */
+    slots, active slot, undo history) is reached only through the functions below, which hold an
+    internal lock, because the host's state calls read and replace it from their own thread; what must
+    be one step (the state's picture, a loaded state, an undo capture) is one function. No function
+    holds the lock while parameters are written, so host callbacks never run under it. Never call from
+    the audio thread. */
 class PresetManager
 {
 public:
@@ -41,8 +42,17 @@ public:
     };
 
     static constexpr int maxHistoryEntries = 64;
+    static constexpr double undoSettleSeconds = 0.3; // how long changed values must stand to become a step
     static constexpr float valueTolerance = 1.0e-6f; // closer normalised values count as equal
     static constexpr int numSlots = 2;               // A and B
+
+    /** What the plug-in state keeps of the preset manager, read as one consistent picture. */
+    struct StateData
+    {
+        juce::String name;
+        int abSlot = 0;
+        std::array<ValueList, numSlots> slots;
+    };
 
     /** Binds to the parameters; name "Default", clean values and both slots are the current values;
         the history stays empty until the processor's first timer tick. */
@@ -111,21 +121,23 @@ public:
     UndoHistory getUndoHistory() const;
     void setUndoHistory (const UndoHistory& newHistory);
 
-    /** Runs `change` on the undo history in place, under the lock, as one step (the processor's undo
-        capture). `change` must not write parameters. */
-    template <typename Change>
-    void changeUndoHistory (Change&& change)
-    {
-        const juce::ScopedLock sl (lock);
-        change (undo);
-    }
+    /** [message thread] The undo capture, once per timer tick at `nowSeconds`: the first call seeds the
+        history with the current values; values that have differed from the current entry and stood
+        still for undoSettleSeconds become a new entry (dropping any redo entries, keeping the newest
+        maxHistoryEntries); values that came back to the current entry cancel the wait. */
+    void captureUndoStep (double nowSeconds);
+
+    /** [any thread] Name, active slot and both slots, as one picture. */
+    StateData getStateData() const;
+
+    /** [any thread] A loaded state, as one step: name, active slot (clamped), the slots that have a
+        value (the others keep theirs); the current values become the clean values and the undo
+        history's single entry. Call after the parameters took the state's values. */
+    void restoreState (const juce::String& name, int slotIndex, const std::array<std::optional<ValueList>, numSlots>& loadedSlots);
 
     /** Called on the message thread before a value list (a preset, a slot, an undo step) is written to
         the parameters, so whatever else moves them (the processor's LEARN glide) can stop first. */
     std::function<void()> onBeforeValuesApplied;
-
-    /** Guards the data above; hold it to make several accessor calls one step. */
-    const juce::CriticalSection& getLock() const noexcept { return lock; }
 
 private:
     /** The preset's final list: the defaults with the preset's values written over them. */
@@ -136,7 +148,7 @@ private:
     juce::AudioProcessorValueTreeState& valueTreeState;
     std::vector<juce::RangedAudioParameter*> managedParameters;
 
-    juce::CriticalSection lock;
+    juce::CriticalSection lock; // guards the data below; reentrant
     juce::String currentName { "Default" };
     ValueList cleanValues;
     std::array<ValueList, numSlots> slots;

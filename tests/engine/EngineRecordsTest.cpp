@@ -1,4 +1,5 @@
 #include "engine/AnalysisRing.h"
+#include "engine/EngineFields.h"
 #include "engine/EngineMeters.h"
 #include "engine/EngineSettings.h"
 
@@ -45,6 +46,97 @@ TEST (EngineSettings, NanFieldIsUnequalEvenToItsCopy)
     s.zoneAmount = std::numeric_limits<double>::quiet_NaN();
     const auto copy = s;
     EXPECT_FALSE (s == copy);
+}
+
+// The field table drives the settings snapshot, the non-finite guard and the render tool: every entry
+// must reach a field the equality sees, no two entries the same field, and every number must be guarded.
+TEST (EngineFields, EveryEntryReachesItsOwnFieldAndEveryNumberIsGuarded)
+{
+    EXPECT_EQ (engineFields.size(), 22u);
+
+    for (std::size_t i = 0; i < engineFields.size(); ++i)
+    {
+        const auto& field = engineFields[i];
+        EngineSettings changed;
+        field.setFromEngineValue (changed, field.number != nullptr ? 0.123 : 1.0);
+        EXPECT_FALSE (changed == EngineSettings {}) << field.name;
+
+        // Set through any other entry instead, this field keeps its default: no entry writes another's.
+        for (std::size_t j = 0; j < engineFields.size(); ++j)
+        {
+            EngineSettings other;
+            engineFields[j].setFromEngineValue (other, engineFields[j].number != nullptr ? 0.123 : 1.0);
+            if (j != i)
+            {
+                EngineSettings both = other;
+                field.setFromEngineValue (both, field.number != nullptr ? 0.123 : 1.0);
+                EXPECT_FALSE (both == other) << field.name << " and " << engineFields[j].name;
+            }
+        }
+
+        EXPECT_EQ (findEngineField (field.name), &field);
+
+        if (field.number != nullptr)
+        {
+            for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+            {
+                EngineSettings s;
+                field.setFromEngineValue (s, bad);
+                EXPECT_EQ (withFiniteValues (s), EngineSettings {}) << field.name;
+            }
+        }
+    }
+
+    EXPECT_EQ (findEngineField ("gainOut"), nullptr) << "the read-out is the processor's, not the engine's";
+}
+
+TEST (EngineFields, ParameterValuesArriveInEngineUnits)
+{
+    struct Case { const char* name; float plain; double number; bool flag; int index; };
+    const Case cases[] = {
+        { "target", -23.5f, -23.5, false, 0 }, // plain: as it is
+        { "speed", 25.0f, 0.25, false, 0 },    // percent: a fraction
+        { "mode", 0.5f, 0.0, true, 0 },        // a choice index from 0.5 is on...
+        { "zone", 0.49f, 0.0, false, 0 },      // ...below it off
+        { "characterType", 1.6f, 0.0, false, 2 }, // an index: the nearest whole number
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto* field = findEngineField (c.name);
+        ASSERT_NE (field, nullptr) << c.name;
+        EngineSettings s;
+        field->setFromParameter (s, c.plain);
+
+        if (field->number != nullptr)
+        {
+            EXPECT_DOUBLE_EQ (s.*field->number, c.number) << c.name;
+        }
+        else if (field->flag != nullptr)
+        {
+            EXPECT_EQ (s.*field->flag, c.flag) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (s.*field->index, c.index) << c.name;
+        }
+    }
+}
+
+TEST (EngineSettings, RiderTimeConstantAndItsInverse)
+{
+    EXPECT_DOUBLE_EQ (riderTimeConstantSeconds (0.0), 2.0);
+    EXPECT_NEAR (riderTimeConstantSeconds (0.5), 0.7745966692414834, 1.0e-15); // the "(775 ms)" of 50 %
+    EXPECT_NEAR (riderTimeConstantSeconds (1.0), 0.3, 1.0e-15);
+    EXPECT_DOUBLE_EQ (riderTimeConstantSeconds (-1.0), 2.0);
+    EXPECT_NEAR (riderTimeConstantSeconds (7.0), 0.3, 1.0e-15);
+
+    for (const auto speed : { 0.0, 0.2, 0.5, 0.9, 1.0 })
+        EXPECT_NEAR (speedForRiderTimeConstant (riderTimeConstantSeconds (speed)), speed, 1.0e-12);
+
+    EXPECT_EQ (speedForRiderTimeConstant (0.0), 0.0);
+    EXPECT_EQ (speedForRiderTimeConstant (10.0), 0.0);
+    EXPECT_EQ (speedForRiderTimeConstant (0.01), 1.0);
 }
 
 TEST (EngineSettings, ReferenceLevelFollowsModeAndClamps)

@@ -1,4 +1,6 @@
 #include "processor/ParameterLayout.h"
+
+#include "engine/EngineFields.h"
 #include "processor/ParameterText.h"
 
 #include "LayoutProcessor.h"
@@ -123,6 +125,40 @@ TEST_F (ParameterLayoutTest, TwentyThreeParametersInTableOrderWithTheirDefinitio
             EXPECT_FALSE (range.symmetricSkew) << d.id;
         }
     }
+}
+
+// Every parameter but the read-out feeds the engine through the field table, in layout order, with a
+// scale that fits its kind: a parameter missing from the table would never reach the engine.
+TEST_F (ParameterLayoutTest, EveryParameterTheEngineConsumesIsInTheFieldTable)
+{
+    std::size_t next = 0;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto& id = ranged->getParameterID();
+
+        if (id == parameterIds::gainOut)
+            continue;
+
+        const auto* field = findEngineField (id.toStdString());
+        ASSERT_NE (field, nullptr) << id << " is not in the engine's field table";
+        ASSERT_LT (next, engineFields.size());
+        EXPECT_EQ (field, &engineFields[next++]) << id << " out of layout order";
+
+        const auto isChoice = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr;
+        const auto& range = ranged->getNormalisableRange();
+
+        if (isChoice)
+            EXPECT_TRUE (field->scale == FieldScale::flag || field->scale == FieldScale::index) << id;
+        else if (field->scale == FieldScale::percent)
+            EXPECT_TRUE (range.start == 0.0f && range.end == 100.0f) << id;
+        else
+            EXPECT_EQ (field->scale, FieldScale::plain) << id;
+    }
+
+    EXPECT_EQ (next, engineFields.size());
 }
 
 // States, A/B slots and undo entries store normalised values, so this mapping must never change.

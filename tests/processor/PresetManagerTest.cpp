@@ -351,25 +351,37 @@ TEST_F (PresetManagerTest, ActiveSlotStaysAOrB)
     }
 }
 
-// The host's state calls reach the stored data from their own thread: every accessor must wait for a
-// caller that holds the lock across a compound step.
-TEST_F (PresetManagerTest, AccessorsWaitForTheLock)
+// The host's state calls read and replace the stored data from their own thread while the message thread
+// changes it: a saved picture is never half of one load and half of another.
+TEST_F (PresetManagerTest, StatePictureIsNeverTorn)
 {
-    juce::WaitableEvent locked;
-    std::atomic<bool> released { false };
+    const auto values = manager.captureValues();
+    ValueList zeros (values.size(), 0.0f), ones (values.size(), 1.0f);
+    std::atomic<bool> done { false };
 
-    std::thread holder ([&]
+    std::thread loader ([&]
     {
-        const juce::ScopedLock sl (manager.getLock());
-        locked.signal();
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        released = true;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto odd = (i % 2) == 1;
+            manager.restoreState (odd ? "Odd" : "Even", odd ? 1 : 0, { odd ? ones : zeros, odd ? ones : zeros });
+        }
+        done = true;
     });
 
-    locked.wait();
-    manager.setCurrentName ("After");
-    EXPECT_TRUE (released.load());
-    EXPECT_EQ (manager.getCurrentName(), "After");
-    holder.join();
+    int torn = 0;
+    while (! done)
+    {
+        const auto picture = manager.getStateData();
+        const auto odd = picture.name == "Odd";
+        if (picture.name == "Default")
+            continue;
+        if (picture.abSlot != (odd ? 1 : 0) || picture.slots[0] != (odd ? ones : zeros) || picture.slots[1] != picture.slots[0])
+            ++torn;
+    }
+
+    loader.join();
+    EXPECT_EQ (torn, 0);
 }
+
 } // namespace qln

@@ -678,7 +678,9 @@ TEST_F (QlnProcessorStateTest, StateSavedByThisVersionLoadsAndSavesUnchanged)
     const auto block = stateOf (*processor);
 
     if (juce::SystemStats::getEnvironmentVariable ("QLN_WRITE_SAVED_STATE", {}) == "1")
+    {
         ASSERT_TRUE (savedFile.replaceWithData (block.getData(), block.getSize()));
+    }
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (savedFile.loadFileAsData (saved)) << savedFile.getFullPathName();

@@ -120,11 +120,11 @@ TEST_F (QlnProcessorTest, ResetClearsTheEngineOnly)
     prepare (*processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
     setPlainValue (*processor, "target", -12.0f);
     test::play (*processor, test::signals::sine (sampleRate, 440.0, 0.3, 0.5), blockSize, 2);
-    ASSERT_GT (EngineMeters::loadFrom (processor->engine.meters()).inputLoudness, -60.0f);
+    ASSERT_GT (EngineMeters::loadFrom (processor->getEngine().meters()).inputLoudness, -60.0f);
 
     processor->reset();
 
-    EXPECT_EQ (EngineMeters::loadFrom (processor->engine.meters()).inputLoudness, EngineMeters().inputLoudness);
+    EXPECT_EQ (EngineMeters::loadFrom (processor->getEngine().meters()).inputLoudness, EngineMeters().inputLoudness);
     EXPECT_FLOAT_EQ (plainValue (*processor, "target"), -12.0f);
     EXPECT_GT (processor->getSpectrumWriteCount(), 0u);
 }
@@ -135,8 +135,8 @@ TEST_F (QlnProcessorTest, MonoIntoStereoPlaysOnBothSidesAndMeasuresLikeStereo)
 {
     prepare (*processor, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo());
     EXPECT_DOUBLE_EQ (processor->getChannelFactor(), 2.0);
-    EXPECT_DOUBLE_EQ (processor->engine.inputDetector().channelWeight(), 2.0);
-    EXPECT_DOUBLE_EQ (processor->engine.outputDetector().channelWeight(), 2.0);
+    EXPECT_DOUBLE_EQ (processor->getEngine().inputDetector().channelWeight(), 2.0);
+    EXPECT_DOUBLE_EQ (processor->getEngine().outputDetector().channelWeight(), 2.0);
 
     auto stereoProcessor = makeProcessor();
     prepare (*stereoProcessor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
@@ -162,8 +162,8 @@ TEST_F (QlnProcessorTest, MonoIntoStereoPlaysOnBothSidesAndMeasuresLikeStereo)
         stereoProcessor->processBlock (stereoBuffer, midi);
     }
 
-    const auto monoMeters = EngineMeters::loadFrom (processor->engine.meters());
-    const auto stereoMeters = EngineMeters::loadFrom (stereoProcessor->engine.meters());
+    const auto monoMeters = EngineMeters::loadFrom (processor->getEngine().meters());
+    const auto stereoMeters = EngineMeters::loadFrom (stereoProcessor->getEngine().meters());
     // Without the weight the mono track would read 10 log10 (2) = 3 dB low.
     EXPECT_NEAR (monoMeters.inputLoudness, stereoMeters.inputLoudness, 0.1f);
     EXPECT_NEAR (monoMeters.outputLoudness, stereoMeters.outputLoudness, 0.1f);
@@ -195,9 +195,9 @@ TEST_F (QlnProcessorTest, WithoutPlayHeadAPeakAboveOneHundredThousandthIsLive)
 
     for (const auto& c : cases)
     {
-        const auto framesBefore = processor->engine.analysisRing().writeCount();
+        const auto framesBefore = processor->getEngine().analysisRing().writeCount();
         EXPECT_EQ (liveAfterBlockPeaking ((float) c.peak), c.live) << "float " << c.peak;
-        EXPECT_EQ (processor->engine.analysisRing().writeCount() > framesBefore, c.live) << "float " << c.peak;
+        EXPECT_EQ (processor->getEngine().analysisRing().writeCount() > framesBefore, c.live) << "float " << c.peak;
         EXPECT_EQ (liveAfterBlockPeaking (c.peak), c.live) << "double " << c.peak;
     }
 }
@@ -211,11 +211,11 @@ TEST_F (QlnProcessorTest, TheTransportDecidesWhenThereIsOne)
     prepare (*processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
 
     const auto loud = test::signals::sine (sampleRate, 300.0, 0.5, 0.5);
-    const auto framesBefore = processor->engine.analysisRing().writeCount();
+    const auto framesBefore = processor->getEngine().analysisRing().writeCount();
     test::play (*processor, loud, blockSize, 2, &playHead);
 
     EXPECT_FALSE (processor->isSignalPresent());
-    EXPECT_EQ (processor->engine.analysisRing().writeCount(), framesBefore);
+    EXPECT_EQ (processor->getEngine().analysisRing().writeCount(), framesBefore);
     EXPECT_EQ (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), 0);
     EXPECT_EQ (processor->getSpectrumWriteCount(), loud.size()); // the spectrum is fed regardless
 
@@ -224,7 +224,7 @@ TEST_F (QlnProcessorTest, TheTransportDecidesWhenThereIsOne)
     test::play (*processor, silence, blockSize, 2, &playHead);
 
     EXPECT_TRUE (processor->isSignalPresent());
-    EXPECT_GT (processor->engine.analysisRing().writeCount(), framesBefore);
+    EXPECT_GT (processor->getEngine().analysisRing().writeCount(), framesBefore);
     EXPECT_EQ (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), (int) silence.size());
 
     // A host that stops reporting a position hands the decision back to the input's peak.
@@ -241,7 +241,7 @@ TEST_F (QlnProcessorTest, ALoopJumpRestartsThePhrase)
     processor->setPlayHead (&playHead);
     prepare (*processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
 
-    const auto pauseSeconds = [this] { return processor->engine.inputDetector().step().pauseSeconds; };
+    const auto pauseSeconds = [this] { return processor->getEngine().inputDetector().step().pauseSeconds; };
     const std::vector<double> silentBlock ((std::size_t) blockSize, 0.0);
 
     // A phrase, then half a second of pause running on: the pause is that long, not more.
@@ -326,7 +326,7 @@ TEST_F (QlnProcessorTest, GainReadOutCadenceAndBypassHold)
             written.push_back (gainOut.convertFrom0to1 (changes.back()));
             writeBlocks.push_back (index);
             const auto runningGain =
-                processor->engine.settings().bypass ? 0.0f : EngineMeters::loadFrom (processor->engine.meters()).gainDb;
+                processor->getEngine().settings().bypass ? 0.0f : EngineMeters::loadFrom (processor->getEngine().meters()).gainDb;
             EXPECT_NEAR (written.back(), runningGain, 0.005f); // to the read-out's 0.01 dB step
         }
     };
@@ -514,8 +514,9 @@ TEST_F (QlnProcessorTest, ProcessBlockAllocatesNothing)
     EXPECT_GT (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), 0);
 }
 
-// The audio thread waits for no lock of ours: neither the preset manager's (held by a host's state call)
-// nor the capture buffer's (held by the preview thread; that block is simply not captured).
+// The audio thread waits for no lock of ours: not the capture buffer's (held by the preview thread; that
+// block is simply not captured). The preset manager keeps its lock to itself and the audio path never
+// calls it.
 TEST_F (QlnProcessorTest, ProcessBlockNeverWaitsForALock)
 {
     processor->prepareToPlay (sampleRate, blockSize);
@@ -524,7 +525,6 @@ TEST_F (QlnProcessorTest, ProcessBlockNeverWaitsForALock)
     std::thread holder (
         [&]
         {
-            const juce::ScopedLock presetLock (processor->presetManager.getLock());
             const CaptureBuffer::ScopedRead captureLock (processor->captureBuffer);
             locksHeld.signal();
             release.wait (10000);

@@ -39,24 +39,6 @@ protected:
             processor->timerTick (now);
         }
     }
-
-    /** A knob move the user leaves alone long enough to become an undo step. */
-    void settledChange (const char* identifier, float value)
-    {
-        setPlainValue (*processor, identifier, value);
-        tickFor (0.5);
-    }
-
-    /** The preset bar's undo (-1) and redo (+1): apply the neighbouring entry and point at it. */
-    void step (int direction)
-    {
-        auto undo = history();
-        undo.historyIndex += direction;
-        processor->presetManager.applyValues (undo.history[(std::size_t) undo.historyIndex]);
-        undo.pendingValues = undo.history[(std::size_t) undo.historyIndex];
-        undo.pendingTime = -1.0;
-        processor->presetManager.setUndoHistory (undo);
-    }
 };
 
 /** Plays a vocal-like take with the transport running: 1.5 s phrases at about -20 dBFS between 0.5 s
@@ -125,10 +107,10 @@ protected:
     /** LEARN over a take long enough to succeed, ended by the key; the glide then starts at `now`. */
     LearnResult learnAndStartGlide()
     {
-        processor->startLearn();
+        processor->learn.startLearn();
         playTake (12.0);
-        processor->finishLearn (now);
-        return processor->getLearnData().analyse();
+        processor->learn.finishLearn (now);
+        return processor->learn.getLearnData().analyse();
     }
 
     static constexpr int blockSize = 441; // 10 ms, so the ticks fall on block ends
@@ -136,6 +118,7 @@ protected:
 };
 } // namespace
 
+// The tick's undo capture is the preset manager's (tested there); the first tick seeds the history.
 TEST_F (QlnProcessorTimerTest, FirstTickSeedsTheHistory)
 {
     EXPECT_TRUE (history().history.empty());
@@ -148,156 +131,61 @@ TEST_F (QlnProcessorTimerTest, FirstTickSeedsTheHistory)
     EXPECT_LT (undo.pendingTime, 0.0);
 }
 
-// A knob turned for 2 s and then left alone is one undo step, recorded 0.3 s after it came to rest.
-TEST_F (QlnProcessorTimerTest, AContinuousMoveBecomesOneStepOnceSettled)
-{
-    tickFor (tick);
-
-    for (int i = 1; i <= 40; ++i)
-    {
-        setPlainValue (*processor, "target", -18.0f + 0.1f * (float) i);
-        now += tick;
-        processor->timerTick (now);
-        ASSERT_EQ (history().history.size(), 1u) << "still moving at tick " << i;
-    }
-
-    const auto stoppedAt = now;
-    while (history().history.size() == 1u && now < stoppedAt + 1.0)
-    {
-        now += tick;
-        processor->timerTick (now);
-    }
-
-    EXPECT_GE (now - stoppedAt, QlnProcessor::undoSettleSeconds - 1.0e-9);
-    EXPECT_LE (now - stoppedAt, QlnProcessor::undoSettleSeconds + tick + 1.0e-9);
-
-    tickFor (2.0);
-    const auto undo = history();
-    ASSERT_EQ (undo.history.size(), 2u);
-    EXPECT_EQ (undo.historyIndex, 1);
-    EXPECT_TRUE (PresetManager::valuesMatch (undo.history[1], processor->presetManager.captureValues()));
-}
-
-TEST_F (QlnProcessorTimerTest, AChangeTurnedBackInTimeLeavesNoStep)
-{
-    tickFor (tick);
-    const auto before = test::parameter (*processor, "range").getValue();
-
-    setPlainValue (*processor, "range", 12.0f);
-    tickFor (0.2);
-    test::parameter (*processor, "range").setValueNotifyingHost (before);
-    tickFor (2.0);
-
-    EXPECT_EQ (history().history.size(), 1u);
-    EXPECT_LT (history().pendingTime, 0.0);
-}
-
-TEST_F (QlnProcessorTimerTest, HistoryKeepsTheNewest64Steps)
-{
-    tickFor (tick);
-    std::vector<ValueList> stepValues;
-
-    for (int i = 1; i <= 70; ++i)
-    {
-        settledChange ("target", -40.0f + 0.1f * (float) i);
-        stepValues.push_back (processor->presetManager.captureValues());
-    }
-
-    const auto undo = history();
-    ASSERT_EQ ((int) undo.history.size(), PresetManager::maxHistoryEntries);
-    EXPECT_EQ (undo.historyIndex, PresetManager::maxHistoryEntries - 1);
-    // The seed and the first six changes are gone; the oldest kept is the seventh.
-    EXPECT_TRUE (PresetManager::valuesMatch (undo.history.front(), stepValues[6]));
-    EXPECT_TRUE (PresetManager::valuesMatch (undo.history.back(), stepValues.back()));
-}
-
-TEST_F (QlnProcessorTimerTest, UndoRecordsNothingAndANewChangeDropsRedo)
-{
-    tickFor (tick);
-    settledChange ("target", -20.0f);
-    settledChange ("target", -22.0f);
-    settledChange ("target", -24.0f);
-    ASSERT_EQ (history().history.size(), 4u);
-
-    step (-1);
-    tickFor (1.0);
-    step (-1);
-    tickFor (1.0);
-    EXPECT_EQ (history().history.size(), 4u) << "applying a stored step is not a new step";
-    EXPECT_EQ (history().historyIndex, 1);
-    EXPECT_FLOAT_EQ (plainValue (*processor, "target"), -20.0f);
-
-    settledChange ("range", 3.0f);
-    const auto undo = history();
-    ASSERT_EQ (undo.history.size(), 3u);
-    EXPECT_EQ (undo.historyIndex, 2);
-    EXPECT_TRUE (PresetManager::valuesMatch (undo.history[2], processor->presetManager.captureValues()));
-}
-
-TEST_F (QlnProcessorTimerTest, BypassDeltaAndTheReadOutAreNeverUndoSteps)
-{
-    tickFor (tick);
-    settledChange ("bypass", 1.0f);
-    settledChange ("delta", 1.0f);
-    settledChange ("gainOut", -4.0f);
-    EXPECT_EQ (history().history.size(), 1u);
-}
-
 // LEARN counts played audio only: with the transport stopped it hears nothing.
 TEST_F (LearnTest, CollectsOnlyWhileLive)
 {
-    processor->startLearn();
-    EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnListening);
+    processor->learn.startLearn();
+    EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnListening);
 
     playHead.playing = false;
     playTake (2.0);
-    EXPECT_TRUE (processor->getLearnData().levels.empty());
-    EXPECT_EQ (processor->getLearnData().elapsedSeconds, 0.0);
+    EXPECT_TRUE (processor->learn.getLearnData().levels.empty());
+    EXPECT_EQ (processor->learn.getLearnData().elapsedSeconds, 0.0);
 
     playHead.playing = true;
-    const auto framesBefore = processor->engine.analysisRing().writeCount();
+    const auto framesBefore = processor->getEngine().analysisRing().writeCount();
     playTake (2.0);
-    const auto collected = processor->engine.analysisRing().writeCount() - framesBefore;
-    const auto secondsPerStep = processor->engine.inputDetector().blockSize() / sampleRate;
+    const auto collected = processor->getEngine().analysisRing().writeCount() - framesBefore;
+    const auto secondsPerStep = processor->getEngine().inputDetector().blockSize() / sampleRate;
 
-    const auto& data = processor->getLearnData();
+    const auto& data = processor->learn.getLearnData();
     EXPECT_EQ (data.levels.size(), collected);
     EXPECT_EQ (data.loudness.size(), collected);
     EXPECT_NEAR (data.elapsedSeconds, (double) collected * secondsPerStep, 1.0e-9);
     EXPECT_DOUBLE_EQ (data.secondsPerStep, secondsPerStep);
     // About three quarters of the take is voice, far above the room noise.
-    EXPECT_NEAR (processor->getLearnVoicedSeconds(), 0.75 * data.elapsedSeconds, 0.15 * data.elapsedSeconds);
+    EXPECT_NEAR (processor->learn.getLearnVoicedSeconds(), 0.75 * data.elapsedSeconds, 0.15 * data.elapsedSeconds);
 
     // Ending it this early fails; the message says why and nothing moves.
     const auto targetBefore = plainValue (*processor, "target");
-    processor->finishLearn (now);
-    EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnIdle);
-    EXPECT_EQ (processor->getLearnMessage(), data.analyse().message);
+    processor->learn.finishLearn (now);
+    EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnIdle);
+    EXPECT_EQ (processor->learn.getLearnMessage(), data.analyse().message);
     EXPECT_FALSE (data.analyse().ok);
-    EXPECT_EQ (processor->getLastLearnTime(), now);
-    EXPECT_TRUE (processor->getLearnGlide().empty());
+    EXPECT_EQ (processor->learn.getLastLearnTime(), now);
+    EXPECT_TRUE (processor->learn.getLearnGlide().empty());
     tickFor (2.0);
     EXPECT_EQ (plainValue (*processor, "target"), targetBefore);
 }
 
 TEST_F (LearnTest, EndsByItselfAfterThirtySecondsOfPlayedAudio)
 {
-    processor->startLearn();
+    processor->learn.startLearn();
     playTake (29.5);
-    EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnListening);
+    EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnListening);
 
     playTake (1.0);
-    EXPECT_NE (processor->getLearnState(), QlnProcessor::learnListening);
-    EXPECT_GE (processor->getLearnData().elapsedSeconds, QlnProcessor::learnGoalSeconds);
-    EXPECT_LT (processor->getLearnData().elapsedSeconds, QlnProcessor::learnGoalSeconds + 2 * tick);
-    EXPECT_FALSE (processor->getLearnMessage().isEmpty());
+    EXPECT_NE (processor->learn.getLearnState(), LearnSession::learnListening);
+    EXPECT_GE (processor->learn.getLearnData().elapsedSeconds, LearnSession::learnGoalSeconds);
+    EXPECT_LT (processor->learn.getLearnData().elapsedSeconds, LearnSession::learnGoalSeconds + 2 * tick);
+    EXPECT_FALSE (processor->learn.getLearnMessage().isEmpty());
 }
 
 // A timer held up for longer than the ring lasts collects only the frames still there, the newest.
 TEST_F (LearnTest, ATimerHeldUpSkipsOverwrittenFrames)
 {
-    processor->startLearn();
-    const auto& ring = processor->engine.analysisRing();
+    processor->learn.startLearn();
+    const auto& ring = processor->getEngine().analysisRing();
     const auto start = ring.writeCount();
 
     test::play (*processor, test::signals::noise (sampleRate, 0.1, 20.0), blockSize, 2, &playHead);
@@ -305,7 +193,7 @@ TEST_F (LearnTest, ATimerHeldUpSkipsOverwrittenFrames)
     ASSERT_GT (end - start, AnalysisRing::capacity);
 
     processor->timerTick (now += tick);
-    const auto& data = processor->getLearnData();
+    const auto& data = processor->learn.getLearnData();
     ASSERT_EQ (data.levels.size(), AnalysisRing::capacity);
     EXPECT_EQ (data.levels.front(), ring.frame (end - AnalysisRing::capacity).inputLevelDb);
     EXPECT_EQ (data.levels.back(), ring.frame (end - 1).inputLevelDb);
@@ -317,8 +205,8 @@ TEST_F (LearnTest, GlidesToTheLearnedValues)
 {
     const auto result = learnAndStartGlide();
     ASSERT_TRUE (result.ok) << result.message;
-    ASSERT_EQ (processor->getLearnState(), QlnProcessor::learnGliding);
-    EXPECT_EQ (processor->getLearnMessage(), result.message);
+    ASSERT_EQ (processor->learn.getLearnState(), LearnSession::learnGliding);
+    EXPECT_EQ (processor->learn.getLearnMessage(), result.message);
 
     const float learned[] = { result.target, result.floor, result.range };
     float from[3];
@@ -328,22 +216,22 @@ TEST_F (LearnTest, GlidesToTheLearnedValues)
     const auto glideStart = now;
     host->clear();
 
-    processor->timerTick (glideStart + 0.5 * QlnProcessor::glideSeconds); // t = 1/2: smoothstep 1/2
+    processor->timerTick (glideStart + 0.5 * LearnSession::glideSeconds); // t = 1/2: smoothstep 1/2
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR (
             plainValue (*processor, learnedIds[i]), glideValue (learnedIds[i], from[i], learned[i], 0.5), 1.0e-4f)
             << learnedIds[i];
 
-    processor->timerTick (glideStart + 0.25 * QlnProcessor::glideSeconds); // t = 1/4: (3 - 1/2) / 16
+    processor->timerTick (glideStart + 0.25 * LearnSession::glideSeconds); // t = 1/4: (3 - 1/2) / 16
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR (plainValue (*processor, learnedIds[i]),
             glideValue (learnedIds[i], from[i], learned[i], 2.5 / 16.0), 1.0e-4f)
             << learnedIds[i];
-    EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnGliding);
+    EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnGliding);
 
-    processor->timerTick (glideStart + QlnProcessor::glideSeconds);
-    EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnIdle);
-    EXPECT_TRUE (processor->getLearnGlide().empty());
+    processor->timerTick (glideStart + LearnSession::glideSeconds);
+    EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnIdle);
+    EXPECT_TRUE (processor->learn.getLearnGlide().empty());
 
     for (int i = 0; i < 3; ++i)
     {
@@ -358,7 +246,7 @@ TEST_F (LearnTest, GlidesToTheLearnedValues)
 
     // The landed values become one undo step 0.3 s later.
     const auto stepsBefore = history().history.size();
-    now = glideStart + QlnProcessor::glideSeconds;
+    now = glideStart + LearnSession::glideSeconds;
     tickFor (1.0);
     EXPECT_EQ (history().history.size(), stepsBefore + 1);
 }
@@ -395,12 +283,12 @@ TEST_F (LearnTest, ApplyingValuesCancelsTheGlide)
         // Slot B keeps the defaults, which the glide is moving away from.
         ASSERT_TRUE (learnAndStartGlide().ok) << c.what;
         const auto glideStart = now;
-        processor->timerTick (glideStart + 0.5 * QlnProcessor::glideSeconds);
+        processor->timerTick (glideStart + 0.5 * LearnSession::glideSeconds);
         ASSERT_TRUE (glideMovedAnything()) << c.what;
 
         host->clear();
         c.apply (*processor);
-        EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnIdle) << c.what;
+        EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnIdle) << c.what;
 
         float applied[3];
         for (int i = 0; i < 3; ++i)
@@ -411,7 +299,7 @@ TEST_F (LearnTest, ApplyingValuesCancelsTheGlide)
             EXPECT_EQ (host->gestureEnds[index], host->gestureBegins[index] + 1) << c.what << " " << learnedIds[i];
         }
 
-        processor->timerTick (glideStart + QlnProcessor::glideSeconds);
+        processor->timerTick (glideStart + LearnSession::glideSeconds);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ (plainValue (*processor, learnedIds[i]), applied[i]) << c.what << " " << learnedIds[i];
     }
@@ -428,7 +316,7 @@ TEST_F (LearnTest, AStateLoadedOnAnotherThreadStopsTheGlide)
     {
         ASSERT_TRUE (learnAndStartGlide().ok);
         const auto glideStart = now;
-        processor->timerTick (glideStart + 0.5 * QlnProcessor::glideSeconds);
+        processor->timerTick (glideStart + 0.5 * LearnSession::glideSeconds);
         ASSERT_TRUE (glideMovedAnything());
 
         std::thread hostThread ([&] { processor->setStateInformation (state.getData(), (int) state.getSize()); });
@@ -437,15 +325,15 @@ TEST_F (LearnTest, AStateLoadedOnAnotherThreadStopsTheGlide)
 
         if (tickBeforeDelivery)
         {
-            processor->timerTick (glideStart + 0.75 * QlnProcessor::glideSeconds);
-            EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnIdle);
+            processor->timerTick (glideStart + 0.75 * LearnSession::glideSeconds);
+            EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnIdle);
             test::deliverPostedMessages();
         }
         else
         {
             test::deliverPostedMessages();
-            EXPECT_EQ (processor->getLearnState(), QlnProcessor::learnIdle);
-            processor->timerTick (glideStart + QlnProcessor::glideSeconds);
+            EXPECT_EQ (processor->learn.getLearnState(), LearnSession::learnIdle);
+            processor->timerTick (glideStart + LearnSession::glideSeconds);
         }
 
         for (const auto* id : learnedIds)
@@ -458,17 +346,17 @@ TEST_F (LearnTest, AStateLoadedOnAnotherThreadStopsTheGlide)
 
 TEST_F (LearnTest, StartsOnlyWhenIdleAndFinishesOnlyWhenListening)
 {
-    processor->finishLearn (now); // not listening: nothing to finish
-    EXPECT_TRUE (processor->getLearnMessage().isEmpty());
-    EXPECT_EQ (processor->getLastLearnTime(), -100.0);
+    processor->learn.finishLearn (now); // not listening: nothing to finish
+    EXPECT_TRUE (processor->learn.getLearnMessage().isEmpty());
+    EXPECT_EQ (processor->learn.getLastLearnTime(), -100.0);
 
-    processor->startLearn();
+    processor->learn.startLearn();
     playTake (1.0);
-    const auto collected = processor->getLearnData().levels.size();
+    const auto collected = processor->learn.getLearnData().levels.size();
     ASSERT_GT (collected, 0u);
 
-    processor->startLearn(); // already listening: keeps what it has
-    EXPECT_EQ (processor->getLearnData().levels.size(), collected);
-    EXPECT_GE (processor->getLearnData().levels.capacity(), (std::size_t) QlnProcessor::learnReserveEntries);
+    processor->learn.startLearn(); // already listening: keeps what it has
+    EXPECT_EQ (processor->learn.getLearnData().levels.size(), collected);
+    EXPECT_GE (processor->learn.getLearnData().levels.capacity(), (std::size_t) LearnSession::learnReserveEntries);
 }
 } // namespace qln

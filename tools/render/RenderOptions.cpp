@@ -1,5 +1,7 @@
 #include "tools/render/RenderOptions.h"
 
+#include "engine/EngineFields.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -24,26 +26,6 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-struct NumberField { const char* name; double EngineSettings::*member; };
-struct FlagField { const char* name; bool EngineSettings::*member; };
-
-constexpr NumberField numberFields[] = {
-    { "target", &EngineSettings::target },     { "range", &EngineSettings::range },
-    { "speed", &EngineSettings::speed },       { "floor", &EngineSettings::floor },
-    { "tight", &EngineSettings::tight },       { "compThreshold", &EngineSettings::compThreshold },
-    { "compTargetGR", &EngineSettings::compTargetGR }, { "lookahead", &EngineSettings::lookahead },
-    { "deEss", &EngineSettings::deEss },       { "character", &EngineSettings::character },
-    { "zoneLow", &EngineSettings::zoneLow },   { "zoneHigh", &EngineSettings::zoneHigh },
-    { "zoneAmount", &EngineSettings::zoneAmount }, { "input", &EngineSettings::input },
-    { "output", &EngineSettings::output },     { "mix", &EngineSettings::mix },
-};
-
-constexpr FlagField flagFields[] = {
-    { "mode", &EngineSettings::mode },   { "latency", &EngineSettings::latency },
-    { "zone", &EngineSettings::zone },   { "bypass", &EngineSettings::bypass },
-    { "delta", &EngineSettings::delta },
-};
-
 constexpr int maxCharacterType = 2;
 } // namespace
 
@@ -53,31 +35,19 @@ juce::String setSettingsField (EngineSettings& settings, const juce::String& nam
     if (! value.has_value())
         return "value of " + name + " is not a number: \"" + valueText + "\"";
 
-    for (const auto& field : numberFields)
-        if (name == field.name)
-        {
-            settings.*field.member = *value;
-            return {};
-        }
+    const auto* field = findEngineField (name.toStdString());
 
-    for (const auto& field : flagFields)
-        if (name == field.name)
-        {
-            if (*value != 0.0 && *value != 1.0)
-                return name + " is a flag: 0 or 1, not " + valueText;
-            settings.*field.member = *value == 1.0;
-            return {};
-        }
+    if (field == nullptr)
+        return "unknown field: " + name;
 
-    if (name == "characterType")
-    {
-        if (*value != std::floor (*value) || *value < 0.0 || *value > maxCharacterType)
-            return "characterType is 0 (Tube), 1 (Tape) or 2 (Iron), not " + valueText;
-        settings.characterType = (std::int32_t) *value;
-        return {};
-    }
+    if (field->flag != nullptr && *value != 0.0 && *value != 1.0)
+        return name + " is a flag: 0 or 1, not " + valueText;
 
-    return "unknown field: " + name;
+    if (field->index != nullptr && (*value != std::floor (*value) || *value < 0.0 || *value > maxCharacterType))
+        return "characterType is 0 (Tube), 1 (Tape) or 2 (Iron), not " + valueText;
+
+    field->setFromEngineValue (settings, *value);
+    return {};
 }
 
 juce::String parseRenderArguments (const juce::StringArray& arguments, RenderOptions& options)
