@@ -1,5 +1,7 @@
 #include "processor/PluginState.h"
 
+#include "processor/XmlLimits.h"
+
 #include "qln/ProductVersion.h"
 
 #include <algorithm>
@@ -36,12 +38,12 @@ constexpr const char* defaultPresetName = "Default";
 
 constexpr int headerBytes = 8; // magic and length before the XML text
 
-/** The framework's XML reader descends once per nesting level on the calling thread's stack, a few
-    hundred bytes a level: a thousand levels already overflow a 256 KiB host thread. A state holds a
-    few dozen tags (about 30 now, one more per parameter a later version adds) and every tag starts
-    with "<", so a text with more "<" than this is no state, and no nesting it allows can exhaust a
-    stack. */
-constexpr int maxTagOpenings = 256;
+/** What the framework's reader may be given. A real state is about 1.3 KB with about 30 tags, 6
+    attributes on the root, 2 on each "PARAM" and 1 on each "Slot". Its one long text is the preset name,
+    which comes from a user file of at most 1 MiB and grows at most sixfold when escaped ("&quot;"), so
+    8 MiB holds any state this version writes. The tag count bounds the nesting too: the reader descends
+    once per level, a few hundred bytes of stack each. */
+const XmlLimits limits { 8u << 20, 256, 64 };
 } // namespace stateFormat
 
 /** Reads a number as the state stores it (attributes are text): text that is no number reads as 0, a
@@ -69,8 +71,9 @@ std::pair<const char*, std::size_t> xmlTextOf (const void* data, int sizeInBytes
         std::min ((std::size_t) length, available) };
 }
 
-/** Text the framework's reader must not be given: more tags than any state, or bytes that are not UTF-8
-    (its string code trusts the encoding and can step past the end of a text that breaks it). */
+/** Text the framework's reader must not be given: beyond the limits above, not shaped like a document
+    its writer produces (see XmlLimits.h), or bytes that are not UTF-8 (its string code trusts the
+    encoding and can step past the end of a text that breaks it). */
 bool isUnsafeText (const void* data, int sizeInBytes)
 {
     const auto [text, length] = xmlTextOf (data, sizeInBytes);
@@ -78,8 +81,11 @@ bool isUnsafeText (const void* data, int sizeInBytes)
     if (text == nullptr)
         return false; // too short to be read at all; the framework refuses it
 
-    return std::count (text, text + length, '<') > stateFormat::maxTagOpenings
-           || ! juce::CharPointer_UTF8::isValidString (text, (int) length);
+    // The framework's reader stops at a zero byte; so does the check, so both see the same text.
+    const auto readable = (std::size_t) (std::find (text, text + length, '\0') - text);
+
+    return ! isWithinXmlLimits (text, readable, stateFormat::limits)
+           || ! juce::CharPointer_UTF8::isValidString (text, (int) readable);
 }
 
 /** The "PARAM" child for `identifier`, invalid when the tree has none. */

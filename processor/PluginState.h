@@ -63,8 +63,10 @@ struct LoadedState
     `extras` into `destination`. A tree that cannot become XML writes nothing. */
 void writePluginState (juce::ValueTree parameterTree, const StateExtras& extras, juce::MemoryBlock& destination);
 
-/** Reads a block. Nothing for data that cannot be read (short, wrong magic, bad length, not XML, nested
-    deeper than any state, another root): such a block changes nothing. Otherwise parameters the state
+/** Reads a block. Nothing for data that cannot be read (short, wrong magic, bad length, not UTF-8, not
+    XML, another root) or that no version ever wrote (above 8 MiB of text, more tags than any state,
+    more than 64 attributes on an element or one named twice, a document type or entity declaration,
+    a root that is not closed, as a truncated block has): such a block changes nothing. Otherwise parameters the state
     lacks get "PARAM"s with their defaults, values are clamped into their ranges (text that is no number
     reads as 0), "meterMode" is clamped to 0..2, "editorScale" to 0.75..2, "abSlot" to 0..1, and a slot
     whose values are not all finite numbers in 0..1, or that has none or more than there are managed

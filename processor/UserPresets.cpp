@@ -1,5 +1,7 @@
 #include "processor/UserPresets.h"
 
+#include "processor/XmlLimits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -14,8 +16,9 @@ namespace format = userPresetFormat;
 
 const juce::String userCategory { "User" };
 
-// Ten times the tags of a real preset; as nesting, still far below what exhausts a thread's stack.
-constexpr int maxTagOpenings = 256;
+// Ten times the tags of a real preset (as nesting, still far below what exhausts a thread's stack) and
+// far more attributes than any element of one has.
+const XmlLimits limits { (std::size_t) format::maxFileBytes, 256, 64 };
 
 /** Follows symbolic links, so a link to a preset file counts and a link to a device does not. */
 bool isRegularFile (const juce::File& file)
@@ -43,25 +46,20 @@ std::optional<juce::String> readCappedText (const juce::File& file)
     if ((juce::int64) bytes.getSize() > format::maxFileBytes)
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    const auto size = bytes.getSize();
+
+    // With a byte-order mark the framework reads the text up to a terminator, not up to the size it is
+    // given; a zero after the bytes keeps that read inside the block.
+    bytes.append ("", 1);
+    return juce::String::createStringFromData (bytes.getData(), (int) size);
 }
 
-/** True when the framework's parser can read the text without running out of stack. It descends one
-    call per nesting level, so a file of nothing but opening tags, or entities declared to expand into
-    elements, would crash the host before any check of ours could run. Every element needs a "<" of
-    its own, so counting them bounds the depth; a real preset has about twenty and no declarations. */
+/** True when the framework's parser can be given the text: see XmlLimits.h for what it does with text
+    that breaks these limits, such as a file of nothing but opening tags, or entities declared to expand
+    into themselves, which would crash the host before any check of ours could run. */
 bool withinParserLimits (const juce::String& text)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return false;
-
-    int tagOpenings = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p == '<' && ++tagOpenings > maxTagOpenings)
-            return false;
-
-    return true;
+    return isWithinXmlLimits (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
 }
 
 float plainValueOf (const juce::XmlElement& param)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <iterator>
 #include <random>
 #include <string_view>
@@ -668,6 +669,96 @@ TEST_F (QlnProcessorStateTest, RandomAndDamagedBlocksLeaveEverythingInRange)
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
 }
+// States from hostile hosts or damaged projects: each must change nothing, leave the engine producing
+// finite output, and neither hang the load nor any later save. (The time bound is a hang guard: the
+// framework took seconds to minutes on some of these before they were refused.)
+TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
+{
+    moveEverything (*processor);
+    const auto before = snapshotOf (*processor);
+    const auto validText = xmlOf (stateOf (*processor))->toString (juce::XmlElement::TextFormat().singleLine());
+
+    const auto manyAttributes = [] (int count)
+    {
+        juce::String attributes;
+        for (int i = 0; i < count; ++i)
+            attributes << " a" << i << "=\"" << i << "\"";
+        return attributes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "self-referring entity", blockFromText ("<!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
+        { "100,000 attributes on the root", blockFromText ("<QLN" + manyAttributes (100000) + "/>") },
+        { "100,000 attributes on one PARAM",
+            blockFromText ("<QLN><PARAM id=\"input\" value=\"3\"" + manyAttributes (100000) + "/></QLN>") },
+        { "65 attributes on the root", blockFromText ("<QLN" + manyAttributes (65) + "/>") },
+        { "a 32 MB element name", blockFromText ("<QLN><" + juce::String::repeatedString ("x", 32 << 20) + "/></QLN>") },
+        { "a 9 MB preset name",
+            blockFromText ("<QLN presetName=\"" + juce::String::repeatedString ("n", 9 << 20) + "\"/>") },
+        { "cut inside the root tag", blockFromText ("<QLN") },
+        { "cut inside the first attribute", blockFromText ("<QLN stateVersion=") },
+        { "cut in the middle", blockFromText (validText.substring (0, validText.length() / 2)) },
+        { "root never closed", blockFromText (validText.upToLastOccurrenceOf ("</QLN>", false, false)) },
+        { "a PARAM with two ids and two values",
+            blockFromText ("<QLN><PARAM id=\"input\" value=\"3.0\" id=\"latency\" value=\"1.0\"/></QLN>") },
+        { "bypass with two values", blockFromText ("<QLN><PARAM id=\"bypass\" value=\"0\" value=\"30\"/></QLN>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor->setStateInformation (c.block.getData(), (int) c.block.getSize());
+        const auto saved = stateOf (*processor);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_TRUE (snapshotOf (*processor) == before) << c.what;
+        EXPECT_LT (saved.getSize(), 4096u) << c.what;
+        EXPECT_LT (seconds, 1.0) << c.what;
+    }
+
+    processor->prepareToPlay (44100.0, 512);
+    auto buffer = test::bufferFrom<float> (test::signals::sine (44100.0, 300.0, 0.3, 0.1), 0, 2, 512);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+}
+
+// The longest name a preset can give (a 1 MiB file of it) in the character that grows most when escaped
+// still saves and loads back whole.
+TEST_F (QlnProcessorStateTest, TheLongestPresetNameRoundTrips)
+{
+    const auto name = juce::String::repeatedString ("\"", 1 << 20);
+    processor->presetManager.setCurrentName (name);
+    const auto block = stateOf (*processor);
+    EXPECT_GT (block.getSize(), 6u << 20);
+
+    auto fresh = makeProcessor();
+    load (*fresh, block);
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), name);
+}
+
+// What this version and earlier ones wrote still loads, a few extra attributes included.
+TEST_F (QlnProcessorStateTest, StatesWithinTheLimitsStillLoad)
+{
+    moveEverything (*processor);
+    auto xml = xmlOf (stateOf (*processor));
+    for (int i = 0; xml->getNumAttributes() < 64; ++i)
+        xml->setAttribute ("extra" + juce::String (i), i);
+
+    auto fresh = makeProcessor();
+    load (*fresh, blockFromXml (*xml));
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), processor->presetManager.getCurrentName());
+    EXPECT_EQ (fresh->editorScale.load(), processor->editorScale.load());
+}
+
 // Hosts keep states in their projects: a block this version wrote must load into every later build and,
 // saved again unchanged, come back byte for byte. The block was saved once by this version after
 // moveEverything (set QLN_WRITE_SAVED_STATE=1 to write it anew only when the format is meant to change).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,14 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
         { "internal entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY p \"<Param id='mix' value='1'/>\">]>"
                                        "<QLNPreset name=\"internal\">&p;</QLNPreset>" },
         { "deep.qlnpreset", deeplyNested }, // well below the size cap, deep enough to exhaust the stack
+        { "self entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
+        { "cut.qlnpreset", "<QLNPreset name=\"cut\"><Param id=\"mix\" value=\"1\"/>" },
+        { "twice.qlnpreset", "<QLNPreset name=\"twice\"><Param id=\"mix\" value=\"1\" value=\"0\"/></QLNPreset>" },
+        { "crowded.qlnpreset", "<QLNPreset name=\"crowded\"" + juce::String::repeatedString (" x=\"1\"", 1) + [] {
+              juce::String attributes;
+              for (int i = 0; i < 64; ++i)
+                  attributes << " a" << i << "=\"1\"";
+              return attributes; }() + "/>" },
     };
 
     for (const auto& c : cases)
@@ -182,6 +191,19 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
     write ("good.qlnpreset", "<QLNPreset name=\"good\"/>");
 
     EXPECT_EQ (userPresetNames(), juce::StringArray ({ "good" }));
+}
+
+// A file of nothing but a UTF-8 byte-order mark: the framework reads such text up to a terminator, so the
+// bytes must carry one (the sanitizer build reports the over-read without it).
+TEST_F (UserPresetsTest, AByteOrderMarkAloneIsAnEmptyFile)
+{
+    const auto file = folder.getChildFile ("bom.qlnpreset");
+    ASSERT_TRUE (file.replaceWithData ("\xef\xbb\xbf", 3));
+    const std::string marked = "\xef\xbb\xbf<QLNPreset name=\"marked\"/>";
+    ASSERT_TRUE (folder.getChildFile ("bom text.qlnpreset").replaceWithData (marked.data(), marked.size()));
+
+    EXPECT_FALSE (readUserPreset (file).has_value());
+    EXPECT_EQ (userPresetNames(), juce::StringArray ({ "marked" }));
 }
 
 TEST_F (UserPresetsTest, AParamWithoutValueLoadsZeroClampedIntoRange)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace qln
+{
+/** Bounds on XML that comes from outside (a host's saved state, a user's preset file), checked on the raw
+    text before the framework's parser sees it. That parser trusts its input in ways that hostile text
+    exploits: it descends one call per nesting level and per entity expansion (a self-referring entity
+    overflows the stack), it looks attributes up by a linear search (a hundred thousand of them turn
+    every later save into minutes), it returns a partial tree without an error when the text ends inside
+    an element, and of a duplicated attribute it reads the first while its writer keeps the last. */
+struct XmlLimits
+{
+    std::size_t maxBytes = 0;        // the whole text
+    int maxTags = 0;                 // "<" openings of any kind; also bounds the nesting
+    int maxAttributesPerElement = 0;
+};
+
+/** True when `text` (`length` bytes of UTF-8, no terminator needed) stays within `limits` and is shaped
+    like a document the framework's writer produces: no document type or entity declaration (nor any
+    other "<!" declaration), every element's attributes quoted, none named twice, and one root element
+    that is closed before the text ends. Declarations ("<?...?>"), comments and CDATA sections are
+    skipped; anything after the root's end is not read. Pure; any thread. */
+bool isWithinXmlLimits (const char* text, std::size_t length, const XmlLimits& limits) noexcept;
+} // namespace qln
