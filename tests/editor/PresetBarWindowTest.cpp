@@ -208,6 +208,38 @@ TEST_F (PresetBarWindowTest, DeletingAsksFirst)
     EXPECT_EQ (openAlert(), nullptr);
 }
 
+// A press in the name field opens the preset menu, a press beside it nothing; the window-size key lets
+// the faceplate fill its menu and shows it.
+TEST_F (PresetBarWindowTest, NameFieldAndWindowSizeKeyOpenTheirMenus)
+{
+    const auto openedMenu = []
+    {
+        test::pumpMessages (50);
+        return juce::PopupMenu::dismissAllActiveMenus();
+    };
+
+    test::click (*bar, bar->getNameBox().getCentre().toFloat());
+    EXPECT_TRUE (openedMenu()) << "the preset menu";
+
+    test::click (*bar, { (float) bar->getNameBox().getRight() + 1.0f, 1.0f });
+    EXPECT_FALSE (openedMenu()) << "outside the name box";
+
+    int filled = 0;
+    bar->onWindowSizeMenu = [&filled] (juce::PopupMenu& menu)
+    {
+        ++filled;
+        menu.addItem ("100 %", [] {});
+    };
+    press ("Window size");
+    EXPECT_EQ (filled, 1);
+    EXPECT_TRUE (openedMenu()) << "the window-size menu";
+
+    bar->onWindowSizeMenu = nullptr;
+    press ("Window size"); // an empty menu, no call
+    test::pumpMessages (50);
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
 // An answer that arrives after the bar is gone does nothing.
 TEST_F (PresetBarWindowTest, AnswerAfterTheBarIsGoneDoesNothing)
 {
