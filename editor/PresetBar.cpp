@@ -1,0 +1,546 @@
+#include "editor/PresetBar.h"
+
+#include "platform/ProgramLauncher.h"
+#include "processor/FactoryPresets.h"
+#include "processor/UserPresets.h"
+#include "ui/Fonts.h"
+#include "ui/PanelDetails.h"
+#include "ui/Palette.h"
+#include "ui/TextLine.h"
+
+#include <qln/ProductVersion.h>
+
+namespace qln::ui
+{
+namespace
+{
+namespace Layout
+{
+constexpr int refreshIntervalMs = 125;
+constexpr int keyInset = 5;             // above and below every key; the key size is the height less twice this
+constexpr int saveKeyWidth = 40;
+constexpr int groupGap = 8, windowSizeGap = 4;
+constexpr int nameInsetX = 2, nameInsetY = 3; // name field to nameBox
+constexpr int editorInset = 2;                // nameBox to the name editor
+constexpr float boxCorner = 3.0f, boxRim = 1.2f;
+constexpr float textInset = 8.0f;             // both sides of the name box
+constexpr float tagPadding = 6.0f, tagTracking = 0.15f, tagFontHeight = 10.64f;
+constexpr float nameFontHeight = 12.5f, nameRightReserve = 16.0f, nameMinimumScale = 0.85f;
+constexpr float editorFontHeight = 13.0f;
+} // namespace Layout
+
+const juce::Colour boxTop { 0xff0d0f11 }, boxBottom { 0xff050607 };
+const juce::Colour editorBackground { 0xff0b0c0d };
+constexpr juce::uint8 editorOutlineAlpha = 0x99;
+
+const juce::String defaultPresetName { "Default" };
+const juce::String basicCategory { "BASIC" };
+const juce::String modifiedMarker { " *" };
+
+/** The factory categories the menu offers, in menu order; the empty one goes straight into the menu. */
+const char* const menuCategories[] = { "", "Trap", "Rap", "Hip Hop", "Pop", "Chain", "Live" };
+
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+bool isFactoryName (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets())
+        if (name.equalsIgnoreCase (preset.name))
+            return true;
+
+    return false;
+}
+
+/** The preset file's tree: the name as typed (trimmed), the version, and every managed parameter's plain
+    value in layout order. The value goes through the parameter's range, so it is snapped to a legal
+    value, and is stored widened to double, at the full precision of the float. */
+std::unique_ptr<juce::XmlElement> presetXml (const juce::String& name, const PresetManager& manager)
+{
+    namespace format = userPresetFormat;
+
+    auto root = std::make_unique<juce::XmlElement> (format::rootTag);
+    root->setAttribute (format::nameAttribute, name);
+    root->setAttribute ("version", productVersion);
+
+    for (const auto* parameter : manager.getManagedParameters())
+    {
+        auto* param = root->createNewChildElement (format::paramTag);
+        param->setAttribute (format::idAttribute, parameter->getParameterID());
+        param->setAttribute (format::valueAttribute, (double) parameter->convertFrom0to1 (parameter->getValue()));
+    }
+
+    return root;
+}
+
+/** Writes the preset `name` (trimmed, not empty) into the user preset folder. Empty on success, else the
+    message for the user. The framework's writer goes through a temporary file next to the target that
+    then replaces it, so a failed write never leaves half a preset, and an existing file of that name is
+    replaced whole. */
+juce::String writeUserPreset (const juce::String& name, const PresetManager& manager)
+{
+    if (isFactoryName (name))
+        return quoted (name) + " is a factory preset name - choose another one.";
+
+    const auto folder = PresetManager::userPresetFolder();
+    const auto cannotWrite = "Could not write to " + folder.getFullPathName();
+
+    // Drops every character that could leave the folder or name another file ("/", "\", ":" and more).
+    const auto fileName = juce::File::createLegalFileName (name);
+
+    if (fileName.isEmpty() || ! folder.createDirectory().wasOk())
+        return cannotWrite;
+
+    const auto file = folder.getChildFile (fileName + userPresetFormat::fileExtension);
+
+    if (! presetXml (name, manager)->writeTo (file, {}))
+        return cannotWrite;
+
+    return {};
+}
+} // namespace
+
+PresetBar::PresetBar (PresetManager& manager)
+    : presetManager (manager)
+    , previousKey ("Previous preset", drawPrevGlyph)
+    , nextKey ("Next preset", drawNextGlyph)
+    , slotAKey ("A", {})
+    , slotBKey ("B", {})
+    , copyKey ("Copy to the other slot", drawCopyGlyph)
+    , undoKey ("Undo", drawUndoGlyph)
+    , redoKey ("Redo", drawRedoGlyph)
+    , saveKey ("Save", {})
+    , windowSizeKey ("Window size", drawWindowSizeGlyph)
+{
+    slotAKey.label = "A";
+    slotBKey.label = "B";
+    saveKey.label = "SAVE";
+
+    const std::pair<SmallKey*, const char*> tooltips[] = {
+        { &previousKey, "Previous preset" },
+        { &nextKey, "Next preset" },
+        { &slotAKey, "Setting A (the sound you leave is kept in its slot)" },
+        { &slotBKey, "Setting B" },
+        { &copyKey, "Copy this setting to the other slot" },
+        { &undoKey, "Undo the last knob change" },
+        { &redoKey, "Redo" },
+        { &saveKey, "Save the current setting as a user preset" },
+        { &windowSizeKey, "Window size" },
+    };
+
+    for (const auto& [key, tooltip] : tooltips)
+    {
+        key->setTooltip (tooltip);
+        key->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (*key);
+    }
+
+    previousKey.onClick = [this] { presetManager.stepPreset (-1); refresh(); };
+    nextKey.onClick = [this] { presetManager.stepPreset (+1); refresh(); };
+    slotAKey.onClick = [this] { selectSlot (0); refresh(); };
+    slotBKey.onClick = [this] { selectSlot (1); refresh(); };
+    copyKey.onClick = [this] { copyToOtherSlot(); refresh(); };
+    undoKey.onClick = [this] { stepHistory (-1); refresh(); };
+    redoKey.onClick = [this] { stepHistory (+1); refresh(); };
+    saveKey.onClick = [this] { beginSave(); refresh(); };
+    windowSizeKey.onClick = [this] { showWindowSizeMenu(); refresh(); };
+
+    refresh();
+    startTimer (Layout::refreshIntervalMs);
+}
+
+PresetBar::~PresetBar()
+{
+    stopTimer();
+
+    if (nameEditor != nullptr)
+        nameEditor->onFocusLost = nullptr; // its focus goes with it; that is no cancelled save
+}
+
+void PresetBar::timerCallback() { refresh(); }
+
+//==============================================================================
+void PresetBar::selectSlot (int slot)
+{
+    const auto leaving = presetManager.getAbSlot();
+
+    if (leaving == slot)
+        return;
+
+    // The sound being left is kept in its slot, so switching back brings it back as it was.
+    presetManager.setSlot (leaving, presetManager.captureValues());
+    presetManager.setAbSlot (slot);
+
+    const auto values = presetManager.getSlot (slot);
+
+    if (values.size() == presetManager.getManagedParameters().size())
+        presetManager.applyValues (values);
+}
+
+void PresetBar::copyToOtherSlot()
+{
+    presetManager.setSlot (1 - presetManager.getAbSlot(), presetManager.captureValues());
+}
+
+void PresetBar::stepHistory (int direction)
+{
+    auto undo = presetManager.getUndoHistory();
+    const auto index = undo.historyIndex + direction;
+
+    if (index < 0 || index >= (int) undo.history.size())
+        return;
+
+    // The restored entry is also what the undo capture waits on, so it does not record it again.
+    undo.historyIndex = index;
+    undo.pendingValues = undo.history[(std::size_t) index];
+    undo.pendingTime = -1.0;
+    presetManager.setUndoHistory (undo);
+    presetManager.applyValues (undo.pendingValues);
+}
+
+//==============================================================================
+void PresetBar::refresh()
+{
+    const auto activeSlot = presetManager.getAbSlot();
+
+    for (auto [key, slot] : { std::pair { &slotAKey, 0 }, std::pair { &slotBKey, 1 } })
+    {
+        if (key->lit != (activeSlot == slot))
+        {
+            key->lit = activeSlot == slot;
+            key->repaint();
+        }
+    }
+
+    const auto undo = presetManager.getUndoHistory();
+    undoKey.setEnabled (undo.historyIndex > 0);
+    redoKey.setEnabled (undo.historyIndex + 1 < (int) undo.history.size());
+
+    const auto modified = ! PresetManager::valuesMatch (presetManager.captureValues(), presetManager.getCleanValues());
+    const auto currentName = presetManager.getCurrentName();
+    const auto nameChanged = currentName != shownName;
+
+    if (nameChanged)
+    {
+        categoryTag.clear();
+
+        for (const auto& preset : PresetManager::listPresets())
+            if (preset.name == currentName)
+                categoryTag = preset.category.isEmpty() ? basicCategory : preset.category;
+    }
+
+    if (nameChanged || modified != shownModified)
+    {
+        shownName = currentName;
+        shownModified = modified;
+        repaint (nameBox);
+    }
+}
+
+//==============================================================================
+void PresetBar::resized()
+{
+    // | < | name field           | > |  | A | B | copy |  | undo | redo |  | SAVE | | size |
+    const auto h = getHeight();
+    const auto k = juce::jmax (0, h - 2 * Layout::keyInset);
+    const auto nameFieldWidth = juce::jmax (0, getWidth() - k - (7 * h - 2));
+
+    auto area = getLocalBounds();
+    const auto place = [&] (juce::Component& key, int width)
+    { key.setBounds (area.removeFromLeft (width).withY (Layout::keyInset).withHeight (k)); };
+
+    place (previousKey, k);
+    const auto nameField = area.removeFromLeft (nameFieldWidth);
+    place (nextKey, k);
+    area.removeFromLeft (Layout::groupGap);
+    place (slotAKey, k);
+    place (slotBKey, k);
+    place (copyKey, k);
+    area.removeFromLeft (Layout::groupGap);
+    place (undoKey, k);
+    place (redoKey, k);
+    area.removeFromLeft (Layout::groupGap);
+    place (saveKey, Layout::saveKeyWidth);
+    area.removeFromLeft (Layout::windowSizeGap);
+    place (windowSizeKey, k);
+
+    nameBox = nameField.reduced (Layout::nameInsetX, Layout::nameInsetY);
+
+    if (nameEditor != nullptr)
+        nameEditor->setBounds (nameBox.reduced (Layout::editorInset));
+}
+
+void PresetBar::paint (juce::Graphics& g)
+{
+    const auto box = nameBox.toFloat();
+
+    drawInsetPanel (g, box, Layout::boxCorner, Layout::boxRim);
+    g.setGradientFill (juce::ColourGradient::vertical (boxTop, box.getY(), boxBottom, box.getBottom()));
+    g.fillRoundedRectangle (box, Layout::boxCorner);
+
+    if (nameEditor != nullptr)
+        return;
+
+    auto textArea = box.withTrimmedLeft (Layout::textInset)
+                        .withWidth (juce::jmax (0.0f, box.getWidth() - 2.0f * Layout::textInset));
+
+    if (categoryTag.isNotEmpty())
+    {
+        const auto tagFont = fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, Layout::tagFontHeight);
+        const auto tagWidth = juce::jmin (textArea.getWidth(),
+                                          textWidth (categoryTag, tagFont, Layout::tagTracking) + Layout::tagPadding);
+        drawTextLine (g, categoryTag, textArea.removeFromLeft (tagWidth), tagFont, juce::Justification::centredLeft,
+                      palette::legendDim, Layout::tagTracking, true);
+    }
+
+    const auto nameFont = fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, Layout::nameFontHeight);
+    const auto nameArea = textArea.withWidth (juce::jmax (0.0f, textArea.getWidth() - Layout::nameRightReserve));
+    drawFittedTextLine (g, shownModified ? shownName + modifiedMarker : shownName, nameArea, nameFont,
+                        juce::Justification::centredLeft, palette::readout, Layout::nameMinimumScale);
+
+    // The drop-down mark at the right end: the name field opens the preset menu.
+    const auto r = box.getRight(), c = box.getCentreY();
+    juce::Path triangle;
+    triangle.addTriangle (r - 14.0f, c - 2.0f, r - 6.0f, c - 2.0f, r - 10.0f, c + 3.0f);
+    g.setColour (palette::legendDim);
+    g.fillPath (triangle);
+}
+
+void PresetBar::mouseDown (const juce::MouseEvent& event)
+{
+    if (nameBox.contains (event.getPosition()))
+        showPresetMenu();
+}
+
+//==============================================================================
+PresetBar::PresetMenu PresetBar::buildPresetMenu() const
+{
+    PresetMenu shown;
+    shown.presets = PresetManager::listPresets();
+    const auto& presets = shown.presets;
+    auto& menu = shown.menu;
+
+    const auto addPreset = [this, &presets] (juce::PopupMenu& to, std::size_t index)
+    { to.addItem ((int) index + 1, presets[index].name, true, presets[index].name == shownName); };
+
+    menu.addSectionHeader ("Factory presets");
+
+    for (const auto* category : menuCategories)
+    {
+        const juce::String categoryName (category);
+        juce::PopupMenu subMenu;
+
+        for (std::size_t i = 0; i < presets.size(); ++i)
+            if (presets[i].factory && presets[i].category == categoryName)
+                addPreset (categoryName.isEmpty() ? menu : subMenu, i);
+
+        if (subMenu.getNumItems() > 0)
+            menu.addSubMenu (categoryName, subMenu);
+    }
+
+    menu.addSeparator();
+    menu.addSectionHeader ("User presets");
+
+    juce::PopupMenu userMenu;
+
+    for (std::size_t i = 0; i < presets.size(); ++i)
+    {
+        if (presets[i].factory)
+            continue;
+
+        addPreset (userMenu, i);
+
+        if (presets[i].name == shownName)
+            shown.currentUserPreset = presets[i]; // the last match is the one offered for deletion
+    }
+
+    if (userMenu.getNumItems() > 0)
+        menu.addSubMenu ("User", userMenu);
+    else
+        menu.addItem (noUserPresetsItem, "(none yet: SAVE stores one)", false);
+
+    menu.addSeparator();
+    menu.addItem (saveItem, "Save current as...");
+
+    if (shown.currentUserPreset.has_value())
+        menu.addItem (deleteItem, "Delete " + quoted (shown.currentUserPreset->name));
+    else
+        menu.addItem (deleteItem, "Delete (user presets only)", false);
+
+    menu.addItem (openFolderItem, "Open the preset folder");
+    return shown;
+}
+
+void PresetBar::showPresetMenu()
+{
+    auto shown = std::make_shared<PresetMenu> (buildPresetMenu());
+    const auto options = juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (nameBox));
+
+    shown->menu.showMenuAsync (options, [safeBar = SafePointer<PresetBar> (this), shown] (int result)
+    {
+        if (auto* bar = safeBar.getComponent())
+            bar->handlePresetMenuResult (result, *shown);
+    });
+}
+
+void PresetBar::handlePresetMenuResult (int result, const PresetMenu& shown)
+{
+    if (result == 0)
+        return;
+
+    if (result >= 1)
+    {
+        // The item is the entry the user saw: a file added or removed while the menu was open must not
+        // shift the choice onto a neighbour, and a user preset whose file has gone loads nothing.
+        const auto index = (std::size_t) (result - 1);
+
+        if (index < shown.presets.size())
+        {
+            const auto& preset = shown.presets[index];
+
+            if (preset.factory || preset.file.existsAsFile())
+                presetManager.loadPreset (preset);
+        }
+    }
+    else if (result == saveItem)
+    {
+        beginSave();
+    }
+    else if (result == deleteItem)
+    {
+        if (shown.currentUserPreset.has_value())
+            confirmDeletion (*shown.currentUserPreset);
+    }
+    else if (result == openFolderItem)
+    {
+        openPresetFolder();
+    }
+
+    refresh();
+}
+
+void PresetBar::confirmDeletion (const Preset& preset)
+{
+    const auto options = juce::MessageBoxOptions()
+                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                              .withTitle ("Delete preset")
+                              .withMessage ("Delete the user preset " + quoted (preset.name) + "?")
+                              .withButton ("Delete")
+                              .withButton ("Cancel")
+                              .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, [safeBar = SafePointer<PresetBar> (this), preset] (int answer)
+    {
+        constexpr int deleteAnswer = 1;
+        auto* bar = safeBar.getComponent();
+
+        if (bar == nullptr || answer != deleteAnswer)
+            return;
+
+        if (! preset.factory && preset.file != juce::File() && preset.file.existsAsFile())
+            preset.file.deleteFile();
+
+        bar->refresh();
+    });
+}
+
+void PresetBar::openPresetFolder()
+{
+    const auto folder = PresetManager::userPresetFolder();
+    folder.createDirectory();
+
+    // Through the platform layer: the folder is one argument of the desktop's opener, run as the
+    // desktop's user and collected in the background, never a shell command line.
+    if (folder.isDirectory())
+        ProgramLauncher::openDocument (folder);
+}
+
+void PresetBar::showWindowSizeMenu()
+{
+    juce::PopupMenu menu;
+
+    if (onWindowSizeMenu)
+        onWindowSizeMenu (menu);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&windowSizeKey));
+}
+
+//==============================================================================
+void PresetBar::beginSave()
+{
+    nameEditor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
+
+    auto& editor = *nameEditor;
+    editor.setFont (fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, Layout::editorFontHeight));
+    editor.setColour (juce::TextEditor::backgroundColourId, editorBackground);
+    editor.setColour (juce::TextEditor::textColourId, palette::readout);
+    editor.setColour (juce::TextEditor::outlineColourId, palette::accent.withAlpha (editorOutlineAlpha));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, palette::accent);
+    editor.setTextToShowWhenEmpty ("preset name, Enter = save, Esc = cancel", palette::legendDim);
+
+    const auto currentName = presetManager.getCurrentName();
+    editor.setText (currentName == defaultPresetName ? juce::String() : currentName, false);
+    editor.selectAll();
+
+    editor.onReturnKey = [this] { finishSave (true); };
+    editor.onEscapeKey = [this] { finishSave (false); };
+    editor.onFocusLost = [this] { finishSave (false); };
+
+    addAndMakeVisible (editor);
+    resized();
+    editor.grabKeyboardFocus();
+    repaint();
+}
+
+void PresetBar::finishSave (bool save)
+{
+    if (nameEditor == nullptr)
+        return;
+
+    const auto name = nameEditor->getText().trim();
+
+    // The editor is inside its own key or focus handler here, so it goes later. The posted deletion
+    // names the editor it was posted for: a new one opened in the meantime stays.
+    nameEditor->onFocusLost = nullptr;
+    nameEditor->setVisible (false);
+    juce::MessageManager::callAsync (
+        [safeBar = SafePointer<PresetBar> (this), closing = SafePointer<juce::TextEditor> (nameEditor.get())]
+        {
+            auto* bar = safeBar.getComponent();
+
+            if (bar != nullptr && closing != nullptr && bar->nameEditor.get() == closing.getComponent())
+            {
+                bar->nameEditor.reset();
+                bar->repaint();
+            }
+        });
+
+    if (save && name.isNotEmpty())
+    {
+        const auto failure = writeUserPreset (name, presetManager);
+
+        if (failure.isEmpty())
+        {
+            // Saving does not reload: the values stay, and they are now the preset's clean values.
+            presetManager.setCurrentName (name);
+            presetManager.setCleanValues (presetManager.captureValues());
+        }
+        else
+        {
+            showSaveFailure (failure);
+        }
+    }
+
+    refresh();
+}
+
+void PresetBar::showSaveFailure (const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Preset not saved")
+                                      .withMessage (message)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (this),
+                                  nullptr);
+}
+} // namespace qln::ui

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "editor/PresetBar.h"
+#include "processor/ProcessorTesting.h"
+#include "support/TestRoot.h"
+#include "ui/WidgetTesting.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace qln::ui::test
+{
+/** HOME points at a fresh folder for the object's lifetime, so the user preset folder (below
+    ~/.config on this platform) is the test's own and starts missing. */
+class TemporaryHome
+{
+public:
+    TemporaryHome() : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
+    {
+        ::setenv ("HOME", root.folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        if (previous.isNotEmpty())
+            ::setenv ("HOME", previous.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+    TemporaryHome (const TemporaryHome&) = delete;
+    TemporaryHome& operator= (const TemporaryHome&) = delete;
+
+    juce::File presetFolder() const { return PresetManager::userPresetFolder(); }
+
+    qln::test::TestRoot root;
+
+private:
+    juce::String previous;
+};
+
+/** A real processor (its timer stopped: the tests tick it) and a preset bar on its manager at the
+    faceplate's size. */
+struct BarFixture
+{
+    BarFixture()
+    {
+        bar = std::make_unique<PresetBar> (processor->presetManager);
+        bar->setBounds (0, 0, barWidth, barHeight);
+    }
+
+    ~BarFixture() { bar.reset(); }
+
+    static constexpr int barWidth = 502, barHeight = 42;
+
+    PresetManager& manager() { return processor->presetManager; }
+
+    /** The bar's key of that name. */
+    SmallKey& key (const juce::String& name)
+    {
+        for (auto* child : bar->getChildren())
+            if (auto* smallKey = dynamic_cast<SmallKey*> (child); smallKey != nullptr && smallKey->getName() == name)
+                return *smallKey;
+
+        ADD_FAILURE() << "no key " << name;
+        static SmallKey none ("none", {});
+        return none;
+    }
+
+    /** Clicks a key the way a mouse click does (a disabled key ignores it) and delivers the click. */
+    void press (const juce::String& name)
+    {
+        key (name).triggerClick();
+        qln::test::deliverPostedMessages();
+    }
+
+    /** The inline name editor while one exists (visible or waiting for its posted deletion). */
+    juce::TextEditor* nameEditor()
+    {
+        for (auto* child : bar->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                return editor;
+
+        return nullptr;
+    }
+
+    float plain (const char* identifier) { return qln::test::plainValue (*processor, identifier); }
+    void setPlain (const char* identifier, float value) { qln::test::setPlainValue (*processor, identifier, value); }
+
+    /** Records the current values as an undo step, as the processor's timer does after 0.3 s of quiet. */
+    void recordUndoStep()
+    {
+        processor->timerTick (clock);
+        clock += 1.0;
+        processor->timerTick (clock);
+        clock += 1.0;
+    }
+
+    TemporaryHome home; // before the processor: nothing may read the real home folder
+    std::unique_ptr<QlnProcessor> processor = qln::test::makeProcessor();
+    std::unique_ptr<PresetBar> bar;
+    double clock = 100.0;
+};
+} // namespace qln::ui::test
