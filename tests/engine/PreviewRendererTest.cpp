@@ -229,9 +229,22 @@ TEST (PreviewRenderer, DestroyingDuringARenderReturnsPromptly)
     ASSERT_TRUE (waitForGeneration (*renderer, 1));
     const auto renderTime = Clock::now() - requested;
 
-    renderer->requestRender (EngineSettings {}, 1.0);
-    std::this_thread::sleep_for (renderTime / 2);
-    ASSERT_EQ (renderer->generation(), 1) << "the render finished too soon to test stopping it";
+    // On a loaded machine one render can take much less than the timed one: then try again, waiting
+    // less each time, until a stop lands inside a render.
+    bool interrupted = false;
+
+    for (int attempt = 1; attempt <= 5 && ! interrupted; ++attempt)
+    {
+        const auto before = renderer->generation();
+        renderer->requestRender (EngineSettings {}, 1.0);
+        std::this_thread::sleep_for (renderTime / (2 * attempt));
+        interrupted = renderer->generation() == before;
+
+        if (! interrupted)
+            ASSERT_TRUE (waitForGeneration (*renderer, before + 1));
+    }
+
+    ASSERT_TRUE (interrupted) << "every render finished too soon to test stopping it";
 
     const auto start = Clock::now();
     renderer.reset();
