@@ -241,7 +241,9 @@ TEST (PreviewRenderer, DestroyingDuringARenderReturnsPromptly)
         interrupted = renderer->generation() == before;
 
         if (! interrupted)
+        {
             ASSERT_TRUE (waitForGeneration (*renderer, before + 1));
+        }
     }
 
     ASSERT_TRUE (interrupted) << "every render finished too soon to test stopping it";
