@@ -27,7 +27,9 @@ const char* const standaloneName = "norvo Quillon";
 const char* const setupName = "norvo Quillon Setup";
 const char* const manifestName = "install.xml";
 const char* const manualFolderName = "Manual";
-const char* const settingsExtension = ".settings"; // the framework's properties file of the standalone program
+// The framework's standalone wrapper keeps its properties file here directly in the user's configuration
+// folder, not in settingsDir.
+const char* const settingsExtension = ".settings";
 
 // Install record.
 const char* const recordTag = "norvoInstall";
@@ -123,7 +125,7 @@ juce::File Engine::settingsDir() const { return below (userConfigurationDir(), {
 
 juce::File Engine::standaloneSettingsFile() const
 {
-    return below (settingsDir(), { juce::String (productName) + settingsExtension });
+    return below (userConfigurationDir(), { juce::String (productName) + settingsExtension });
 }
 
 juce::File Engine::userDataDir() const { return below (userConfigurationDir(), { makerName, productFolderName }); }

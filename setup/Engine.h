@@ -127,12 +127,14 @@ public:
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
-        request, the user's data (settings, presets, update reminders). Deletions that fail are not
+        request, the user's data (settingsDir, the standalone settings file, userDataDir). Deletions that fail are not
         reported. A symbolic link met below the user's configuration folder is removed as a link and
         never followed. Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
-    /** The standalone program's settings file, in settingsDir. */
+    /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
+        it directly in the user's configuration folder ("norvo Quillon.settings"), outside settingsDir, so
+        reset and uninstall delete it by name. */
     juce::File standaloneSettingsFile() const;
 
     /** The product key ("...\\norvo Quillon\\", with its final backslash); value paths append the name. */

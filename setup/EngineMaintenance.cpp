@@ -215,6 +215,7 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     {
         const auto base = userConfigurationDir();
         deleteBelowUserFolder (settingsDir(), base, true);
+        deleteBelowUserFolder (standaloneSettingsFile(), base, false);
 
         // The presets and the update reminders; then the maker's folder when nothing else is in it.
         if (deleteBelowUserFolder (userDataDir(), base, true))

@@ -44,6 +44,7 @@ public:
         installResult = engine.install (options, engine.readInstalled(), {});
 
         test::TestRoot::makeFile (engine.standaloneSettingsFile(), "audio settings");
+        test::TestRoot::makeFile (engine.settingsDir().getChildFile ("window.xml"));
         test::TestRoot::makeFile (engine.userDataDir().getChildFile ("updates.json"), "{}");
         test::TestRoot::makeFile (engine.userDataDir().getChildFile ("Presets").getChildFile ("Mine.qlnpreset"));
     }
@@ -269,6 +270,7 @@ TEST_F (Maintenance, UninstallRemovesTheInstallationAndOnRequestTheUserData)
 
         const auto userFolder = here.root.folder.getChildFile ("AppData");
         EXPECT_EQ (here.engine.settingsDir().exists(), ! removeUserData);
+        EXPECT_EQ (here.engine.standaloneSettingsFile().exists(), ! removeUserData);
         EXPECT_EQ (here.engine.userDataDir().exists(), ! removeUserData);
         EXPECT_EQ (userFolder.getChildFile ("norvo").exists(), ! removeUserData);
         EXPECT_TRUE (userFolder.isDirectory());
@@ -322,13 +324,15 @@ TEST_F (Maintenance, NothingIsDeletedBehindALinkOnTheWayToTheUserData)
     test::TestRoot::makeFile (makerTarget.getChildFile ("Quillon").getChildFile ("updates.json"), "{}");
     ASSERT_TRUE (userFolder().getChildFile ("norvo").deleteRecursively());
     link (userFolder().getChildFile ("norvo"), makerTarget);
-    ASSERT_TRUE (engine.settingsDir().deleteRecursively());
-    link (engine.settingsDir(), outsideFolder ("settings"));
-    test::TestRoot::makeFile (root.folder.getChildFile ("Outside/settings/norvo Quillon.settings"), "theirs");
+    // The settings file is a link to a file outside: the link goes, the file stays.
+    const auto theirs = test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"), "theirs");
+    ASSERT_TRUE (engine.standaloneSettingsFile().deleteFile());
+    link (engine.standaloneSettingsFile(), theirs);
     const auto outsideBefore = test::treeOf (root.folder.getChildFile ("Outside"));
 
     EXPECT_EQ (engine.reset (true, true), "");
     EXPECT_EQ (test::treeOf (root.folder.getChildFile ("Outside")), outsideBefore);
+    EXPECT_FALSE (engine.standaloneSettingsFile().isSymbolicLink());
 
     ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
     EXPECT_EQ (test::treeOf (root.folder.getChildFile ("Outside")), outsideBefore);
@@ -354,6 +358,7 @@ TEST_F (Maintenance, ResetDeletesWhatIsChosenAndAlwaysSucceeds)
         EXPECT_EQ (settings.exists(), ! c.audioSettings);
         EXPECT_EQ (reminders.exists(), ! c.updateReminders);
         EXPECT_TRUE (presets.isDirectory());
+        EXPECT_TRUE (here.engine.settingsDir().getChildFile ("window.xml").existsAsFile());
         EXPECT_TRUE (here.engine.readInstalled().found);
 
         juce::StringArray expected;
