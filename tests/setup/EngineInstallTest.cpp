@@ -290,6 +290,10 @@ TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
         EXPECT_EQ (broken.install (options, broken.readInstalled(), {}), c.message) << c.name;
         EXPECT_FALSE (options.appDir.exists()) << c.name;
     }
+
+    // Without a program of its own the engine reads the running one: this test program carries nothing.
+    Engine running (root.folder);
+    EXPECT_EQ (running.install (options, running.readInstalled(), {}), missing);
 }
 
 // The setup runs as root: an entry must never reach outside its folder. One such entry makes the whole
