@@ -27,9 +27,7 @@ const char* const standaloneName = "norvo Quillon";
 const char* const setupName = "norvo Quillon Setup";
 const char* const manifestName = "install.xml";
 const char* const manualFolderName = "Manual";
-// The framework's standalone wrapper keeps its properties file here directly in the user's configuration
-// folder, not in settingsDir.
-const char* const settingsExtension = ".settings";
+const char* const settingsExtension = ".settings"; // of the standalone wrapper's properties file
 
 // Install record.
 const char* const recordTag = "norvoInstall";

@@ -127,9 +127,9 @@ public:
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
-        request, the user's data (settingsDir, the standalone settings file, userDataDir). Deletions that fail are not
-        reported. A symbolic link met below the user's configuration folder is removed as a link and
-        never followed. Empty text on success, else the message. */
+        request, the user's data (settingsDir, the standalone settings file, userDataDir). Deletions
+        that fail are not reported. A symbolic link met below the user's configuration folder is
+        removed as a link and never followed. Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps

@@ -196,7 +196,8 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         if (! FileTransfer::replaceFile (newFile, target))
         {
             newFile.deleteFile();
-            return "Could not replace " + target.getFullPathName() + ". Close every program that uses it and try again.";
+            return "Could not replace " + target.getFullPathName()
+                 + ". Close every program that uses it and try again.";
         }
 
         FileTimes::setModificationMs (target, entry.fileTime.toMilliseconds());

@@ -185,7 +185,8 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto removeListed = [&] (const juce::StringArray& paths, const juce::File& folder, const juce::File& stopFolder)
+    const auto removeListed = [&] (const juce::StringArray& paths, const juce::File& folder,
+                                   const juce::File& stopFolder)
     {
         for (const auto& path : paths)
         {

@@ -65,8 +65,8 @@ protected:
     juce::String install (const Options& chosen)
     {
         calls.clear();
-        return engine->install (chosen, engine->readInstalled(),
-                                [this] (float fraction, const juce::String& item) { calls.push_back ({ fraction, item }); });
+        const auto record = [this] (float fraction, const juce::String& item) { calls.push_back ({ fraction, item }); };
+        return engine->install (chosen, engine->readInstalled(), record);
     }
 
     juce::File app (const juce::String& path) const { return options.appDir.getChildFile (path); }

@@ -288,7 +288,7 @@ TEST_F (Maintenance, UninstallRemovesTheInstallationAndOnRequestTheUserData)
 
 TEST_F (Maintenance, UninstallKeepsTheMakersUserFolderWhenItHoldsAnotherProduct)
 {
-    const auto other = test::TestRoot::makeFile (userFolder().getChildFile ("norvo").getChildFile ("Other").getChildFile ("x"));
+    const auto other = test::TestRoot::makeFile (userFolder().getChildFile ("norvo/Other/x"));
 
     ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
 
@@ -325,7 +325,8 @@ TEST_F (Maintenance, NothingIsDeletedBehindALinkOnTheWayToTheUserData)
     ASSERT_TRUE (userFolder().getChildFile ("norvo").deleteRecursively());
     link (userFolder().getChildFile ("norvo"), makerTarget);
     // The settings file is a link to a file outside: the link goes, the file stays.
-    const auto theirs = test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"), "theirs");
+    const auto theirs = test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"),
+                                                  "theirs");
     ASSERT_TRUE (engine.standaloneSettingsFile().deleteFile());
     link (engine.standaloneSettingsFile(), theirs);
     const auto outsideBefore = test::treeOf (root.folder.getChildFile ("Outside"));
