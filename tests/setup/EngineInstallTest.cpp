@@ -380,6 +380,18 @@ TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
     EXPECT_FALSE (engine->readInstalled().found);
 }
 
+TEST_F (Install, ANewFileThatCannotBeWrittenStopsTheRunAndLeavesTheOldFile)
+{
+    engineWith (standardEntries());
+    const auto eula = test::TestRoot::makeFile (app ("EULA.txt"), "the old licence");
+    test::TestRoot::makeFile (app ("EULA.txt.norvo-new").getChildFile ("in the way"));
+
+    EXPECT_EQ (install (options), "Could not write " + eula.getFullPathName() + ". Is the disk full?");
+
+    EXPECT_EQ (eula.loadFileAsString(), "the old licence");
+    EXPECT_FALSE (engine->readInstalled().found);
+}
+
 TEST_F (Install, AFolderThatCannotBeMadeIsReported)
 {
     engineWith (standardEntries());
