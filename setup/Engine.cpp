@@ -27,6 +27,7 @@ const char* const standaloneName = "norvo Quillon";
 const char* const setupName = "norvo Quillon Setup";
 const char* const manifestName = "install.xml";
 const char* const manualFolderName = "Manual";
+const char* const settingsExtension = ".settings"; // of the standalone wrapper's properties file
 
 // Install record.
 const char* const recordTag = "norvoInstall";
@@ -64,19 +65,6 @@ juce::File below (const juce::File& base, std::initializer_list<juce::String> na
     return result;
 }
 
-/** A record path stays inside its folder: not empty, not absolute (nor home-relative), no ".." step. */
-bool isConfinedPath (const juce::String& path, const juce::File& folder)
-{
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('\\'))
-        return false;
-
-    for (const auto& step : juce::StringArray::fromTokens (path, "/\\", ""))
-        if (step == "..")
-            return false;
-
-    return folder.getChildFile (path).isAChildOf (folder);
-}
-
 void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
 {
     if (record.hasAttribute ("version"))
@@ -100,8 +88,9 @@ void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
 }
 } // namespace
 
-Engine::Engine (const juce::File& testRootFolder)
+Engine::Engine (const juce::File& testRootFolder, const juce::File& setupProgramFile)
     : testRoot (testRootFolder)
+    , setupProgram (setupProgramFile)
     , registryStore (testRoot == juce::File() ? KnownFolders::systemData().getChildFile ("registry.xml")
                                               : testRoot.getChildFile ("Registry").getChildFile ("registry.xml"))
 {
@@ -131,6 +120,11 @@ juce::File Engine::userConfigurationDir() const
 }
 
 juce::File Engine::settingsDir() const { return below (userConfigurationDir(), { productName }); }
+
+juce::File Engine::standaloneSettingsFile() const
+{
+    return below (userConfigurationDir(), { juce::String (productName) + settingsExtension });
+}
 
 juce::File Engine::userDataDir() const { return below (userConfigurationDir(), { makerName, productFolderName }); }
 
@@ -300,6 +294,19 @@ void Engine::removeShortcuts()
 {
     startMenuDir().deleteRecursively();
     shortcutFile (desktopDir(), productName).deleteFile();
+}
+
+bool isConfinedPath (const juce::String& path, const juce::File& folder)
+{
+    // The framework counts a leading "~" as absolute: the home folder, root's when elevated.
+    if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('\\'))
+        return false;
+
+    for (const auto& step : juce::StringArray::fromTokens (path, "/\\", ""))
+        if (step == "..")
+            return false;
+
+    return folder.getChildFile (path).isAChildOf (folder);
 }
 
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }

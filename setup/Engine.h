@@ -45,11 +45,16 @@ using ProgressCallback = std::function<void (float fraction, const juce::String&
 class Engine
 {
 public:
-    /** An engine for the machine (`testRootFolder` empty) or for the folder tree below a test root. */
-    explicit Engine (const juce::File& testRootFolder = {});
+    /** An engine for the machine (`testRootFolder` empty) or for the folder tree below a test root.
+        `setupProgramFile` is the setup program that install reads its payload from and copies into the
+        program folder; empty: the running program. */
+    explicit Engine (const juce::File& testRootFolder = {}, const juce::File& setupProgramFile = {});
 
     /** Empty: the real machine. */
     const juce::File testRoot;
+
+    /** Empty: the running program. */
+    const juce::File setupProgram;
 
     /** Lines the operations append (removed and moved items, the install summary); the silent mode
         writes them to its log file. */
@@ -101,6 +106,37 @@ public:
     /** Deletes the product's application-menu folder and the desktop shortcut; failures are ignored. */
     void removeShortcuts();
 
+    /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
+        payload archive into the options' folders; serves a first install, an update and a repair alike.
+        Rewrites only files whose size differs or whose time differs from the archive entry's by more
+        than 2000 ms, each by way of a ".norvo-new" sibling renamed over the old file; copies the setup
+        into the program folder; removes the files of `installed` (read before the run) that this run
+        no longer placed in the same folders; then writes the record, the registry keys and the
+        shortcuts. An archive entry that would land outside its folder makes the archive count as
+        damaged before anything is written. Returns an empty text on success, else the message for
+        the user; a failed run leaves what it had written. */
+    juce::String install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress);
+
+    /** Moves an installation to the chosen options' two folders (their flags are not used): copies
+        every listed file first and removes the old copies only when all are copied, then rewrites the
+        record, the registry keys and the shortcuts. Empty text on success, else the message. */
+    juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
+
+    /** Deletes the standalone program's settings file and/or the update reminders ("updates.json");
+        never fails. A symbolic link met below the user's configuration folder is never followed. */
+    juce::String reset (bool audioSettings, bool updateReminders);
+
+    /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
+        request, the user's data (settingsDir, the standalone settings file, userDataDir). Deletions
+        that fail are not reported. A symbolic link met below the user's configuration folder is
+        removed as a link and never followed. Empty text on success, else the message. */
+    juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
+
+    /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
+        it directly in the user's configuration folder ("norvo Quillon.settings"), outside settingsDir, so
+        reset and uninstall delete it by name. */
+    juce::File standaloneSettingsFile() const;
+
     /** The product key ("...\\norvo Quillon\\", with its final backslash); value paths append the name. */
     juce::String productKey() const;
 
@@ -132,6 +168,10 @@ private:
 
 /** The text between two double quotes (nothing inside is escaped). */
 juce::String quoted (const juce::String& text);
+
+/** True when the record or archive path `path` (forward slashes) names something inside `folder`:
+    not empty, not absolute, no leading "~" (home-relative to the framework) and no ".." step. */
+bool isConfinedPath (const juce::String& path, const juce::File& folder);
 
 /** Removes the empty folders above a deleted file, from the folder that held it up to and including
     `stopFolder`: goes upwards while the folder lies inside `stopFolder` or is it, passes over folders

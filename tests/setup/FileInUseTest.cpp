@@ -3,59 +3,15 @@
 #include "platform/FileTransfer.h"
 #include "platform/FileUsage.h"
 #include "platform/ProgramLauncher.h"
+#include "RunningHost.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace qln::setup
 {
 namespace
 {
-/** The test host running as a child process until the object goes: `program` (a copy of the host, or
-    the host itself) started with a marker file and, when given, a module to load first. */
-class RunningHost
-{
-public:
-    RunningHost (const juce::File& program, const juce::File& marker, const juce::File& module = {})
-    {
-        juce::StringArray command { program.getFullPathName(), marker.getFullPathName() };
-        if (module != juce::File())
-            command.add (module.getFullPathName());
-
-        processId = ProgramLauncher::start (command);
-
-        // The marker appears once the module is loaded; a generous limit for a loaded CI machine.
-        constexpr int pollMs = 10, limitMs = 20000;
-        for (int waitedMs = 0; processId != ProgramLauncher::notStarted && ! marker.exists() && waitedMs < limitMs;
-             waitedMs += pollMs)
-            juce::Thread::sleep (pollMs);
-
-        ready = marker.exists();
-    }
-
-    ~RunningHost() { stop(); }
-
-    RunningHost (const RunningHost&) = delete;
-    RunningHost& operator= (const RunningHost&) = delete;
-
-    void stop()
-    {
-        if (processId == ProgramLauncher::notStarted)
-            return;
-
-        ::kill (processId, SIGKILL);
-        ProgramLauncher::waitForExit (processId);
-        processId = ProgramLauncher::notStarted;
-    }
-
-    bool ready = false;
-
-private:
-    int processId = ProgramLauncher::notStarted;
-};
-
 class FileInUse : public ::testing::Test
 {
 protected:
@@ -92,7 +48,7 @@ TEST_F (FileInUse, ARunningProgramIsInUse)
     ASSERT_TRUE (options.appDir.createDirectory().wasOk());
     ASSERT_TRUE (FileTransfer::copyFile (host, standalone)); // keeps the execute bit, so the copy runs
 
-    RunningHost running (standalone, marker);
+    test::RunningHost running (standalone, marker);
     ASSERT_TRUE (running.ready);
 
     EXPECT_TRUE (isFileInUse (standalone));
@@ -110,7 +66,7 @@ TEST_F (FileInUse, AModuleLoadedByARunningProcessIsInUse)
     ASSERT_TRUE (module.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (FileTransfer::copyFile (juce::File (QLN_TEST_MODULE), module));
 
-    RunningHost running (host, marker, module);
+    test::RunningHost running (host, marker, module);
     ASSERT_TRUE (running.ready);
 
     EXPECT_FALSE (FileUsage::refusesWriting (module));

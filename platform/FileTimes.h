@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qln
+{
+/** A file's modification time to the millisecond, on this platform.
+
+    The framework reads and sets file times in whole seconds here; the setup's unchanged test compares
+    times to within 2000 ms and must see a difference of 2001 ms, so it reads and writes them through
+    this instead. Symbolic links are followed, as the framework's own calls follow them. Any thread. */
+class FileTimes
+{
+public:
+    /** Milliseconds since 1970 (UTC), rounded down; 0 when the file's attributes cannot be read. */
+    static juce::int64 modificationMs (const juce::File& file);
+
+    /** Sets the modification time, leaving the access time as it is. Returns false when it cannot. */
+    static bool setModificationMs (const juce::File& file, juce::int64 millisecondsSince1970);
+};
+} // namespace qln

@@ -1,0 +1,264 @@
+// Engine::install: the plug-in bundle and the standalone program from the payload archive.
+
+#include "setup/Engine.h"
+
+#include "platform/FileTimes.h"
+#include "platform/FileTransfer.h"
+#include "qln/ProductVersion.h"
+#include "setup/Payload.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace qln::setup
+{
+namespace
+{
+const char* const vst3Prefix = "VST3/";
+const char* const appPrefix = "App/";
+const char* const newFileSuffix = ".norvo-new";
+constexpr int outputBufferBytes = 16384;
+constexpr juce::int64 unchangedToleranceMs = 2000;
+constexpr juce::uint32 anyExecuteBits = 0111; // of the Unix mode kept in an entry's upper 16 attribute bits
+
+const char* const missingPayloadMessage =
+    "This setup file is damaged (its program files are missing). Download it again.";
+const char* const damagedPayloadMessage = "This setup file is damaged. Download it again.";
+const char* const inUseMessage = "norvo Quillon is in use. Close your DAW (Cubase, FL Studio or any other host) "
+                                 "and the standalone app, then try again.";
+
+/** Where one archive entry goes. */
+struct Placement
+{
+    bool isVst3 = false;
+    juce::String relativePath;
+};
+
+/** The entry's name with forward slashes. */
+juce::String entryName (const juce::ZipFile::ZipEntry& entry) { return entry.filename.replaceCharacter ('\\', '/'); }
+
+bool isFolderEntry (const juce::String& name) { return name.isNotEmpty() && name.endsWithChar ('/'); }
+
+/** The folder and relative path of an entry under "VST3/" or "App/"; nothing for any other entry. */
+std::optional<Placement> placementOf (const juce::String& name)
+{
+    if (name.startsWith (vst3Prefix))
+        return Placement { true, name.substring ((int) std::strlen (vst3Prefix)) };
+
+    if (name.startsWith (appPrefix))
+        return Placement { false, name.substring ((int) std::strlen (appPrefix)) };
+
+    return std::nullopt;
+}
+
+/** Every entry the install would place lands inside its folder. The installer runs as root, so an
+    entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system; one such entry
+    makes the whole archive suspect, so it is refused before anything is written. */
+bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
+{
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto name = entryName (*archive.getEntry (i));
+        const auto placement = placementOf (name);
+
+        if (! placement)
+            continue;
+
+        auto path = placement->relativePath;
+
+        if (isFolderEntry (name))
+        {
+            path = path.trimCharactersAtEnd ("/");
+
+            if (path.isEmpty()) // the prefix's own folder entry
+                continue;
+        }
+
+        if (! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
+            return false;
+    }
+
+    return true;
+}
+
+bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry)
+{
+    if (! target.existsAsFile())
+        return false;
+
+    const auto differenceMs = std::abs (FileTimes::modificationMs (target) - entry.fileTime.toMilliseconds());
+    return target.getSize() == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
+}
+
+/** Streams the entry into `newFile`; true when every byte arrived on the disk. */
+bool writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
+{
+    const auto& entry = *archive.getEntry (index);
+    const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
+
+    if (input == nullptr)
+        return false;
+
+    juce::FileOutputStream output (newFile, outputBufferBytes);
+
+    if (! output.openedOk())
+        return false;
+
+    const auto copied = output.writeFromInputStream (*input, -1);
+    output.flush();
+
+    if (copied != entry.uncompressedSize || output.getStatus().failed())
+        return false;
+
+    // The program and the setup must run: an entry made with its execute bits keeps them (and only
+    // them: no set-user-ID or other special bit of an archive ever reaches the disk).
+    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0)
+        return newFile.setExecutePermission (true);
+
+    return true;
+}
+} // namespace
+
+juce::String Engine::install (const Options& options, const InstalledInfo& installed,
+                              const ProgressCallback& progress)
+{
+    const auto runningProgram = setupProgram != juce::File() ? setupProgram
+                                                             : Payload::runningProgramImage().getLinkedTarget();
+    const Payload payload (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
+
+    if (payload.isEmpty())
+        return missingPayloadMessage;
+
+    juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
+    juce::ZipFile archive (archiveBytes);
+
+    if (archive.getNumEntries() == 0 || ! allEntriesConfined (archive, options))
+        return damagedPayloadMessage;
+
+    for (const auto& folder : { options.appDir, options.vst3Dir })
+        if (folder == juce::File() || ! folder.createDirectory().wasOk())
+            return "Cannot create the folder " + folder.getFullPathName() + ". Choose a folder you can write to.";
+
+    if (productInUse (options.appDir, options.vst3Dir))
+        return inUseMessage;
+
+    juce::StringArray appFiles, vst3Files;
+    juce::int64 totalBytes = 0;
+    int written = 0, unchanged = 0;
+    const auto standaloneName = standaloneFile (options.appDir).getFileName();
+    const auto entryCount = archive.getNumEntries();
+
+    for (int i = 0; i < entryCount; ++i)
+    {
+        const auto& entry = *archive.getEntry (i);
+        const auto name = entryName (entry);
+        const auto placement = placementOf (name);
+
+        if (isFolderEntry (name) || ! placement)
+            continue;
+
+        const auto& path = placement->relativePath;
+
+        if (! placement->isVst3 && ! options.standalone && path == standaloneName)
+            continue;
+
+        (placement->isVst3 ? vst3Files : appFiles).add (path);
+        const auto target = (placement->isVst3 ? options.vst3Dir : options.appDir).getChildFile (path);
+
+        if (progress)
+            progress ((float) i / (float) entryCount, path);
+
+        totalBytes += entry.uncompressedSize;
+
+        if (isUnchanged (target, entry))
+        {
+            ++unchanged;
+            continue;
+        }
+
+        target.getParentDirectory().createDirectory();
+        const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
+        newFile.deleteFile();
+
+        if (! writeEntry (archive, i, newFile))
+        {
+            newFile.deleteFile();
+            return "Could not write " + target.getFullPathName() + ". Is the disk full?";
+        }
+
+        // The old file stays in place until the new one replaces it in one rename; only an empty
+        // folder in the way is removed first.
+        if (target.isDirectory() && ! target.isSymbolicLink())
+            target.deleteFile();
+
+        if (! FileTransfer::replaceFile (newFile, target))
+        {
+            newFile.deleteFile();
+            return "Could not replace " + target.getFullPathName()
+                 + ". Close every program that uses it and try again.";
+        }
+
+        FileTimes::setModificationMs (target, entry.fileTime.toMilliseconds());
+        ++written;
+    }
+
+    const auto setupCopy = setupFile (options.appDir);
+
+    if (runningProgram != setupCopy)
+    {
+        if (runningProgram.getFullPathName().isEmpty() || ! runningProgram.existsAsFile()
+            || ! FileTransfer::copyFile (runningProgram, setupCopy))
+            return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
+    }
+
+    appFiles.add (setupCopy.getFileName());
+    const auto setupBytes = runningProgram.getSize();
+
+    if (installed.found)
+    {
+        if (options.appDir == installed.appDir)
+        {
+            for (const auto& path : installed.appFiles)
+            {
+                if (appFiles.contains (path) || path == manifestFile (options.appDir).getFileName())
+                    continue;
+
+                const auto stale = options.appDir.getChildFile (path);
+                stale.deleteFile();
+                removeEmptyFolders (stale, options.appDir);
+                log.add ("removed " + path);
+            }
+        }
+
+        if (options.vst3Dir == installed.vst3Dir)
+        {
+            for (const auto& path : installed.vst3Files)
+            {
+                if (vst3Files.contains (path))
+                    continue;
+
+                const auto stale = options.vst3Dir.getChildFile (path);
+                stale.deleteFile();
+                removeEmptyFolders (stale, pluginBundleDir (options.vst3Dir));
+                log.add ("removed " + path);
+            }
+        }
+    }
+
+    if (! writeManifest (options, appFiles, vst3Files))
+        return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
+
+    writeRegistry (options, setupBytes + totalBytes);
+    createShortcuts (options);
+
+    log.add ("installed " + juce::String (productVersion) + ": " + juce::String (written) + " files written, "
+             + juce::String (unchanged) + " unchanged");
+
+    if (progress)
+        progress (1.0f, "done");
+
+    return {};
+}
+} // namespace qln::setup

@@ -1,0 +1,233 @@
+// Engine::move, Engine::reset and Engine::uninstall: an installation moved, its settings reset, removed.
+
+#include "setup/Engine.h"
+
+#include "platform/FileTransfer.h"
+
+namespace qln::setup
+{
+namespace
+{
+const char* const notInstalledMessage = "norvo Quillon is not installed.";
+const char* const inUseMessage = "norvo Quillon is in use. Close your DAW and the standalone app, then try again.";
+const char* const updateRemindersName = "updates.json";
+
+/** One folder of an installation on its way to a new place, with the paths it carries. */
+struct FolderPair
+{
+    juce::File oldFolder, newFolder;
+    juce::StringArray paths;
+
+    bool moves() const { return newFolder != oldFolder; }
+};
+
+/** True when no folder between `base` (not included) and `item` (not included) is a symbolic link.
+    The setup runs as root and deletes inside a user's configuration folder, which that user controls:
+    a link on the way would lead the deletion into any folder of the machine. */
+bool reachableWithoutLinks (const juce::File& item, const juce::File& base)
+{
+    for (auto folder = item.getParentDirectory(); folder.isAChildOf (base); folder = folder.getParentDirectory())
+        if (folder.isSymbolicLink())
+            return false;
+
+    return true;
+}
+
+/** Deletes `item` (with everything inside it when `recursive`) below the user's configuration folder
+    `base`, never through a symbolic link: a link at `item` or inside it is removed as a link, and
+    nothing is deleted behind a link on the way to `item`. Returns whether `item` could be reached. */
+bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool recursive)
+{
+    if (! reachableWithoutLinks (item, base))
+        return false;
+
+    if (recursive)
+        item.deleteRecursively (false); // removes a link to a folder as a link; never descends into one
+    else
+        item.deleteFile();
+
+    return true;
+}
+} // namespace
+
+juce::String Engine::move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress)
+{
+    if (! installed.found)
+        return notInstalledMessage;
+
+    if (productInUse (installed.appDir, installed.vst3Dir))
+        return inUseMessage;
+
+    auto appPaths = installed.appFiles;
+    const auto recordName = manifestFile (installed.appDir).getFileName();
+
+    if (! appPaths.contains (recordName))
+        appPaths.add (recordName);
+
+    const FolderPair pairs[] = { { installed.appDir, chosen.appDir, appPaths },
+                                 { installed.vst3Dir, chosen.vst3Dir, installed.vst3Files } };
+    const auto total = juce::jmax (1, appPaths.size() + installed.vst3Files.size());
+    int handled = 0;
+
+    // Everything is copied before anything old is deleted: a failed move leaves the old installation whole.
+    for (const auto& pair : pairs)
+    {
+        if (! pair.moves())
+            continue;
+
+        if (pair.newFolder.isAChildOf (pair.oldFolder) && pair.oldFolder == installed.appDir)
+            return "The new program folder cannot be inside the current one.";
+
+        if (pair.newFolder == juce::File() || ! pair.newFolder.createDirectory().wasOk())
+            return "Cannot create the folder " + pair.newFolder.getFullPathName() + ".";
+
+        for (const auto& path : pair.paths)
+        {
+            const auto source = pair.oldFolder.getChildFile (path);
+            const auto destination = pair.newFolder.getChildFile (path);
+            ++handled;
+
+            if (progress)
+                progress ((float) (handled * 0.9 / total), path);
+
+            if (! source.existsAsFile() || source == destination)
+                continue; // a listed file that is missing stays listed; nothing to carry
+
+            destination.getParentDirectory().createDirectory();
+
+            // The copy keeps the source's modification time and permission bits, and replaces a file
+            // already at the destination only once it is complete.
+            if (! FileTransfer::copyFile (source, destination))
+                return "Could not copy " + source.getFullPathName() + " to " + destination.getFullPathName()
+                     + ". Nothing was removed.";
+        }
+    }
+
+    for (const auto& pair : pairs)
+    {
+        if (! pair.moves())
+            continue;
+
+        const auto stopFolder = pair.oldFolder == installed.vst3Dir ? pluginBundleDir (pair.oldFolder) : pair.oldFolder;
+
+        for (const auto& path : pair.paths)
+        {
+            const auto old = pair.oldFolder.getChildFile (path);
+
+            if (old == pair.newFolder.getChildFile (path))
+                continue; // the only copy
+
+            old.deleteFile();
+            removeEmptyFolders (old, stopFolder);
+        }
+
+        log.add ("moved " + pair.oldFolder.getFullPathName() + " -> " + pair.newFolder.getFullPathName());
+    }
+
+    // From the old program folder itself (the folder that held its record) up to the maker's folder.
+    if (chosen.appDir != installed.appDir)
+        removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
+
+    Options moved;
+    moved.appDir = chosen.appDir;
+    moved.vst3Dir = chosen.vst3Dir;
+    moved.standalone = installed.standalone;
+    moved.startMenu = installed.startMenu;
+    moved.desktop = installed.desktop;
+
+    if (! writeManifest (moved, installed.appFiles, installed.vst3Files))
+        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+
+    juce::int64 totalBytes = 0;
+
+    for (const auto& path : installed.appFiles)
+        totalBytes += moved.appDir.getChildFile (path).getSize();
+
+    for (const auto& path : installed.vst3Files)
+        totalBytes += moved.vst3Dir.getChildFile (path).getSize();
+
+    writeRegistry (moved, totalBytes);
+    createShortcuts (moved);
+
+    if (progress)
+        progress (1.0f, "done");
+
+    return {};
+}
+
+juce::String Engine::reset (bool audioSettings, bool updateReminders)
+{
+    const auto base = userConfigurationDir();
+
+    if (audioSettings)
+    {
+        deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+        log.add ("removed the standalone audio settings");
+    }
+
+    if (updateReminders)
+    {
+        deleteBelowUserFolder (userDataDir().getChildFile (updateRemindersName), base, false);
+        log.add ("removed the update reminders");
+    }
+
+    return {};
+}
+
+juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress)
+{
+    if (! installed.found)
+        return notInstalledMessage;
+
+    if (productInUse (installed.appDir, installed.vst3Dir))
+        return inUseMessage;
+
+    const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
+    int handled = 0;
+
+    const auto removeListed = [&] (const juce::StringArray& paths, const juce::File& folder,
+                                   const juce::File& stopFolder)
+    {
+        for (const auto& path : paths)
+        {
+            ++handled;
+
+            if (progress)
+                progress ((float) handled / (float) total, path);
+
+            const auto file = folder.getChildFile (path);
+            file.deleteFile();
+            removeEmptyFolders (file, stopFolder);
+        }
+    };
+
+    removeListed (installed.vst3Files, installed.vst3Dir, pluginBundleDir (installed.vst3Dir));
+    removeListed (installed.appFiles, installed.appDir, installed.appDir);
+
+    // The record, then the program folder itself and the maker's folder when they are left empty.
+    const auto record = manifestFile (installed.appDir);
+    record.deleteFile();
+    removeEmptyFolders (record, installed.appDir.getParentDirectory());
+
+    removeShortcuts();
+    removeRegistry();
+
+    if (removeUserData)
+    {
+        const auto base = userConfigurationDir();
+        deleteBelowUserFolder (settingsDir(), base, true);
+        deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+
+        // The presets and the update reminders; then the maker's folder when nothing else is in it.
+        if (deleteBelowUserFolder (userDataDir(), base, true))
+            removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
+    }
+
+    log.add ("uninstalled " + installed.version);
+
+    if (progress)
+        progress (1.0f, "done");
+
+    return {};
+}
+} // namespace qln::setup

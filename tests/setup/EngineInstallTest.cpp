@@ -1,0 +1,403 @@
+#include "setup/Engine.h"
+
+#include "PayloadArchive.h"
+#include "RunningHost.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FileTimes.h"
+#include "platform/FileTransfer.h"
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qln::setup
+{
+namespace
+{
+const juce::String module = "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
+const juce::String moduleInfo = "norvo Quillon.vst3/Contents/Resources/moduleinfo.json";
+const juce::String program = "norvo Quillon";
+const juce::String manual = "Manual/norvo Quillon - User Manual.pdf";
+
+/** This platform's payload layout in small: seven folder entries and six files. */
+std::vector<test::ArchiveEntry> standardEntries()
+{
+    return { { "VST3/", "" },
+             { "VST3/norvo Quillon.vst3/", "" },
+             { "VST3/norvo Quillon.vst3/Contents/", "" },
+             { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/", "" },
+             { "VST3/" + module, "the module" },
+             { "VST3/" + moduleInfo, "{ \"Name\": \"norvo Quillon\", }" },
+             { "App/", "" },
+             { "App/EULA.txt", "the licence" },
+             { "App/" + program, "the standalone program" },
+             { "App/licenses/", "" },
+             { "App/licenses/JUCE copyright.txt", "the framework's licence" },
+             { "App/" + manual, "%PDF the manual" } };
+}
+
+struct ProgressCall
+{
+    float fraction;
+    juce::String item;
+};
+
+class Install : public ::testing::Test
+{
+protected:
+    /** An engine whose setup program carries `entries` as its payload. */
+    Engine& engineWith (const std::vector<test::ArchiveEntry>& entries)
+    {
+        return engineWithPayload (test::makeArchive (entries));
+    }
+
+    Engine& engineWithPayload (const juce::MemoryBlock& archive)
+    {
+        test::writeSetupProgram (setupProgram, setupBytes, archive);
+        engine = std::make_unique<Engine> (root.folder, setupProgram);
+        return *engine;
+    }
+
+    juce::String install (const Options& chosen)
+    {
+        calls.clear();
+        const auto record = [this] (float fraction, const juce::String& item) { calls.push_back ({ fraction, item }); };
+        return engine->install (chosen, engine->readInstalled(), record);
+    }
+
+    juce::File app (const juce::String& path) const { return options.appDir.getChildFile (path); }
+    juce::File vst3 (const juce::String& path) const { return options.vst3Dir.getChildFile (path); }
+
+    test::TestRoot root;
+    const juce::File setupProgram = root.folder.getChildFile ("Downloads").getChildFile ("norvo Quillon Setup");
+    const juce::MemoryBlock setupBytes { "#!the setup program\n", 20 };
+    std::unique_ptr<Engine> engine = std::make_unique<Engine> (root.folder, setupProgram);
+    Options options = engine->defaultOptions();
+    std::vector<ProgressCall> calls;
+};
+} // namespace
+
+TEST_F (Install, AFreshInstallWritesEverythingAndASecondRunNothing)
+{
+    engineWith (standardEntries());
+
+    ASSERT_EQ (install (options), "");
+
+    EXPECT_EQ (engine->log.strings.getLast(), "installed 1.1.0: 6 files written, 0 unchanged");
+    const std::pair<juce::File, const char*> files[] = {
+        { vst3 (module), "the module" },
+        { vst3 (moduleInfo), "{ \"Name\": \"norvo Quillon\", }" },
+        { app ("EULA.txt"), "the licence" },
+        { app (program), "the standalone program" },
+        { app ("licenses/JUCE copyright.txt"), "the framework's licence" },
+        { app (manual), "%PDF the manual" },
+    };
+
+    for (const auto& [file, content] : files)
+    {
+        EXPECT_EQ (file.loadFileAsString(), content) << file.getFullPathName();
+        EXPECT_EQ (FileTimes::modificationMs (file), test::archiveTime().toMilliseconds()) << file.getFullPathName();
+    }
+
+    // The setup copies itself, payload and all, and lists the copy.
+    juce::MemoryBlock copied, original;
+    ASSERT_TRUE (Engine::setupFile (options.appDir).loadFileAsData (copied));
+    ASSERT_TRUE (setupProgram.loadFileAsData (original));
+    EXPECT_EQ (copied, original);
+
+    const auto installed = engine->readInstalled();
+    ASSERT_TRUE (installed.found);
+    EXPECT_EQ (installed.version, "1.1.0");
+    EXPECT_EQ (installed.appDir, options.appDir);
+    EXPECT_EQ (installed.vst3Dir, options.vst3Dir);
+    const juce::StringArray expectedAppFiles { "EULA.txt", program, "licenses/JUCE copyright.txt", manual,
+                                               "norvo Quillon Setup" };
+    const juce::StringArray expectedVst3Files { module, moduleInfo };
+    EXPECT_EQ (installed.appFiles, expectedAppFiles);
+    EXPECT_EQ (installed.vst3Files, expectedVst3Files);
+
+    // The setup's size and the archive's uncompressed bytes, in KiB.
+    juce::int64 payloadBytes = 0;
+    for (const auto& [file, content] : files)
+        payloadBytes += (juce::int64) std::strlen (content);
+    EXPECT_EQ (engine->registry().getValue (engine->uninstallKey() + "EstimatedSize"),
+               juce::String ((setupProgram.getSize() + payloadBytes) / 1024));
+
+    for (const auto* link : { "norvo Quillon", "User Manual", "Repair or Uninstall" })
+        EXPECT_TRUE (DesktopEntry::read (Engine::shortcutFile (engine->startMenuDir(), link)).has_value()) << link;
+
+    ASSERT_EQ (install (options), "");
+    EXPECT_EQ (engine->log.strings.getLast(), "installed 1.1.0: 0 files written, 6 unchanged");
+    EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0);
+}
+
+// Progress: i / n before each file, counting folder entries in both; none for a folder entry or an
+// entry outside the two folders; exactly 1 only in the final call.
+TEST_F (Install, ProgressCountsEveryEntryButReportsFilesOnly)
+{
+    auto entries = standardEntries();
+    entries.insert (entries.begin() + 6, { "Other/readme.txt", "ignored" });
+    entries.push_back ({ "App\\Manual\\Quick Start.pdf", "%PDF quick" });
+    engineWith (entries);
+
+    ASSERT_EQ (install (options), "");
+
+    const auto n = (float) entries.size();
+    const std::vector<std::pair<float, juce::String>> expected = {
+        { 4 / n, module }, { 5 / n, moduleInfo }, { 8 / n, "EULA.txt" }, { 9 / n, program },
+        { 11 / n, "licenses/JUCE copyright.txt" }, { 12 / n, manual }, { 13 / n, "Manual/Quick Start.pdf" },
+        { 1.0f, "done" },
+    };
+    ASSERT_EQ (calls.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (calls[i].fraction, expected[i].first) << i;
+        EXPECT_EQ (calls[i].item, expected[i].second) << i;
+        if (i + 1 < expected.size())
+        {
+            EXPECT_LT (calls[i].fraction, 1.0f) << i;
+        }
+    }
+
+    // A backslash name is its forward-slash form; the entry outside both folders is nowhere.
+    EXPECT_EQ (app ("Manual/Quick Start.pdf").loadFileAsString(), "%PDF quick");
+    EXPECT_TRUE (engine->readInstalled().appFiles.contains ("Manual/Quick Start.pdf"));
+    EXPECT_EQ (root.folder.findChildFiles (juce::File::findFiles, true, "readme.txt").size(), 0);
+}
+
+// Unchanged means: same size and a time within 2000 ms either way of the entry's.
+TEST_F (Install, OnlyFilesOutsideTheTwoSecondWindowOrOfAnotherSizeAreWrittenAgain)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+    const auto entryMs = test::archiveTime().toMilliseconds();
+    const auto eula = app ("EULA.txt");
+
+    struct Case { juce::int64 offsetMs; const char* content; bool rewritten; };
+    const Case cases[] = {
+        { 2000, "THE LICENCE", false }, { -2000, "THE LICENCE", false }, { 2001, "THE LICENCE", true },
+        { -2001, "THE LICENCE", true }, { 0, "a longer licence text", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        eula.replaceWithText (c.content);
+        ASSERT_TRUE (FileTimes::setModificationMs (eula, entryMs + c.offsetMs));
+
+        ASSERT_EQ (install (options), "");
+
+        EXPECT_EQ (eula.loadFileAsString(), c.rewritten ? "the licence" : c.content) << c.offsetMs;
+        EXPECT_EQ (engine->log.strings.getLast(), c.rewritten ? "installed 1.1.0: 1 files written, 5 unchanged"
+                                                              : "installed 1.1.0: 0 files written, 6 unchanged")
+            << c.offsetMs;
+    }
+}
+
+TEST_F (Install, WithoutTheStandaloneProgramARepairRemovesItAndOtherStaleFiles)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+
+    // An earlier version's record that also lists a licence this payload no longer has, and itself.
+    auto installed = engine->readInstalled();
+    const auto oldLicence = test::TestRoot::makeFile (app ("licenses/old licence.txt"));
+    installed.appFiles.addArray ({ "licenses/old licence.txt", "install.xml" });
+
+    options.standalone = false;
+    calls.clear();
+    ASSERT_EQ (engine->install (options, installed, {}), "");
+
+    EXPECT_FALSE (app (program).exists());
+    EXPECT_FALSE (oldLicence.exists());
+    EXPECT_TRUE (app ("licenses/JUCE copyright.txt").existsAsFile());
+    EXPECT_TRUE (Engine::manifestFile (options.appDir).existsAsFile());
+    EXPECT_TRUE (engine->log.contains ("removed norvo Quillon"));
+    EXPECT_TRUE (engine->log.contains ("removed licenses/old licence.txt"));
+    EXPECT_FALSE (engine->log.contains ("removed install.xml"));
+
+    const auto now = engine->readInstalled();
+    EXPECT_FALSE (now.standalone);
+    EXPECT_FALSE (now.appFiles.contains (program));
+    EXPECT_FALSE (Engine::shortcutFile (engine->startMenuDir(), "norvo Quillon").exists());
+}
+
+TEST_F (Install, IntoOtherFoldersNothingIsRemovedFromTheOldOnes)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+    const auto before = test::treeOf (options.appDir);
+
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Elsewhere");
+    elsewhere.vst3Dir = root.folder.getChildFile ("Plugins");
+    elsewhere.standalone = false;
+    ASSERT_EQ (install (elsewhere), "");
+
+    EXPECT_EQ (test::treeOf (options.appDir), before);
+    EXPECT_TRUE (vst3 (module).existsAsFile());
+    EXPECT_TRUE (elsewhere.vst3Dir.getChildFile (module).existsAsFile());
+}
+
+TEST_F (Install, RunningTheCopyInTheProgramFolderCopiesNothingAndListsIt)
+{
+    const auto copy = Engine::setupFile (options.appDir);
+    test::writeSetupProgram (copy, setupBytes, test::makeArchive (standardEntries()));
+    const auto copyTime = juce::Time (2024, 0, 1, 0, 0).toMilliseconds();
+    ASSERT_TRUE (FileTimes::setModificationMs (copy, copyTime));
+    Engine fromProgramFolder (root.folder, copy);
+
+    ASSERT_EQ (fromProgramFolder.install (options, fromProgramFolder.readInstalled(), {}), "");
+
+    EXPECT_EQ (FileTimes::modificationMs (copy), copyTime);
+    EXPECT_TRUE (fromProgramFolder.readInstalled().appFiles.contains ("norvo Quillon Setup"));
+}
+
+TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
+{
+    const auto missing = "This setup file is damaged (its program files are missing). Download it again.";
+    const auto damaged = "This setup file is damaged. Download it again.";
+    const auto trailerOnly = setup::Payload::trailerFor (0);
+    auto lengthTooLarge = setup::Payload::trailerFor (1000);
+
+    struct Case { const char* name; juce::MemoryBlock fileBytes; const char* message; };
+    const std::vector<Case> cases = {
+        { "no payload at all", juce::MemoryBlock ("a program", 9), missing },
+        { "an empty payload", trailerOnly, missing },
+        { "a length past the file's start", lengthTooLarge, missing },
+        { "bytes that are no archive", [&] {
+              auto bytes = juce::MemoryBlock ("not a zip", 9);
+              const auto trailer = setup::Payload::trailerFor (9);
+              bytes.append (trailer.getData(), trailer.getSize());
+              return bytes; }(), damaged },
+        { "an archive without entries", [&] {
+              auto archive = test::makeArchive ({});
+              const auto trailer = setup::Payload::trailerFor (archive.getSize());
+              archive.append (trailer.getData(), trailer.getSize());
+              return archive; }(), damaged },
+    };
+
+    for (const auto& c : cases)
+    {
+        setupProgram.getParentDirectory().createDirectory();
+        setupProgram.replaceWithData (c.fileBytes.getData(), c.fileBytes.getSize());
+        Engine broken (root.folder, setupProgram);
+
+        EXPECT_EQ (broken.install (options, broken.readInstalled(), {}), c.message) << c.name;
+        EXPECT_FALSE (options.appDir.exists()) << c.name;
+    }
+
+    // Without a program of its own the engine reads the running one: this test program carries nothing.
+    Engine running (root.folder);
+    EXPECT_EQ (running.install (options, running.readInstalled(), {}), missing);
+}
+
+// The setup runs as root: an entry must never reach outside its folder. One such entry makes the whole
+// archive suspect, so nothing at all is written, inside the test root or outside it.
+TEST_F (Install, AnEntryThatWouldLeaveItsFolderMakesTheArchiveDamaged)
+{
+    const auto unique = "qln-setup-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (unique);
+    const auto home = juce::File ("~").getChildFile (unique);
+
+    const juce::String hostile[] = {
+        "App/" + outside.getFullPathName(), // "App//tmp/...": absolute once joined
+        "App/~/" + unique,                  // the framework reads "~" as the home folder
+        "VST3/../" + unique,
+        "App/licenses/../../" + unique,
+        "VST3/..\\" + unique,               // a backslash is a slash
+    };
+
+    for (const auto& name : hostile)
+    {
+        auto entries = standardEntries();
+        entries.push_back ({ name, "escaped" });
+        engineWith (entries);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << name;
+
+        EXPECT_EQ (test::treeOf (root.folder), before) << name;
+        EXPECT_FALSE (outside.exists()) << name;
+        EXPECT_FALSE (home.exists()) << name;
+        EXPECT_FALSE (root.folder.getParentDirectory().getChildFile (unique).exists()) << name;
+        EXPECT_TRUE (calls.empty()) << name;
+    }
+}
+
+TEST_F (Install, AnAbsoluteEntryOutsideBothFoldersIsIgnored)
+{
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("qln-setup-test-"
+                                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    auto entries = standardEntries();
+    entries.push_back ({ outside.getFullPathName(), "ignored" });
+    engineWith (entries);
+
+    ASSERT_EQ (install (options), "");
+
+    EXPECT_FALSE (outside.exists());
+    EXPECT_EQ (engine->log.strings.getLast(), "installed 1.1.0: 6 files written, 0 unchanged");
+}
+
+TEST_F (Install, WhileTheInstalledProgramRunsNothingIsWritten)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+
+    // The installed program is the test host, running.
+    ASSERT_TRUE (FileTransfer::copyFile (juce::File (QLN_TEST_HOST), app (program)));
+    test::RunningHost running (app (program), root.folder.getChildFile ("started"));
+    ASSERT_TRUE (running.ready);
+
+    auto changed = standardEntries();
+    changed[7].content = "a new licence";
+    engineWith (changed);
+    const auto before = test::treeOf (options.appDir);
+
+    EXPECT_EQ (install (options), "norvo Quillon is in use. Close your DAW (Cubase, FL Studio or any other host) "
+                                  "and the standalone app, then try again.");
+
+    EXPECT_EQ (test::treeOf (options.appDir), before);
+    EXPECT_TRUE (calls.empty());
+}
+
+TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
+{
+    engineWith (standardEntries());
+    test::TestRoot::makeFile (app ("EULA.txt").getChildFile ("in the way"));
+
+    EXPECT_EQ (install (options), "Could not replace " + app ("EULA.txt").getFullPathName()
+                                      + ". Close every program that uses it and try again.");
+
+    EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0);
+    EXPECT_TRUE (vst3 (module).existsAsFile());              // written before the failing entry
+    EXPECT_FALSE (Engine::manifestFile (options.appDir).exists()); // no record: the run did not finish
+    EXPECT_FALSE (engine->readInstalled().found);
+}
+
+TEST_F (Install, ANewFileThatCannotBeWrittenStopsTheRunAndLeavesTheOldFile)
+{
+    engineWith (standardEntries());
+    const auto eula = test::TestRoot::makeFile (app ("EULA.txt"), "the old licence");
+    test::TestRoot::makeFile (app ("EULA.txt.norvo-new").getChildFile ("in the way"));
+
+    EXPECT_EQ (install (options), "Could not write " + eula.getFullPathName() + ". Is the disk full?");
+
+    EXPECT_EQ (eula.loadFileAsString(), "the old licence");
+    EXPECT_FALSE (engine->readInstalled().found);
+}
+
+TEST_F (Install, AFolderThatCannotBeMadeIsReported)
+{
+    engineWith (standardEntries());
+    test::TestRoot::makeFile (options.vst3Dir.getParentDirectory(), "a file where the folder must go");
+
+    EXPECT_EQ (install (options), "Cannot create the folder " + options.vst3Dir.getFullPathName()
+                                      + ". Choose a folder you can write to.");
+}
+} // namespace qln::setup

@@ -1,0 +1,378 @@
+#include "setup/Engine.h"
+
+#include "PayloadArchive.h"
+#include "RunningHost.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FileTimes.h"
+#include "platform/FileTransfer.h"
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <vector>
+
+namespace qln::setup
+{
+namespace
+{
+const juce::String module = "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
+const juce::String program = "norvo Quillon";
+
+const std::vector<test::ArchiveEntry> entries = {
+    { "VST3/norvo Quillon.vst3/", "" },
+    { "VST3/" + module, "the module" },
+    { "VST3/norvo Quillon.vst3/Contents/Resources/moduleinfo.json", "{}" },
+    { "App/EULA.txt", "the licence" },
+    { "App/" + program, "the standalone program" },
+    { "App/Manual/norvo Quillon - User Manual.pdf", "%PDF the manual" },
+};
+
+struct ProgressCall
+{
+    float fraction;
+    juce::String item;
+};
+
+/** An installation of the small payload below its own test root, with the user's data beside it. */
+class Installed
+{
+public:
+    Installed()
+    {
+        test::writeSetupProgram (setupProgram, { "#!setup", 7 }, test::makeArchive (entries));
+        installResult = engine.install (options, engine.readInstalled(), {});
+
+        test::TestRoot::makeFile (engine.standaloneSettingsFile(), "audio settings");
+        test::TestRoot::makeFile (engine.settingsDir().getChildFile ("window.xml"));
+        test::TestRoot::makeFile (engine.userDataDir().getChildFile ("updates.json"), "{}");
+        test::TestRoot::makeFile (engine.userDataDir().getChildFile ("Presets").getChildFile ("Mine.qlnpreset"));
+    }
+
+    ProgressCallback recorder()
+    {
+        calls.clear();
+        return [this] (float fraction, const juce::String& item) { calls.push_back ({ fraction, item }); };
+    }
+
+    test::TestRoot root;
+    const juce::File setupProgram = root.folder.getChildFile ("Downloads").getChildFile ("norvo Quillon Setup");
+    Engine engine { root.folder, setupProgram };
+    Options options = engine.defaultOptions();
+    juce::String installResult;
+    std::vector<ProgressCall> calls;
+};
+
+class Maintenance : public ::testing::Test, protected Installed
+{
+protected:
+    void SetUp() override { ASSERT_EQ (installResult, ""); }
+
+    juce::File userFolder() const { return root.folder.getChildFile ("AppData"); }
+
+    /** A folder outside the user's configuration folder, with a file in it, that a link can lead to. */
+    juce::File outsideFolder (const char* name) const
+    {
+        const auto folder = root.folder.getChildFile ("Outside").getChildFile (name);
+        test::TestRoot::makeFile (folder.getChildFile ("keep.txt"), "keep");
+        return folder;
+    }
+
+    static void link (const juce::File& linkFile, const juce::File& target)
+    {
+        linkFile.getParentDirectory().createDirectory();
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
+    }
+};
+} // namespace
+
+TEST_F (Maintenance, MovingBothFoldersCarriesEveryFileAndRewritesTheRecordRegistryAndShortcuts)
+{
+    const auto installed = engine.readInstalled();
+    auto chosen = options;
+    chosen.appDir = root.folder.getChildFile ("Apps").getChildFile ("Quillon");
+    chosen.vst3Dir = root.folder.getChildFile ("Plugins");
+    chosen.standalone = false; // the chosen flags are not used
+    const auto moduleTime = FileTimes::modificationMs (options.vst3Dir.getChildFile (module));
+
+    ASSERT_EQ (engine.move (installed, chosen, recorder()), "");
+
+    for (const auto& path : installed.appFiles)
+        EXPECT_TRUE (chosen.appDir.getChildFile (path).existsAsFile()) << path;
+    for (const auto& path : installed.vst3Files)
+        EXPECT_TRUE (chosen.vst3Dir.getChildFile (path).existsAsFile()) << path;
+    EXPECT_EQ (chosen.appDir.getChildFile (program).loadFileAsString(), "the standalone program");
+    EXPECT_EQ (FileTimes::modificationMs (chosen.vst3Dir.getChildFile (module)), moduleTime);
+
+    // The old program folder and the maker's folder above it are gone; the VST3 folder stays, its bundle goes.
+    EXPECT_FALSE (options.appDir.getParentDirectory().exists());
+    EXPECT_TRUE (root.folder.getChildFile ("Program Files").isDirectory());
+    EXPECT_FALSE (Engine::pluginBundleDir (options.vst3Dir).exists());
+    EXPECT_TRUE (options.vst3Dir.isDirectory());
+
+    EXPECT_EQ (engine.log[engine.log.size() - 2],
+               "moved " + options.appDir.getFullPathName() + " -> " + chosen.appDir.getFullPathName());
+    EXPECT_EQ (engine.log.strings.getLast(),
+               "moved " + options.vst3Dir.getFullPathName() + " -> " + chosen.vst3Dir.getFullPathName());
+
+    const auto now = engine.readInstalled();
+    EXPECT_EQ (now.appDir, chosen.appDir);
+    EXPECT_EQ (now.vst3Dir, chosen.vst3Dir);
+    EXPECT_TRUE (now.standalone);
+    EXPECT_EQ (now.appFiles, installed.appFiles);
+    EXPECT_EQ (now.vst3Files, installed.vst3Files);
+    const auto menuLink = DesktopEntry::read (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon"));
+    ASSERT_TRUE (menuLink.has_value());
+    EXPECT_EQ (menuLink->target, Engine::standaloneFile (chosen.appDir));
+
+    // k x 0.9 / total per path (the record counts in the program folder's list), then exactly 1.
+    const auto total = (float) (installed.appFiles.size() + 1 + installed.vst3Files.size());
+    ASSERT_EQ (calls.size(), (size_t) total + 1);
+    EXPECT_FLOAT_EQ (calls.front().fraction, 0.9f / total);
+    EXPECT_FLOAT_EQ (calls[calls.size() - 2].fraction, 0.9f);
+    EXPECT_EQ (calls.back().fraction, 1.0f);
+    EXPECT_EQ (calls.back().item, "done");
+}
+
+TEST_F (Maintenance, MovingOnlyTheVst3FolderLeavesTheProgramFolderAlone)
+{
+    const auto installed = engine.readInstalled();
+    auto chosen = options;
+    chosen.vst3Dir = root.folder.getChildFile ("Plugins");
+    const auto programFolderBefore = test::treeOf (options.appDir);
+    const auto logLines = engine.log.size();
+
+    ASSERT_EQ (engine.move (installed, chosen, {}), "");
+
+    EXPECT_TRUE (chosen.vst3Dir.getChildFile (module).existsAsFile());
+    EXPECT_FALSE (Engine::pluginBundleDir (options.vst3Dir).exists());
+    EXPECT_EQ (engine.log.size(), logLines + 1);
+    EXPECT_EQ (engine.readInstalled().vst3Dir, chosen.vst3Dir);
+    // Only the record changed: it names the new VST3 folder.
+    const auto withoutRecord = [] (juce::StringArray tree)
+    {
+        for (int i = tree.size(); --i >= 0;)
+            if (tree[i].startsWith ("install.xml"))
+                tree.remove (i);
+        return tree;
+    };
+    EXPECT_EQ (withoutRecord (test::treeOf (options.appDir)), withoutRecord (programFolderBefore));
+}
+
+TEST_F (Maintenance, ANewProgramFolderInsideTheOldOneIsRefusedANewVst3FolderInsideTheOldOneIsNot)
+{
+    const auto installed = engine.readInstalled();
+    auto inside = options;
+    inside.appDir = options.appDir.getChildFile ("Newer");
+    inside.vst3Dir = root.folder.getChildFile ("Plugins");
+
+    EXPECT_EQ (engine.move (installed, inside, {}), "The new program folder cannot be inside the current one.");
+    EXPECT_FALSE (inside.appDir.exists());
+    EXPECT_FALSE (inside.vst3Dir.exists());
+
+    auto nested = options;
+    nested.vst3Dir = options.vst3Dir.getChildFile ("Nested");
+
+    ASSERT_EQ (engine.move (installed, nested, {}), "");
+    EXPECT_TRUE (nested.vst3Dir.getChildFile (module).existsAsFile());
+    EXPECT_FALSE (options.vst3Dir.getChildFile (module).exists());
+}
+
+TEST_F (Maintenance, AFailedCopyLeavesTheOldInstallationWhole)
+{
+    const auto installed = engine.readInstalled();
+    auto chosen = options;
+    chosen.appDir = root.folder.getChildFile ("Apps");
+    chosen.vst3Dir = root.folder.getChildFile ("Plugins");
+    test::TestRoot::makeFile (chosen.appDir.getChildFile ("EULA.txt").getChildFile ("in the way"));
+    const auto appBefore = test::treeOf (options.appDir), vst3Before = test::treeOf (options.vst3Dir);
+
+    EXPECT_EQ (engine.move (installed, chosen, {}),
+               "Could not copy " + options.appDir.getChildFile ("EULA.txt").getFullPathName() + " to "
+                   + chosen.appDir.getChildFile ("EULA.txt").getFullPathName() + ". Nothing was removed.");
+
+    EXPECT_EQ (test::treeOf (options.appDir), appBefore);
+    EXPECT_EQ (test::treeOf (options.vst3Dir), vst3Before);
+    EXPECT_EQ (engine.readInstalled().appDir, options.appDir);
+}
+
+TEST_F (Maintenance, AListedFileThatIsMissingIsSkippedAndStaysListed)
+{
+    auto installed = engine.readInstalled();
+    ASSERT_TRUE (options.appDir.getChildFile ("EULA.txt").deleteFile());
+    auto chosen = options;
+    chosen.appDir = root.folder.getChildFile ("Apps");
+
+    ASSERT_EQ (engine.move (installed, chosen, {}), "");
+
+    EXPECT_FALSE (chosen.appDir.getChildFile ("EULA.txt").exists());
+    EXPECT_TRUE (engine.readInstalled().appFiles.contains ("EULA.txt"));
+}
+
+TEST_F (Maintenance, TheCurrentFoldersCopyNothingButRewriteTheRecord)
+{
+    const auto installed = engine.readInstalled();
+    ASSERT_TRUE (Engine::manifestFile (options.appDir).deleteFile());
+    engine.removeShortcuts();
+    const auto logLines = engine.log.size();
+
+    ASSERT_EQ (engine.move (installed, options, recorder()), "");
+
+    EXPECT_EQ (engine.readInstalled().appFiles, installed.appFiles);
+    EXPECT_TRUE (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon").existsAsFile());
+    EXPECT_EQ (engine.log.size(), logLines);
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].fraction, 1.0f);
+}
+
+TEST_F (Maintenance, NothingInstalledOrInUseRefusesMoveAndUninstall)
+{
+    const InstalledInfo nothing;
+    EXPECT_EQ (engine.move (nothing, options, {}), "norvo Quillon is not installed.");
+    EXPECT_EQ (engine.uninstall (nothing, true, {}), "norvo Quillon is not installed.");
+
+    const auto standalone = Engine::standaloneFile (options.appDir);
+    ASSERT_TRUE (FileTransfer::copyFile (juce::File (QLN_TEST_HOST), standalone));
+    test::RunningHost running (standalone, root.folder.getChildFile ("started"));
+    ASSERT_TRUE (running.ready);
+    const auto installed = engine.readInstalled();
+    const auto before = test::treeOf (root.folder);
+    auto chosen = options;
+    chosen.appDir = root.folder.getChildFile ("Apps");
+
+    const juce::String inUse = "norvo Quillon is in use. Close your DAW and the standalone app, then try again.";
+    EXPECT_EQ (engine.move (installed, chosen, {}), inUse);
+    EXPECT_EQ (engine.uninstall (installed, true, {}), inUse);
+    EXPECT_EQ (test::treeOf (root.folder), before);
+}
+
+TEST_F (Maintenance, UninstallRemovesTheInstallationAndOnRequestTheUserData)
+{
+    for (const auto removeUserData : { false, true })
+    {
+        Installed here, neighbour;
+        ASSERT_EQ (here.installResult, "");
+        const auto installed = here.engine.readInstalled();
+        const auto neighbourBefore = test::treeOf (neighbour.root.folder);
+        const auto total = (float) (installed.appFiles.size() + installed.vst3Files.size());
+
+        ASSERT_EQ (here.engine.uninstall (installed, removeUserData, here.recorder()), "");
+
+        // The maker's folder in the program files goes with the program folder; the VST3 folder stays.
+        EXPECT_FALSE (here.options.appDir.getParentDirectory().exists()) << removeUserData;
+        EXPECT_FALSE (Engine::pluginBundleDir (here.options.vst3Dir).exists()) << removeUserData;
+        EXPECT_TRUE (here.options.vst3Dir.isDirectory()) << removeUserData;
+        EXPECT_FALSE (here.engine.startMenuDir().exists()) << removeUserData;
+        EXPECT_FALSE (here.engine.registry().keyExists (here.engine.productKey())) << removeUserData;
+        EXPECT_FALSE (here.engine.registry().keyExists (here.engine.uninstallKey())) << removeUserData;
+        EXPECT_FALSE (here.engine.readInstalled().found) << removeUserData;
+        EXPECT_EQ (here.engine.log.strings.getLast(), "uninstalled 1.1.0");
+
+        const auto userFolder = here.root.folder.getChildFile ("AppData");
+        EXPECT_EQ (here.engine.settingsDir().exists(), ! removeUserData);
+        EXPECT_EQ (here.engine.standaloneSettingsFile().exists(), ! removeUserData);
+        EXPECT_EQ (here.engine.userDataDir().exists(), ! removeUserData);
+        EXPECT_EQ (userFolder.getChildFile ("norvo").exists(), ! removeUserData);
+        EXPECT_TRUE (userFolder.isDirectory());
+
+        // Progress reaches exactly 1 with the last file, then says "done".
+        ASSERT_EQ (here.calls.size(), (size_t) total + 1);
+        EXPECT_EQ (here.calls[0].fraction, 1.0f / total);
+        EXPECT_EQ (here.calls[0].item, installed.vst3Files[0]);
+        EXPECT_EQ (here.calls[here.calls.size() - 2].fraction, 1.0f);
+        EXPECT_EQ (here.calls.back().item, "done");
+
+        EXPECT_EQ (test::treeOf (neighbour.root.folder), neighbourBefore);
+    }
+}
+
+TEST_F (Maintenance, UninstallKeepsTheMakersUserFolderWhenItHoldsAnotherProduct)
+{
+    const auto other = test::TestRoot::makeFile (userFolder().getChildFile ("norvo/Other/x"));
+
+    ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+
+    EXPECT_FALSE (engine.userDataDir().exists());
+    EXPECT_TRUE (other.existsAsFile());
+}
+
+// The setup runs as root in a folder the user controls: links there are removed, never followed.
+TEST_F (Maintenance, UninstallRemovesLinksInTheUsersFolderAsLinks)
+{
+    const auto settingsTarget = outsideFolder ("settings");
+    const auto presetsTarget = outsideFolder ("presets");
+    ASSERT_TRUE (engine.settingsDir().deleteRecursively());
+    link (engine.settingsDir(), settingsTarget);
+    const auto presets = engine.userDataDir().getChildFile ("Presets");
+    ASSERT_TRUE (presets.deleteRecursively());
+    link (presets, presetsTarget);
+    const auto outsideBefore = test::treeOf (root.folder.getChildFile ("Outside"));
+
+    ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+
+    EXPECT_FALSE (engine.settingsDir().isSymbolicLink());
+    EXPECT_FALSE (engine.settingsDir().exists());
+    EXPECT_FALSE (engine.userDataDir().exists());
+    EXPECT_EQ (test::treeOf (root.folder.getChildFile ("Outside")), outsideBefore);
+    EXPECT_EQ (outsideBefore.size(), 4); // two folders, a file in each
+}
+
+TEST_F (Maintenance, NothingIsDeletedBehindALinkOnTheWayToTheUserData)
+{
+    // The maker's folder is a link to a folder that holds a "Quillon" folder of its own.
+    const auto makerTarget = outsideFolder ("norvo");
+    test::TestRoot::makeFile (makerTarget.getChildFile ("Quillon").getChildFile ("updates.json"), "{}");
+    ASSERT_TRUE (userFolder().getChildFile ("norvo").deleteRecursively());
+    link (userFolder().getChildFile ("norvo"), makerTarget);
+    // The settings file is a link to a file outside: the link goes, the file stays.
+    const auto theirs = test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"),
+                                                  "theirs");
+    ASSERT_TRUE (engine.standaloneSettingsFile().deleteFile());
+    link (engine.standaloneSettingsFile(), theirs);
+    const auto outsideBefore = test::treeOf (root.folder.getChildFile ("Outside"));
+
+    EXPECT_EQ (engine.reset (true, true), "");
+    EXPECT_EQ (test::treeOf (root.folder.getChildFile ("Outside")), outsideBefore);
+    EXPECT_FALSE (engine.standaloneSettingsFile().isSymbolicLink());
+
+    ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+    EXPECT_EQ (test::treeOf (root.folder.getChildFile ("Outside")), outsideBefore);
+}
+
+TEST_F (Maintenance, ResetDeletesWhatIsChosenAndAlwaysSucceeds)
+{
+    struct Case { bool audioSettings, updateReminders; };
+    const Case cases[] = { { false, false }, { true, false }, { false, true }, { true, true } };
+
+    for (const auto& c : cases)
+    {
+        Installed here;
+        ASSERT_EQ (here.installResult, "");
+        const auto settings = here.engine.standaloneSettingsFile();
+        const auto reminders = here.engine.userDataDir().getChildFile ("updates.json");
+        const auto presets = here.engine.userDataDir().getChildFile ("Presets");
+        ASSERT_TRUE (settings.existsAsFile());
+        here.engine.log.clear();
+
+        EXPECT_EQ (here.engine.reset (c.audioSettings, c.updateReminders), "");
+
+        EXPECT_EQ (settings.exists(), ! c.audioSettings);
+        EXPECT_EQ (reminders.exists(), ! c.updateReminders);
+        EXPECT_TRUE (presets.isDirectory());
+        EXPECT_TRUE (here.engine.settingsDir().getChildFile ("window.xml").existsAsFile());
+        EXPECT_TRUE (here.engine.readInstalled().found);
+
+        juce::StringArray expected;
+        if (c.audioSettings)
+            expected.add ("removed the standalone audio settings");
+        if (c.updateReminders)
+            expected.add ("removed the update reminders");
+        EXPECT_EQ (here.engine.log, expected);
+
+        // A second reset finds nothing and says the same.
+        here.engine.log.clear();
+        EXPECT_EQ (here.engine.reset (c.audioSettings, c.updateReminders), "");
+        EXPECT_EQ (here.engine.log, expected);
+    }
+}
+} // namespace qln::setup
