@@ -68,14 +68,15 @@ void ScopeView::resized()
     const auto laneSpace = rest - axis;
     const auto nominal = (laneSpace - 2.0f * captionHeight - laneGap) * 0.5f + captionHeight;
 
-    const auto a = juce::jmin (laneSpace, nominal);
+    // Below 6 units of lane space the nominal height turns negative; a lane then has none.
+    const auto a = juce::jmax (0.0f, juce::jmin (laneSpace, nominal));
     const auto inputCaption = juce::jmin (a, captionHeight);
     inputCaptionArea = { leftMargin, top, plotWidth, inputCaption };
     inputPlotArea = { leftMargin, top + inputCaption, plotWidth, a - inputCaption };
 
     const auto gap2 = juce::jmin (laneSpace - a, laneGap);
     const auto outputTop = top + a + gap2;
-    const auto b = juce::jmin (laneSpace - a - gap2, nominal);
+    const auto b = juce::jmax (0.0f, juce::jmin (laneSpace - a - gap2, nominal));
     const auto outputCaption = juce::jmin (b, captionHeight);
     outputCaptionArea = { leftMargin, outputTop, plotWidth, outputCaption };
     outputPlotArea = { leftMargin, outputTop + outputCaption, plotWidth, b - outputCaption };

@@ -34,7 +34,7 @@ constexpr float titleHeight = 11.2f, titleTracking = 0.22f, captionGap = 12.0f;
 constexpr float markHeight = 9.0f;
 constexpr float legendHeight = 9.52f, legendTracking = 0.06f;
 constexpr float swatchGap = 16.0f, entryGap = 18.0f;
-constexpr float fullMix = 0.999f, noCharacter = 0.0005f; // marks show only beyond these
+constexpr double fullMix = 0.999, noCharacter = 0.0005; // marks show only beyond these
 
 // Header.
 constexpr float headerMargin = 12.0f;
