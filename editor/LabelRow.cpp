@@ -19,7 +19,8 @@ float advance (const LabelRun& run)
 }
 } // namespace
 
-void LabelRow::addText (const juce::String& text, const juce::Font& font, juce::Colour colour, float tracking, float gap)
+void LabelRow::addText (
+    const juce::String& text, const juce::Font& font, juce::Colour colour, float tracking, float gap)
 {
     runs.push_back ({ text, font, colour, tracking, false, gap });
 }
@@ -52,14 +53,15 @@ void LabelRow::draw (juce::Graphics& g, float startX, juce::Rectangle<float> are
             const auto before = run.text.dropLastCharacters (1);
             const auto shownWidth = textWidth (shown, run.font, run.tracking);
             drawTextLine (g, shown, { x, area.getY(), shownWidth + textCellSlack, area.getHeight() }, run.font,
-                          centredLeft, run.colour, run.tracking, true);
-            drawDownTriangleGlyph (g, x + textWidth (before, run.font, run.tracking), x + advance (run), area,
-                                   run.font, run.colour);
+                centredLeft, run.colour, run.tracking, true);
+            drawDownTriangleGlyph (
+                g, x + textWidth (before, run.font, run.tracking), x + advance (run), area, run.font, run.colour);
         }
         else
         {
-            drawTextLine (g, run.text, { x, area.getY(), textWidth (run.text, run.font, run.tracking) + textCellSlack, area.getHeight() },
-                          run.font, centredLeft, run.colour, run.tracking, true);
+            drawTextLine (g, run.text,
+                { x, area.getY(), textWidth (run.text, run.font, run.tracking) + textCellSlack, area.getHeight() },
+                run.font, centredLeft, run.colour, run.tracking, true);
         }
 
         x += advance (run) + run.gapAfter;

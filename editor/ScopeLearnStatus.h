@@ -8,10 +8,10 @@ namespace qln::ui
     writes it into the ScopeView on every full frame. */
 struct ScopeLearnStatus
 {
-    bool active = false;        // LEARN is listening
+    bool active = false; // LEARN is listening
     double elapsedSeconds = 0.0;
     double voicedSeconds = 0.0;
-    double goalSeconds = 30.0;  // the progress bar is full here
-    juce::String message;       // the last LEARN report; "before -> after" shows on two lines
+    double goalSeconds = 30.0; // the progress bar is full here
+    juce::String message;      // the last LEARN report; "before -> after" shows on two lines
 };
 } // namespace qln::ui

@@ -10,7 +10,7 @@ namespace
 constexpr double windowSeconds = 0.4, hopSeconds = 0.2;
 constexpr double minimumVoicedShare = 0.6; // a window with less voice says nothing about phrase levels
 constexpr double nearMedianDb = 1.5;
-constexpr double energyFloor = 1.0e-20;    // -200 dB: keeps the logarithm finite
+constexpr double energyFloor = 1.0e-20; // -200 dB: keeps the logarithm finite
 constexpr double lowPercentile = 0.1, highPercentile = 0.9;
 
 /** lround (seconds / secondsPerFrame), at least 1; a frame length of 0 or NaN would make it undefined,
@@ -18,7 +18,7 @@ constexpr double lowPercentile = 0.1, highPercentile = 0.9;
 int framesFor (double seconds, double secondsPerFrame, int numFrames)
 {
     const auto frames = std::round (seconds / secondsPerFrame);
-    if (! (frames >= 1.0))
+    if (!(frames >= 1.0))
         return 1;
     return (int) std::min (frames, (double) numFrames + 1.0);
 }
@@ -33,8 +33,8 @@ double windowLoudness (const std::vector<float>& trace, int start, int length)
 
 int countNear (const std::vector<double>& windows, double median)
 {
-    return (int) std::count_if (windows.begin(), windows.end(),
-                                [median] (double w) { return std::abs (w - median) <= nearMedianDb; });
+    return (int) std::count_if (
+        windows.begin(), windows.end(), [median] (double w) { return std::abs (w - median) <= nearMedianDb; });
 }
 } // namespace
 
@@ -42,7 +42,8 @@ ScopeLoudnessStats makeScopeLoudnessStats (const ScopeData& data)
 {
     ScopeLoudnessStats stats;
 
-    const auto frames = (int) std::min ({ data.inputBlockLoudness.size(), data.outputBlockLoudness.size(), data.belowFloor.size() });
+    const auto frames =
+        (int) std::min ({ data.inputBlockLoudness.size(), data.outputBlockLoudness.size(), data.belowFloor.size() });
     const auto end = std::min (data.processedLength, frames);
     const auto start = data.visibleFrames >= 1 ? std::max (0, frames - data.visibleFrames) : 0;
     const auto w = framesFor (windowSeconds, data.secondsPerFrame, frames);
@@ -50,7 +51,8 @@ ScopeLoudnessStats makeScopeLoudnessStats (const ScopeData& data)
 
     for (auto s = start; s + w <= end; s += h)
     {
-        const auto voiced = std::count (data.belowFloor.begin() + s, data.belowFloor.begin() + s + w, std::uint8_t { 0 });
+        const auto voiced =
+            std::count (data.belowFloor.begin() + s, data.belowFloor.begin() + s + w, std::uint8_t{ 0 });
         if ((double) voiced < minimumVoicedShare * w)
             continue;
         stats.inputWindows.push_back (windowLoudness (data.inputBlockLoudness, s, w));
@@ -65,8 +67,10 @@ ScopeLoudnessStats makeScopeLoudnessStats (const ScopeData& data)
     stats.outputMedian = percentile (stats.outputWindows, 0.5);
     stats.inputNearMedian = countNear (stats.inputWindows, stats.inputMedian);
     stats.outputNearMedian = countNear (stats.outputWindows, stats.outputMedian);
-    stats.inputSpread = percentile (stats.inputWindows, highPercentile) - percentile (stats.inputWindows, lowPercentile);
-    stats.outputSpread = percentile (stats.outputWindows, highPercentile) - percentile (stats.outputWindows, lowPercentile);
+    stats.inputSpread =
+        percentile (stats.inputWindows, highPercentile) - percentile (stats.inputWindows, lowPercentile);
+    stats.outputSpread =
+        percentile (stats.outputWindows, highPercentile) - percentile (stats.outputWindows, lowPercentile);
     return stats;
 }
 } // namespace qln::ui

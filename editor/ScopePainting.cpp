@@ -9,10 +9,10 @@ namespace qln::ui
 {
 namespace
 {
-constexpr float zeroBandDb = 0.05f;       // below this a value would read 0.0 anyway: no sign
-constexpr float laneRangeDb = 60.0f;      // a lane shows 0 .. -60 dB
-constexpr float laneEdgeInset = 2.0f;     // 0 dB lies this far inside the lane's edges
-constexpr float onTargetWithinDb = 1.5f;  // the phrase line is green this close to the reference
+constexpr float zeroBandDb = 0.05f;      // below this a value would read 0.0 anyway: no sign
+constexpr float laneRangeDb = 60.0f;     // a lane shows 0 .. -60 dB
+constexpr float laneEdgeInset = 2.0f;    // 0 dB lies this far inside the lane's edges
+constexpr float onTargetWithinDb = 1.5f; // the phrase line is green this close to the reference
 
 // Arrow glyph, units.
 constexpr float arrowMaximumLength = 11.0f, arrowBarThickness = 1.2f;
@@ -48,12 +48,15 @@ juce::String signedDb (float db)
     return (db > 0.0f ? juce::String ("+") : minusSign) + magnitude (db, 1);
 }
 
-juce::String minusNumber (float x, int decimals) { return (x < 0.0f ? minusSign : juce::String()) + magnitude (x, decimals); }
+juce::String minusNumber (float x, int decimals)
+{
+    return (x < 0.0f ? minusSign : juce::String()) + magnitude (x, decimals);
+}
 
 void drawDashedLine (juce::Graphics& g, float x1, float x2, float y, float dash, float gap, float thickness)
 {
     // Guards a zero step (a loop that never ends) and a dash pattern that makes no progress.
-    if (! (dash > 0.0f) || ! (dash + gap > 0.0f))
+    if (!(dash > 0.0f) || !(dash + gap > 0.0f))
         return;
 
     const auto s = juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
@@ -74,18 +77,18 @@ void drawArrowGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colou
     g.fillRect (juce::Rectangle<float> (left, cy - arrowBarThickness / 2.0f, f - arrowHeadOverlap, arrowBarThickness));
     juce::Path head;
     head.addTriangle (left + f, cy, left + f - arrowHeadLength, cy - arrowHeadHalfHeight, left + f - arrowHeadLength,
-                      cy + arrowHeadHalfHeight);
+        cy + arrowHeadHalfHeight);
     g.fillPath (head);
 }
 
 void drawDownTriangleGlyph (juce::Graphics& g, float left, float right, juce::Rectangle<float> lineArea,
-                            const juce::Font& font, juce::Colour colour)
+    const juce::Font& font, juce::Colour colour)
 {
     const auto lineTop = lineArea.getY() + (lineArea.getHeight() - font.getHeight()) / 2.0f;
     const auto baseline = lineTop + font.getAscent();
     const auto width = juce::jmin (triangleWidthOfCell * (right - left),
-                                   (baseline - (lineTop + triangleTopOfAscent * font.getAscent())) / triangleHeightOfWidth);
-    if (! (width > 0.0f))
+        (baseline - (lineTop + triangleTopOfAscent * font.getAscent())) / triangleHeightOfWidth);
+    if (!(width > 0.0f))
         return;
 
     const auto cx = (left + right) / 2.0f;
@@ -125,14 +128,16 @@ float laneLowerY (juce::Rectangle<float> plot, float db)
 }
 
 PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vector<std::uint8_t>* present,
-                             std::int64_t firstColumn, int pointStep, ColumnGrid grid,
-                             juce::Rectangle<float> plot, double referenceLufs)
+    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs)
 {
     PhraseLines lines;
     const auto n = (int) loudness.size();
     const auto k = (std::int64_t) juce::jmax (1, pointStep);
     const auto counts = [&] (int i)
-    { return i < n && loudness[(std::size_t) i] >= phraseLineFloorDb && (present == nullptr || (i < (int) present->size() && (*present)[(std::size_t) i] != 0)); };
+    {
+        return i < n && loudness[(std::size_t) i] >= phraseLineFloorDb
+               && (present == nullptr || (i < (int) present->size() && (*present)[(std::size_t) i] != 0));
+    };
 
     auto previous = PhraseState::none;
     auto previousValue = 0.0f;
@@ -140,22 +145,22 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
     for (int i = 0; i < n; ++i)
     {
         const auto v = loudness[(std::size_t) i];
-        if (! counts (i))
+        if (!counts (i))
         {
             previous = PhraseState::none;
             continue;
         }
 
-        const auto state = std::abs ((double) v - referenceLufs) <= onTargetWithinDb ? PhraseState::onTarget
-                                                                                      : PhraseState::offTarget;
-        const juce::Point<float> point { grid.centre (i), laneUpperY (plot, v) };
+        const auto state =
+            std::abs ((double) v - referenceLufs) <= onTargetWithinDb ? PhraseState::onTarget : PhraseState::offTarget;
+        const juce::Point<float> point{ grid.centre (i), laneUpperY (plot, v) };
         auto& path = state == PhraseState::onTarget ? lines.onTarget : lines.offTarget;
 
         if (state == previous)
         {
             // Non-negative remainder: column numbers are negative while the history is still filling.
             const auto remainder = ((firstColumn + i) % k + k) % k;
-            const auto endsHere = ! counts (i + 1);
+            const auto endsHere = !counts (i + 1);
             if (remainder == 0 || endsHere)
                 path.lineTo (point);
         }

@@ -29,7 +29,7 @@ void drawArrowGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colou
     centred across the cell [left, right) and standing on the baseline of a line of `font` that is
     vertically centred in `lineArea`. */
 void drawDownTriangleGlyph (juce::Graphics& g, float left, float right, juce::Rectangle<float> lineArea,
-                            const juce::Font& font, juce::Colour colour);
+    const juce::Font& font, juce::Colour colour);
 
 /** One label at the right of a lane: where its value lies (y) and what it says. */
 struct ScopeLabel
@@ -83,8 +83,7 @@ inline constexpr float phraseLineFloorDb = -90.0f;
     stretch keeps its last point. A change of state starts the new stretch at the previous column's
     point, so the two colours join. */
 PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vector<std::uint8_t>* present,
-                             std::int64_t firstColumn, int pointStep, ColumnGrid grid,
-                             juce::Rectangle<float> plot, double referenceLufs);
+    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs);
 
 /** One entry of a caption's colour legend. */
 struct LegendEntry

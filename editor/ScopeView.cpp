@@ -130,7 +130,7 @@ void ScopeView::paint (juce::Graphics& g)
     paintCaption (g, false);
     paintStatus (g);
 
-    if (! hasDataToShow())
+    if (!hasDataToShow())
         paintHelpLines (g);
 
     if (learn.active)
@@ -140,7 +140,8 @@ void ScopeView::paint (juce::Graphics& g)
         paintLearnMessage (g);
 
     g.setOpacity (1.0f);
-    g.drawImage (gloss, { 0.0f, 0.0f, w, juce::jmax (glossShareOfHeight * h, 0.0f) }, juce::RectanglePlacement::stretchToFit);
+    g.drawImage (
+        gloss, { 0.0f, 0.0f, w, juce::jmax (glossShareOfHeight * h, 0.0f) }, juce::RectanglePlacement::stretchToFit);
 
     g.setColour (withAlpha (white, bottomEdgeAlpha));
     g.fillRect (juce::Rectangle<float> (0.0f, h - 1.0f, w, 1.0f));

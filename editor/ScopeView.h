@@ -39,11 +39,11 @@ public:
     void paint (juce::Graphics& g) override;
 
     // Written by the editor on the message thread; it repaints what it changed (header or whole view).
-    int mode = 0;              // 0 no data, 1 live, 2 preview, 3 stopped (the editor sets 3 directly)
-    EngineSettings settings;   // the current settings the overlays and captions show
-    float gainDb = 0.0f;       // header: the engine's current gain
-    double latencyMs = 0.0;    // header: the reported latency
-    bool bypassed = false;     // header: the gain reads "–"
+    int mode = 0;            // 0 no data, 1 live, 2 preview, 3 stopped (the editor sets 3 directly)
+    EngineSettings settings; // the current settings the overlays and captions show
+    float gainDb = 0.0f;     // header: the engine's current gain
+    double latencyMs = 0.0;  // header: the reported latency
+    bool bypassed = false;   // header: the gain reads "–"
     ScopeLearnStatus learn;
     float messageAlpha = 0.0f; // 0..1, opacity of the LEARN report box
     double clock = 0.0;        // animation time, s: drives the LEARN sweep
@@ -90,8 +90,8 @@ private:
 
     juce::Rectangle<float> headerArea, inputCaptionArea, inputPlotArea, outputCaptionArea, outputPlotArea, timeAxisArea;
 
-    juce::Image background;      // fill, grid and axes
-    juce::Image gloss;           // the sheen over the top
+    juce::Image background;       // fill, grid and axes
+    juce::Image gloss;            // the sheen over the top
     float backgroundScale = 0.0f; // physical pixels per unit of the two images
     float pixelScale = 1.0f;      // physical pixels per unit the columns were built for
     int backgroundRenders = 0;

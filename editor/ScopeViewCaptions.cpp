@@ -19,7 +19,10 @@ namespace
 juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
 juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
 juce::Font dmMono (float height) { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, height); }
-juce::Font dmMonoMedium (float height) { return fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, height); }
+juce::Font dmMonoMedium (float height)
+{
+    return fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, height);
+}
 
 juce::Colour withByteAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
 
@@ -45,8 +48,8 @@ constexpr float middleToRow = 24.0f;
 constexpr float barInset = 8.0f, barCorner = 2.0f;
 constexpr float progressHeight = 9.5f, progressMinimumScale = 0.8f;
 constexpr int minimumWindows = 3; // fewer windows say nothing about evenness
-const juce::Colour liveColour { 0xff7fd07a };
-const juce::String noAudioWord { "NO AUDIO YET" };
+const juce::Colour liveColour{ 0xff7fd07a };
+const juce::String noAudioWord{ "NO AUDIO YET" };
 
 // Help lines and LEARN overlays.
 constexpr float helpHeight = 14.0f, helpLineHeight = 20.0f;
@@ -54,7 +57,7 @@ constexpr double sweepPeriodSeconds = 2.0;
 constexpr float sweepTail = 60.0f, sweepLineWidth = 1.5f;
 constexpr float boxInsetX = 70.0f, boxInsetY = 24.0f, boxCorner = 4.0f;
 constexpr float messageInsetX = 14.0f, messageInsetY = 6.0f, messageHeight = 13.44f, messageMinimumScale = 0.75f;
-const juce::Colour messageBoxFill { 0xff0b0d10 };
+const juce::Colour messageBoxFill{ 0xff0b0d10 };
 
 const char* characterName (int type)
 {
@@ -105,18 +108,20 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
     const auto markColour = withByteAlpha (palette::legend, 0xb8);
 
     LabelRow row;
-    row.addText (isInput ? "INPUT" : "OUTPUT", jostBold (titleHeight), isInput ? palette::inputTrace : palette::outputTrace,
-                 titleTracking, captionGap);
-    row.addText ("TRIM " + signedDb ((float) (isInput ? settings.input : settings.output)) + " dB", markFont, markColour,
-                 0.0f, captionGap);
+    row.addText (isInput ? "INPUT" : "OUTPUT", jostBold (titleHeight),
+        isInput ? palette::inputTrace : palette::outputTrace, titleTracking, captionGap);
+    row.addText ("TRIM " + signedDb ((float) (isInput ? settings.input : settings.output)) + " dB", markFont,
+        markColour, 0.0f, captionGap);
 
-    if (! isInput)
+    if (!isInput)
     {
         if (settings.mix < fullMix)
-            row.addText ("MIX " + juce::String (juce::roundToInt (settings.mix * 100.0)) + " %", markFont, markColour, 0.0f, captionGap);
+            row.addText ("MIX " + juce::String (juce::roundToInt (settings.mix * 100.0)) + " %", markFont, markColour,
+                0.0f, captionGap);
         if (settings.character > noCharacter)
-            row.addText (characterName (settings.characterType) + juce::String (juce::roundToInt (settings.character * 100.0)) + " %",
-                         markFont, markColour, 0.0f, captionGap);
+            row.addText (characterName (settings.characterType)
+                             + juce::String (juce::roundToInt (settings.character * 100.0)) + " %",
+                markFont, markColour, 0.0f, captionGap);
         if (settings.delta)
             row.addText ("DELTA", markFont, palette::accent, 0.0f, captionGap);
         if (settings.bypass)
@@ -128,8 +133,8 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
     const LegendEntry entries[] = {
         { white, false, "PHRASE LOUDNESS" },
         { palette::onTarget, false, "ON TARGET " + plusMinusSign + "1.5 dB" },
-        isInput ? LegendEntry { palette::underFloor, true, "UNDER FLOOR: NOT LIFTED" }
-                : LegendEntry { palette::accent, false, "GAIN" },
+        isInput ? LegendEntry{ palette::underFloor, true, "UNDER FLOOR: NOT LIFTED" }
+                : LegendEntry{ palette::accent, false, "GAIN" },
     };
 
     const auto legendFont = jostMedium (legendHeight);
@@ -142,10 +147,11 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
         const auto w = textWidth (entry.text, legendFont, legendTracking);
         x -= w;
         drawTextLine (g, entry.text, { x, c.getY(), w + 2.0f, c.getHeight() }, legendFont, centredLeft,
-                      withByteAlpha (palette::legend, 0xad), legendTracking, true);
+            withByteAlpha (palette::legend, 0xad), legendTracking, true);
         x -= swatchGap;
         g.setColour (entry.colour);
-        g.fillRect (entry.box ? juce::Rectangle<float> (x, cy - 3.0f, 10.0f, 6.0f) : juce::Rectangle<float> (x, cy - 1.0f, 12.0f, 2.0f));
+        g.fillRect (entry.box ? juce::Rectangle<float> (x, cy - 3.0f, 10.0f, 6.0f)
+                              : juce::Rectangle<float> (x, cy - 1.0f, 12.0f, 2.0f));
         x -= entryGap;
     }
 }
@@ -157,7 +163,7 @@ void ScopeView::paintStatus (juce::Graphics& g)
     const auto iw = juce::jmax (h.getWidth() - 2.0f * headerMargin, 0.0f);
     const auto [word, colour] = stateWord (mode, learn.active);
 
-    const juce::Point<float> lamp { x0 + lampOffset, h.getCentreY() };
+    const juce::Point<float> lamp{ x0 + lampOffset, h.getCentreY() };
     g.setColour (withByteAlpha (colour, 0x40));
     g.fillEllipse (squareAt (lamp, lampGlowSize));
     g.setColour (colour);
@@ -165,17 +171,19 @@ void ScopeView::paintStatus (juce::Graphics& g)
 
     const auto wordFont = jostBold (wordHeight);
     const auto wordWidth = textWidth (word, wordFont, wordTracking);
-    drawTextLine (g, word, { x0 + wordFromLamp, h.getY(), wordWidth + 3.0f, h.getHeight() }, wordFont, centredLeft, colour,
-                  wordTracking, true);
+    drawTextLine (g, word, { x0 + wordFromLamp, h.getY(), wordWidth + 3.0f, h.getHeight() }, wordFont, centredLeft,
+        colour, wordTracking, true);
 
     // The middle starts after the widest word, so nothing moves when the state changes.
-    const auto m = x0 + wordFromLamp + juce::jmax (wordWidth, textWidth (noAudioWord, wordFont, wordTracking)) + middleFromWord;
+    const auto m =
+        x0 + wordFromLamp + juce::jmax (wordWidth, textWidth (noAudioWord, wordFont, wordTracking)) + middleFromWord;
 
     LabelRow right;
     right.addText ("GAIN", jostBold (smallCapsHeight), withByteAlpha (palette::accent, 0xcc), smallCapsTracking, 6.0f);
     right.addText (bypassed ? enDash : signedDb (gainDb) + " dB", dmMonoMedium (11.0f), palette::accent, 0.0f, 18.0f);
     right.addText ("LATENCY", jostBold (smallCapsHeight), palette::legendDim, smallCapsTracking, 6.0f);
-    right.addText (juce::String (latencyMs, 1) + " ms", dmMono (10.5f), withByteAlpha (palette::legend, 0xbf), 0.0f, 0.0f);
+    right.addText (
+        juce::String (latencyMs, 1) + " ms", dmMono (10.5f), withByteAlpha (palette::legend, 0xbf), 0.0f, 0.0f);
     const auto rowX = x0 + iw - right.width();
     right.draw (g, rowX, { x0, h.getY(), iw, juce::jmax (h.getHeight(), 0.0f) });
 
@@ -183,18 +191,20 @@ void ScopeView::paintStatus (juce::Graphics& g)
 
     if (learn.active)
     {
-        const juce::Rectangle<float> bar { m, h.getY() + barInset, juce::jmax (mw, 0.0f), juce::jmax (h.getHeight() - 2.0f * barInset, 0.0f) };
+        const juce::Rectangle<float> bar{ m, h.getY() + barInset, juce::jmax (mw, 0.0f),
+            juce::jmax (h.getHeight() - 2.0f * barInset, 0.0f) };
         g.setColour (withByteAlpha (palette::accent, 0x26));
         g.fillRoundedRectangle (bar, barCorner);
-        const auto done = learn.goalSeconds > 0.0 ? juce::jlimit (0.0, 1.0, learn.elapsedSeconds / learn.goalSeconds) : 0.0;
+        const auto done =
+            learn.goalSeconds > 0.0 ? juce::jlimit (0.0, 1.0, learn.elapsedSeconds / learn.goalSeconds) : 0.0;
         g.setColour (withByteAlpha (palette::accent, 0x8c));
         g.fillRoundedRectangle (bar.withWidth (juce::jmax ((float) done * bar.getWidth(), 0.0f)), barCorner);
 
-        const auto text = juce::String (learn.elapsedSeconds, 1) + " / " + juce::String (juce::roundToInt (learn.goalSeconds))
-                          + " s   " + middleDot + "   VOICE " + juce::String (learn.voicedSeconds, 1) + " s   " + middleDot
-                          + "   PRESS STOP TO FINISH";
-        drawFittedTextLine (g, text, { m, h.getY(), mw, h.getHeight() }, dmMono (progressHeight), centred, palette::legend,
-                            progressMinimumScale);
+        const auto text = juce::String (learn.elapsedSeconds, 1) + " / "
+                          + juce::String (juce::roundToInt (learn.goalSeconds)) + " s   " + middleDot + "   VOICE "
+                          + juce::String (learn.voicedSeconds, 1) + " s   " + middleDot + "   PRESS STOP TO FINISH";
+        drawFittedTextLine (g, text, { m, h.getY(), mw, h.getHeight() }, dmMono (progressHeight), centred,
+            palette::legend, progressMinimumScale);
         return;
     }
 
@@ -211,7 +221,8 @@ void ScopeView::paintStatus (juce::Graphics& g)
     }
     else
     {
-        const auto percentOf = [this] (int count) { return juce::String (juce::roundToInt (100.0 * count / stats.windowCount)) + " %"; };
+        const auto percentOf = [this] (int count)
+        { return juce::String (juce::roundToInt (100.0 * count / stats.windowCount)) + " %"; };
         evenness.addText ("IN", wordsFont, palette::inputTrace, 0.1f, 5.0f);
         evenness.addText (percentOf (stats.inputNearMedian), numberFont, numberColour, 0.0f, 5.0f);
         evenness.addArrow (palette::legendDim, 5.0f);
@@ -233,9 +244,11 @@ void ScopeView::paintHelpLines (juce::Graphics& g)
     const auto u = inputPlotArea.getUnion (outputPlotArea);
     const auto font = jostMedium (helpHeight);
     drawTextLine (g, "Play the track: INPUT and OUTPUT show the last 8 s.",
-                  { u.getX(), u.getCentreY() - 21.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f, true);
+        { u.getX(), u.getCentreY() - 21.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f,
+        true);
     drawTextLine (g, "With the transport stopped, every knob move re-renders them (PREVIEW).",
-                  { u.getX(), u.getCentreY() + 1.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f, true);
+        { u.getX(), u.getCentreY() + 1.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f,
+        true);
 }
 
 void ScopeView::paintLearnSweep (juce::Graphics& g)
@@ -243,8 +256,8 @@ void ScopeView::paintLearnSweep (juce::Graphics& g)
     const auto r = inputPlotArea;
     const auto x = (float) (std::fmod (clock, sweepPeriodSeconds) / sweepPeriodSeconds) * r.getWidth() + r.getX();
 
-    g.setGradientFill (juce::ColourGradient (palette::accent.withAlpha (0.0f), x - sweepTail, 0.0f,
-                                             palette::accent.withAlpha (0.22f), x, 0.0f, false));
+    g.setGradientFill (juce::ColourGradient (
+        palette::accent.withAlpha (0.0f), x - sweepTail, 0.0f, palette::accent.withAlpha (0.22f), x, 0.0f, false));
     g.fillRect (juce::Rectangle<float> (x - sweepTail, r.getY(), sweepTail, r.getHeight()).getIntersection (r));
     g.setColour (palette::accent.withAlpha (0.9f));
     g.fillRect (juce::Rectangle<float> (x, r.getY(), sweepLineWidth, r.getHeight()));
@@ -254,28 +267,30 @@ void ScopeView::paintLearnMessage (juce::Graphics& g)
 {
     const auto a = messageAlpha;
     const auto o = outputPlotArea;
-    const juce::Rectangle<float> box { o.getX() + boxInsetX, o.getY() + boxInsetY, juce::jmax (o.getWidth() - 2.0f * boxInsetX, 0.0f),
-                                       juce::jmax (o.getHeight() - 2.0f * boxInsetY, 0.0f) };
+    const juce::Rectangle<float> box{ o.getX() + boxInsetX, o.getY() + boxInsetY,
+        juce::jmax (o.getWidth() - 2.0f * boxInsetX, 0.0f), juce::jmax (o.getHeight() - 2.0f * boxInsetY, 0.0f) };
     g.setColour (messageBoxFill.withAlpha (0.92f * a));
     g.fillRoundedRectangle (box, boxCorner);
     g.setColour (palette::accent.withAlpha (0.7f * a));
     g.drawRoundedRectangle (box, boxCorner, 1.0f);
 
     const auto [first, second] = splitReport (learn.message);
-    const juce::Rectangle<float> t { box.getX() + messageInsetX, box.getY() + messageInsetY,
-                                     juce::jmax (box.getWidth() - 2.0f * messageInsetX, 0.0f),
-                                     juce::jmax (box.getHeight() - 2.0f * messageInsetY, 0.0f) };
+    const juce::Rectangle<float> t{ box.getX() + messageInsetX, box.getY() + messageInsetY,
+        juce::jmax (box.getWidth() - 2.0f * messageInsetX, 0.0f),
+        juce::jmax (box.getHeight() - 2.0f * messageInsetY, 0.0f) };
     const auto firstColour = palette::legend.withAlpha (a);
 
     if (second.isEmpty())
     {
-        drawFittedTextLine (g, "LEARN: " + first, t, jostMedium (messageHeight), centred, firstColour, messageMinimumScale);
+        drawFittedTextLine (
+            g, "LEARN: " + first, t, jostMedium (messageHeight), centred, firstColour, messageMinimumScale);
         return;
     }
 
     const auto half = juce::jmax (t.getHeight() / 2.0f, 0.0f);
-    drawFittedTextLine (g, "LEARN: " + first, t.withHeight (half), jostMedium (messageHeight), centred, firstColour, messageMinimumScale);
+    drawFittedTextLine (g, "LEARN: " + first, t.withHeight (half), jostMedium (messageHeight), centred, firstColour,
+        messageMinimumScale);
     drawFittedTextLine (g, second, { t.getX(), t.getY() + t.getHeight() / 2.0f, t.getWidth(), t.getHeight() / 2.0f },
-                        jostBold (messageHeight), centred, palette::readout.withAlpha (a), messageMinimumScale);
+        jostBold (messageHeight), centred, palette::readout.withAlpha (a), messageMinimumScale);
 }
 } // namespace qln::ui

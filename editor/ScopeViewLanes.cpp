@@ -27,7 +27,7 @@ constexpr int centredLeft = juce::Justification::centredLeft;
 constexpr int centredRight = juce::Justification::centredRight;
 
 // Background.
-const juce::Colour backgroundTop { 0xff0d1114 }, backgroundBottom { 0xff06080a };
+const juce::Colour backgroundTop{ 0xff0d1114 }, backgroundBottom{ 0xff06080a };
 constexpr float gridLevelsDb[] = { 0.0f, -12.0f, -24.0f, -36.0f, -48.0f };
 constexpr int timeDivisions = 8; // one per second of the 8 s shown
 constexpr float dbLabelOffset = 38.0f, dbLabelWidth = 31.0f, dbLabelHalfHeight = 5.0f;
@@ -36,7 +36,7 @@ constexpr float labelPanelInset = 4.0f;
 constexpr float sheenFadeUnits = 8.0f; // the dark shadow under the top edge
 
 // Lanes.
-const juce::Colour underFloorShade { 0xff1c0f0e };
+const juce::Colour underFloorShade{ 0xff1c0f0e };
 constexpr float underFloorBandHeight = 3.0f;
 constexpr float minimumEnvelopeHeight = 0.5f, envelopeEdge = 1.0f;
 constexpr float phraseShadowThickness = 3.2f, offTargetThickness = 1.6f, onTargetThickness = 1.8f;
@@ -61,7 +61,7 @@ void ScopeView::renderBackground (float scale)
     const auto w = (float) getWidth(), h = (float) getHeight();
 
     background = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt (w * scale)),
-                              juce::jmax (1, juce::roundToInt (h * scale)), true);
+        juce::jmax (1, juce::roundToInt (h * scale)), true);
     {
         juce::Graphics g (background);
         g.addTransform (juce::AffineTransform::scale (scale));
@@ -69,7 +69,7 @@ void ScopeView::renderBackground (float scale)
     }
 
     gloss = juce::Image (juce::Image::ARGB, background.getWidth(),
-                         juce::jmax (1, juce::roundToInt (glossShareOfHeight * h * scale)), true);
+        juce::jmax (1, juce::roundToInt (glossShareOfHeight * h * scale)), true);
     {
         juce::Graphics g (gloss);
         g.addTransform (juce::AffineTransform::scale (scale));
@@ -105,8 +105,9 @@ void ScopeView::paintBackground (juce::Graphics& g)
             const auto upper = laneUpperY (r, level);
             g.fillRect (juce::Rectangle<float> (r.getX(), upper, r.getWidth(), 1.0f));
             g.fillRect (juce::Rectangle<float> (r.getX(), laneLowerY (r, level), r.getWidth(), 1.0f));
-            drawTextLine (g, minusNumber (level, 0), { r.getX() - dbLabelOffset, upper - dbLabelHalfHeight, dbLabelWidth, 2.0f * dbLabelHalfHeight },
-                          dmMono (axisLabelHeight), centredRight, axisColour, 0.0f, true);
+            drawTextLine (g, minusNumber (level, 0),
+                { r.getX() - dbLabelOffset, upper - dbLabelHalfHeight, dbLabelWidth, 2.0f * dbLabelHalfHeight },
+                dmMono (axisLabelHeight), centredRight, axisColour, 0.0f, true);
         }
 
         g.setColour (palette::grid.brighter (0.25f));
@@ -114,31 +115,32 @@ void ScopeView::paintBackground (juce::Graphics& g)
 
         g.setColour (withByteAlpha (palette::grid, 0x8c));
         for (int j = 1; j < timeDivisions; ++j)
-            g.fillRect (juce::Rectangle<float> (r.getX() + (float) j * r.getWidth() / timeDivisions, r.getY(), 1.0f, r.getHeight()));
+            g.fillRect (juce::Rectangle<float> (
+                r.getX() + (float) j * r.getWidth() / timeDivisions, r.getY(), 1.0f, r.getHeight()));
 
         g.setColour (palette::grid.brighter (0.1f));
         g.drawRect (juce::Rectangle<float> (r.getX() - 0.5f, r.getY() - 0.5f, juce::jmax (r.getWidth() + 1.0f, 0.0f),
-                                            juce::jmax (r.getHeight() + 1.0f, 0.0f)),
-                    1.0f);
+                        juce::jmax (r.getHeight() + 1.0f, 0.0f)),
+            1.0f);
 
         g.setColour (withByteAlpha (white, 0x05));
-        g.fillRoundedRectangle (juce::Rectangle<float> (r.getRight() + labelPanelInset, r.getY(),
-                                                        juce::jmax (w - r.getRight() - 2.0f * labelPanelInset, 0.0f),
-                                                        juce::jmax (r.getHeight(), 0.0f)),
-                                2.0f);
+        g.fillRoundedRectangle (
+            juce::Rectangle<float> (r.getRight() + labelPanelInset, r.getY(),
+                juce::jmax (w - r.getRight() - 2.0f * labelPanelInset, 0.0f), juce::jmax (r.getHeight(), 0.0f)),
+            2.0f);
     }
 
     const auto c = inputCaptionArea;
     drawTextLine (g, "dB", { c.getX() - dbLabelOffset, c.getY(), dbLabelWidth, c.getHeight() },
-                  jostMedium (captionLabelHeight), centredRight, axisColour, 0.0f, true);
+        jostMedium (captionLabelHeight), centredRight, axisColour, 0.0f, true);
 
     const auto a = timeAxisArea;
     for (int i = 0; i < timeDivisions; ++i)
         drawTextLine (g, minusNumber ((float) -(timeDivisions - i), 0) + " s",
-                      { a.getX() + (float) i * a.getWidth() / timeDivisions + 3.0f, a.getY(), 44.0f, a.getHeight() },
-                      dmMono (axisLabelHeight), centredLeft, axisColour, 0.0f, true);
+            { a.getX() + (float) i * a.getWidth() / timeDivisions + 3.0f, a.getY(), 44.0f, a.getHeight() },
+            dmMono (axisLabelHeight), centredLeft, axisColour, 0.0f, true);
     drawTextLine (g, "NOW", { a.getRight() - 44.0f, a.getY(), 42.0f, a.getHeight() }, jostMedium (captionLabelHeight),
-                  centredRight, axisColour, 0.12f, true);
+        centredRight, axisColour, 0.12f, true);
 }
 
 void ScopeView::paintGloss (juce::Graphics& g)
@@ -146,12 +148,12 @@ void ScopeView::paintGloss (juce::Graphics& g)
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto sheenHeight = juce::jmax (glossShareOfHeight * h, 0.0f);
 
-    g.setGradientFill (juce::ColourGradient (withByteAlpha (white, 0x0e), 0.0f, 0.0f, white.withAlpha (0.0f), 0.0f,
-                                             glossShareOfHeight * h, false));
+    g.setGradientFill (juce::ColourGradient (
+        withByteAlpha (white, 0x0e), 0.0f, 0.0f, white.withAlpha (0.0f), 0.0f, glossShareOfHeight * h, false));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, sheenHeight));
 
-    g.setGradientFill (juce::ColourGradient (withByteAlpha (black, 0x80), 0.0f, 0.0f, black.withAlpha (0.0f), 0.0f,
-                                             sheenFadeUnits, false));
+    g.setGradientFill (juce::ColourGradient (
+        withByteAlpha (black, 0x80), 0.0f, 0.0f, black.withAlpha (0.0f), 0.0f, sheenFadeUnits, false));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, sheenFadeUnits));
 }
 
@@ -161,19 +163,19 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     const auto showsData = hasDataToShow() && n > 0;
     const auto ref = (float) settings.referenceLevel();
     const auto laneColour = isInput ? palette::inputTrace : palette::outputTrace;
-    const ColumnGrid grid { std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
     const auto present = [&] (int i) { return isInput || columns.hasOutput[(std::size_t) i] != 0; };
     const auto showsColumns = showsData && present (0);
 
     g.saveState();
     g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
-                                              juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
+        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
 
     if (showsData)
     {
         for (int i = 0; i < n;)
         {
-            if (! present (i) || columns.belowFloor[(std::size_t) i] == 0)
+            if (!present (i) || columns.belowFloor[(std::size_t) i] == 0)
             {
                 ++i;
                 continue;
@@ -199,7 +201,8 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         for (int i = 0; i < n && present (i); ++i)
         {
             const auto x = grid.left (i);
-            const auto peakTop = laneUpperY (r, peaks[(std::size_t) i]), peakBottom = laneLowerY (r, peaks[(std::size_t) i]);
+            const auto peakTop = laneUpperY (r, peaks[(std::size_t) i]),
+                       peakBottom = laneLowerY (r, peaks[(std::size_t) i]);
             if (peakBottom - peakTop > minimumEnvelopeHeight)
                 peakRects.addWithoutMerging ({ x, peakTop, grid.columnWidth, peakBottom - peakTop });
 
@@ -220,9 +223,8 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         g.fillRectList (edges);
 
         const auto lines = makePhraseLines (isInput ? columns.inputAverageLoudness : columns.outputAverageLoudness,
-                                            isInput ? nullptr : &columns.hasOutput, columns.firstColumn,
-                                            juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale)),
-                                            grid, r, ref);
+            isInput ? nullptr : &columns.hasOutput, columns.firstColumn,
+            juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale)), grid, r, ref);
         g.setColour (withByteAlpha (black, 0x8c));
         g.strokePath (lines.offTarget, lineStroke (phraseShadowThickness));
         g.strokePath (lines.onTarget, lineStroke (phraseShadowThickness));
@@ -304,11 +306,13 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     }
     else
     {
-        labels.push_back ({ gainToY (range), "RANGE", plusMinusSign + juce::String ((double) range, 1) + " dB", palette::accent });
+        labels.push_back (
+            { gainToY (range), "RANGE", plusMinusSign + juce::String ((double) range, 1) + " dB", palette::accent });
         labels.push_back ({ gainToY (0.0f), "GAIN", "0 dB", withByteAlpha (palette::accent, 0xd9) });
     }
 
-    std::stable_sort (labels.begin(), labels.end(), [] (const ScopeLabel& a, const ScopeLabel& b) { return a.y < b.y; });
+    std::stable_sort (
+        labels.begin(), labels.end(), [] (const ScopeLabel& a, const ScopeLabel& b) { return a.y < b.y; });
     std::vector<float> ys;
     for (const auto& label : labels)
         ys.push_back (label.y);
@@ -326,7 +330,7 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         row.addText (label.name, jostBold (captionLabelHeight), label.colour, 0.08f, 4.0f);
         row.addText (label.value, dmMono (9.0f), withByteAlpha (label.colour, 0xeb), 0.0f, 5.0f);
         row.draw (g, r.getRight() + labelRowFrom,
-                  { r.getRight() + labelAreaFrom, p - labelHalfHeight, w - r.getRight() - 12.0f, 2.0f * labelHalfHeight });
+            { r.getRight() + labelAreaFrom, p - labelHalfHeight, w - r.getRight() - 12.0f, 2.0f * labelHalfHeight });
     }
 }
 } // namespace qln::ui

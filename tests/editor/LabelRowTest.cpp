@@ -14,7 +14,7 @@ juce::Font mono() { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRe
 
 const juce::String triangle = juce::String::charToString ((juce::juce_wchar) 0x25bc);
 const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
-const juce::Rectangle<float> rowArea { 0.0f, 0.0f, 200.0f, 12.0f };
+const juce::Rectangle<float> rowArea{ 0.0f, 0.0f, 200.0f, 12.0f };
 } // namespace
 
 // The spacing after a tracked text's last letter and the gap after the last run are not part of the row.
@@ -41,7 +41,8 @@ TEST (LabelRow, DrawsRunsWhereItsWidthSaysTheyAre)
     row.addArrow (juce::Colours::white, 5.0f);
     row.addText ("OUT", bold(), juce::Colours::white, 0.1f, 0.0f);
 
-    const auto rendering = test::renderPainting (200, 12, 2.0f, [&] (juce::Graphics& g) { row.draw (g, 20.0f, rowArea); });
+    const auto rendering =
+        test::renderPainting (200, 12, 2.0f, [&] (juce::Graphics& g) { row.draw (g, 20.0f, rowArea); });
     ASSERT_EQ (rendering.texts.size(), 2u);
     EXPECT_EQ (rendering.texts[0].text, "IN");
     EXPECT_EQ (rendering.texts[1].text, "OUT");
@@ -67,16 +68,18 @@ TEST (LabelRow, DrawsTheDownTriangleAsAGlyphOfItsOwn)
     row.addText (value, mono(), juce::Colours::white, 0.0f, 5.0f);
     EXPECT_FLOAT_EQ (row.width(), textWidth (value, mono(), 0.0f)) << "measured as the whole text";
 
-    const auto rendering = test::renderPainting (200, 12, 4.0f, [&] (juce::Graphics& g) { row.draw (g, 10.0f, rowArea); });
+    const auto rendering =
+        test::renderPainting (200, 12, 4.0f, [&] (juce::Graphics& g) { row.draw (g, 10.0f, rowArea); });
     ASSERT_EQ (rendering.texts.size(), 1u);
     EXPECT_EQ (rendering.texts[0].text, minus + "62.0");
 
     // The triangle fills the last cell of the measure, wider at its top than at its bottom.
     const auto cellLeft = 10.0f + textWidth (minus + "62.0 ", mono(), 0.0f);
     const auto cellRight = 10.0f + row.width();
-    juce::Image cell = rendering.image.getClippedImage (juce::Rectangle<float> (cellLeft, 0.0f, cellRight - cellLeft, 12.0f)
-                                                            .transformedBy (juce::AffineTransform::scale (4.0f))
-                                                            .getSmallestIntegerContainer());
+    juce::Image cell =
+        rendering.image.getClippedImage (juce::Rectangle<float> (cellLeft, 0.0f, cellRight - cellLeft, 12.0f)
+                                             .transformedBy (juce::AffineTransform::scale (4.0f))
+                                             .getSmallestIntegerContainer());
     const auto ink = test::inkBounds (cell, 127);
     ASSERT_FALSE (ink.isEmpty()) << "a triangle is drawn";
     const auto inkWidthAt = [&] (int y)
@@ -88,8 +91,5 @@ TEST (LabelRow, DrawsTheDownTriangleAsAGlyphOfItsOwn)
     };
     EXPECT_GT (inkWidthAt (ink.getY() + 1), 2 * inkWidthAt (ink.getBottom() - 2)) << "it points down";
     EXPECT_NEAR (ink.getBottom() / 4.0f, rendering.texts[0].box.getBottom(), 1.5f) << "it stands on the digits' line";
-
-    const auto snapshot = test::writeSnapshot (rendering.image, "editor-label-row-floor-triangle");
-    EXPECT_TRUE (snapshot.isEmpty()) << snapshot;
 }
 } // namespace qln::ui

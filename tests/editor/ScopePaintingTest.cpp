@@ -24,8 +24,8 @@ std::vector<std::vector<juce::Point<float>>> subPaths (const juce::Path& path)
     return result;
 }
 
-const juce::Rectangle<float> plot { 40.0f, 50.0f, 100.0f, 116.0f };
-const ColumnGrid grid { 40.0f, 1.0f };
+const juce::Rectangle<float> plot{ 40.0f, 50.0f, 100.0f, 116.0f };
+const ColumnGrid grid{ 40.0f, 1.0f };
 constexpr double reference = -18.0;
 } // namespace
 
@@ -37,9 +37,15 @@ TEST (ScopeNumbers, SignedDbShowsTheSignOfWhatItsDigitsSay)
         juce::String expected;
     };
     const Case cases[] = {
-        { 1.5f, "+1.5" },           { -2.0f, minus + "2.0" },  { 0.0f, plusMinus + "0.0" },
-        { 0.04f, plusMinus + "0.0" }, { -0.04f, plusMinus + "0.0" }, // not "−0.0": the sign would say more than the digits
-        { -0.06f, minus + "0.1" },  { 0.06f, "+0.1" },          { 12.34f, "+12.3" }, { -9.96f, minus + "10.0" },
+        { 1.5f, "+1.5" },
+        { -2.0f, minus + "2.0" },
+        { 0.0f, plusMinus + "0.0" },
+        { 0.04f, plusMinus + "0.0" },
+        { -0.04f, plusMinus + "0.0" }, // not "−0.0": the sign would say more than the digits
+        { -0.06f, minus + "0.1" },
+        { 0.06f, "+0.1" },
+        { 12.34f, "+12.3" },
+        { -9.96f, minus + "10.0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (signedDb (c.db), c.expected) << c.db;
@@ -54,9 +60,14 @@ TEST (ScopeNumbers, MinusNumberStartsNegativesWithTheMinusSign)
         juce::String expected;
     };
     const Case cases[] = {
-        { -12.0f, 0, minus + "12" }, { -48.0f, 0, minus + "48" },   { 0.0f, 0, "0" },
-        { -8.0f, 0, minus + "8" },   { -18.0f, 1, minus + "18.0" }, { -26.6667f, 1, minus + "26.7" },
-        { 3.25f, 2, "3.25" },        { -62.0f, 1, minus + "62.0" },
+        { -12.0f, 0, minus + "12" },
+        { -48.0f, 0, minus + "48" },
+        { 0.0f, 0, "0" },
+        { -8.0f, 0, minus + "8" },
+        { -18.0f, 1, minus + "18.0" },
+        { -26.6667f, 1, minus + "26.7" },
+        { 3.25f, 2, "3.25" },
+        { -62.0f, 1, minus + "62.0" },
     };
     for (const auto& c : cases)
     {
@@ -77,7 +88,8 @@ TEST (ScopeLabels, CloseLabelsArePushedApartWithinTheLane)
         { "far apart: untouched", { 70.0f, 120.0f }, { 70.0f, 120.0f } },
         { "closer than 14: the lower one moves down", { 80.0f, 85.0f }, { 80.0f, 94.0f } },
         { "outside the lane: kept at its margins", { 10.0f, 170.0f }, { top, bottom } },
-        { "crowded at the bottom: pushed up from the bottom margin", { 158.0f, 159.0f, 175.0f }, { 132.0f, 146.0f, bottom } },
+        { "crowded at the bottom: pushed up from the bottom margin", { 158.0f, 159.0f, 175.0f },
+            { 132.0f, 146.0f, bottom } },
         { "crowded at the top", { 50.0f, 50.0f }, { top, top + labelSpacing } },
         { "one label", { 100.0f }, { 100.0f } },
         { "none", {}, {} },
@@ -106,8 +118,8 @@ TEST (ScopeLanes, LevelsMapOntoAMirroredScale)
 // -90 is still a phrase value; anything below it is none, and so is an absent column.
 TEST (ScopePhraseLine, BreaksBelowMinus90AndAtAbsentColumns)
 {
-    const std::vector<float> values { -90.0f, -90.0f, -90.01f, -90.0f, -90.0f, -30.0f, -30.0f };
-    const std::vector<std::uint8_t> present { 1, 1, 1, 1, 1, 0, 1 };
+    const std::vector<float> values{ -90.0f, -90.0f, -90.01f, -90.0f, -90.0f, -30.0f, -30.0f };
+    const std::vector<std::uint8_t> present{ 1, 1, 1, 1, 1, 0, 1 };
 
     const auto lines = makePhraseLines (values, &present, 0, 1, grid, plot, reference);
     EXPECT_TRUE (lines.onTarget.isEmpty());
@@ -127,7 +139,7 @@ TEST (ScopePhraseLine, BreaksBelowMinus90AndAtAbsentColumns)
 TEST (ScopePhraseLine, ThinsByAbsoluteColumnAlsoBelowZero)
 {
     const std::vector<float> values (10, -25.0f);
-    for (const std::int64_t first : { std::int64_t { -7 }, std::int64_t { 2 }, std::int64_t { -300001 } })
+    for (const std::int64_t first : { std::int64_t{ -7 }, std::int64_t{ 2 }, std::int64_t{ -300001 } })
     {
         const auto parts = subPaths (makePhraseLines (values, nullptr, first, 3, grid, plot, reference).offTarget);
         ASSERT_EQ (parts.size(), 1u);
@@ -147,7 +159,7 @@ TEST (ScopePhraseLine, ThinsByAbsoluteColumnAlsoBelowZero)
 // The on-target stretch ends where the off-target one begins: no gap between the colours.
 TEST (ScopePhraseLine, ChangeOfStateJoinsTheTwoColours)
 {
-    const std::vector<float> values { -18.0f, -19.4f, -25.0f, -25.0f, -17.0f };
+    const std::vector<float> values{ -18.0f, -19.4f, -25.0f, -25.0f, -17.0f };
     const auto lines = makePhraseLines (values, nullptr, 0, 1, grid, plot, reference);
     const auto on = subPaths (lines.onTarget), off = subPaths (lines.offTarget);
     ASSERT_EQ (on.size(), 2u);
@@ -161,10 +173,12 @@ TEST (ScopePhraseLine, ChangeOfStateJoinsTheTwoColours)
 TEST (ScopeDashedLine, SnapsToWholePixels)
 {
     constexpr float scale = 1.5f;
-    const auto image = test::renderPainting (40, 20, scale, [] (juce::Graphics& g) {
-                           g.setColour (juce::Colours::white);
-                           drawDashedLine (g, 0.0f, 40.0f, 10.3f, 6.0f, 4.0f, 1.0f);
-                       }).image;
+    const auto image = test::renderPainting (40, 20, scale,
+        [] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            drawDashedLine (g, 0.0f, 40.0f, 10.3f, 6.0f, 4.0f, 1.0f);
+        }).image;
 
     // top = round ((10.3 - 0.5) x 1.5) = 15 pixels; height max (round (1.5), 1) = 2 pixels.
     for (int x : { 0, 5, 15 })
@@ -181,9 +195,10 @@ TEST (ScopeDashedLine, SnapsToWholePixels)
 
 TEST (ScopeGlyphs, ArrowPointsRightWithinElevenUnits)
 {
-    const auto image = test::renderPainting (20, 12, 2.0f, [] (juce::Graphics& g) {
-                           drawArrowGlyph (g, { 0.0f, 0.0f, 20.0f, 12.0f }, juce::Colours::white);
-                       }).image;
+    const auto image = test::renderPainting (20, 12, 2.0f,
+        [] (juce::Graphics& g) {
+            drawArrowGlyph (g, { 0.0f, 0.0f, 20.0f, 12.0f }, juce::Colours::white);
+        }).image;
     const auto ink = test::inkBounds (image, 127);
     EXPECT_NEAR (ink.getWidth() / 2.0f, 11.0f, 1.0f);
     EXPECT_NEAR (ink.getCentreX() / 2.0f, 10.0f, 1.0f) << "centred in its area";

@@ -1,5 +1,5 @@
-#include "editor/ScopePainting.h"
 #include "editor/ScopeView.h"
+#include "editor/ScopePainting.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,8 @@ struct ScopeViewFixture : public ::testing::Test
 
     static int count (const test::Rendering& rendering, const juce::String& text)
     {
-        return (int) std::count_if (rendering.texts.begin(), rendering.texts.end(), [&] (const auto& t) { return t.text == text; });
+        return (int) std::count_if (
+            rendering.texts.begin(), rendering.texts.end(), [&] (const auto& t) { return t.text == text; });
     }
 
     void snapshot (const juce::String& name)
@@ -120,11 +121,11 @@ TEST_F (ScopeViewLayout, MatchesTheFaceplateSize)
 // Very small sizes shrink the parts in order and never give negative sizes.
 TEST_F (ScopeViewLayout, ShrinksWithoutNegativeSizes)
 {
-    for (const auto& [w, h] : { std::pair { 100, 324 }, std::pair { 996, 40 }, std::pair { 996, 20 }, std::pair { 0, 0 } })
+    for (const auto& [w, h] : { std::pair{ 100, 324 }, std::pair{ 996, 40 }, std::pair{ 996, 20 }, std::pair{ 0, 0 } })
     {
         view.setSize (w, h);
-        for (const auto& r : { view.getHeaderArea(), view.getInputCaptionArea(), view.getInputPlotArea(), view.getOutputCaptionArea(),
-                               view.getOutputPlotArea(), view.getTimeAxisArea() })
+        for (const auto& r : { view.getHeaderArea(), view.getInputCaptionArea(), view.getInputPlotArea(),
+                 view.getOutputCaptionArea(), view.getOutputPlotArea(), view.getTimeAxisArea() })
         {
             EXPECT_GE (r.getWidth(), 0.0f) << w << " x " << h;
             EXPECT_GE (r.getHeight(), 0.0f) << w << " x " << h;
@@ -205,9 +206,12 @@ TEST_F (ScopeViewModel, BackgroundIsRenderedOncePerSizeAndScale)
         int renders;
     };
     const Step steps[] = {
-        { "first paint", 1.0f, faceplateWidth, 1 },  { "same again", 1.0f, faceplateWidth, 1 },
-        { "moved by 0.01", 1.01f, faceplateWidth, 1 }, { "another scale", 1.5f, faceplateWidth, 2 },
-        { "back again", 1.0f, faceplateWidth, 3 },     { "a resize", 1.0f, 900, 4 },
+        { "first paint", 1.0f, faceplateWidth, 1 },
+        { "same again", 1.0f, faceplateWidth, 1 },
+        { "moved by 0.01", 1.01f, faceplateWidth, 1 },
+        { "another scale", 1.5f, faceplateWidth, 2 },
+        { "back again", 1.0f, faceplateWidth, 3 },
+        { "a resize", 1.0f, 900, 4 },
         { "and paint again", 1.0f, 900, 4 },
     };
     for (const auto& step : steps)
@@ -231,10 +235,15 @@ TEST_F (ScopeViewHeader, StateWordPerMode)
         const char* word; // null: no word
     };
     const Case cases[] = {
-        { 0, false, "NO AUDIO YET" }, { 1, false, "LIVE" }, { 2, false, "PREVIEW" }, { 3, false, "STOPPED" },
-        { 3, true, "LEARNING" },      { 1, true, "LEARNING" }, { 7, false, nullptr },
+        { 0, false, "NO AUDIO YET" },
+        { 1, false, "LIVE" },
+        { 2, false, "PREVIEW" },
+        { 3, false, "STOPPED" },
+        { 3, true, "LEARNING" },
+        { 1, true, "LEARNING" },
+        { 7, false, nullptr },
     };
-    const juce::StringArray words { "NO AUDIO YET", "LIVE", "PREVIEW", "STOPPED", "LEARNING" };
+    const juce::StringArray words{ "NO AUDIO YET", "LIVE", "PREVIEW", "STOPPED", "LEARNING" };
 
     for (const auto& c : cases)
     {
@@ -244,7 +253,8 @@ TEST_F (ScopeViewHeader, StateWordPerMode)
         const auto rendering = render();
 
         for (const auto& word : words)
-            EXPECT_EQ (count (rendering, word), word == juce::String (c.word) ? 1 : 0) << "mode " << c.mode << ", " << word;
+            EXPECT_EQ (count (rendering, word), word == juce::String (c.word) ? 1 : 0)
+                << "mode " << c.mode << ", " << word;
 
         if (c.word != nullptr)
         {
@@ -282,14 +292,17 @@ TEST_F (ScopeViewHeader, EvennessRowNeedsThreeWindowsAndRoom)
     EXPECT_NE (find (rendering, "IN"), nullptr);
     EXPECT_NE (find (rendering, "OUT"), nullptr);
     EXPECT_NE (find (rendering, "SPREAD"), nullptr);
-    EXPECT_NE (find (rendering, juce::String (juce::roundToInt (100.0 * stats.outputNearMedian / stats.windowCount)) + " %"), nullptr);
+    EXPECT_NE (
+        find (rendering, juce::String (juce::roundToInt (100.0 * stats.outputNearMedian / stats.windowCount)) + " %"),
+        nullptr);
     EXPECT_NE (find (rendering, juce::String (stats.outputSpread, 1) + " dB"), nullptr);
 
     // Too narrow for the row: it disappears entirely, the state and the gain stay.
     view.setSize (560, faceplateHeight);
     rendering = render();
     for (const auto& text : rendering.texts)
-        EXPECT_FALSE (text.text.startsWith ("EVENNESS") || text.text == "IN" || text.text == "OUT" || text.text == "SPREAD")
+        EXPECT_FALSE (
+            text.text.startsWith ("EVENNESS") || text.text == "IN" || text.text == "OUT" || text.text == "SPREAD")
             << text.text;
     EXPECT_NE (find (rendering, "LIVE"), nullptr);
     EXPECT_NE (find (rendering, "LATENCY"), nullptr);
@@ -311,7 +324,9 @@ TEST_F (ScopeViewHeader, LearnProgressReplacesTheEvennessRow)
     view.learn = { true, 12.34, 8.0, 30.0, {} };
     view.clock = 0.5;
     const auto rendering = render();
-    EXPECT_NE (find (rendering, "12.3 / 30 s   " + middleDot + "   VOICE 8.0 s   " + middleDot + "   PRESS STOP TO FINISH"), nullptr);
+    EXPECT_NE (
+        find (rendering, "12.3 / 30 s   " + middleDot + "   VOICE 8.0 s   " + middleDot + "   PRESS STOP TO FINISH"),
+        nullptr);
     EXPECT_EQ (find (rendering, "EVENNESS " + plusMinus + "1.5 dB"), nullptr);
     snapshot ("learning");
 }
@@ -349,8 +364,12 @@ TEST_F (ScopeViewCaptions, MarksNeedMoreThanTheirThresholds)
         const char* expected; // null: no mark
     };
     const Case cases[] = {
-        { 0.999, 0.0, 0, nullptr }, { 0.998, 0.0, 0, "MIX 100 %" }, { 1.0, 0.0005, 0, nullptr },
-        { 1.0, 0.001, 0, "TUBE 0 %" }, { 1.0, 0.5, 2, "IRON 50 %" }, { 1.0, 0.25, 9, "TUBE 25 %" },
+        { 0.999, 0.0, 0, nullptr },
+        { 0.998, 0.0, 0, "MIX 100 %" },
+        { 1.0, 0.0005, 0, nullptr },
+        { 1.0, 0.001, 0, "TUBE 0 %" },
+        { 1.0, 0.5, 2, "IRON 50 %" },
+        { 1.0, 0.25, 9, "TUBE 25 %" },
     };
     view.setData (sungLine (false), 1);
     for (const auto& c : cases)
@@ -367,7 +386,9 @@ TEST_F (ScopeViewCaptions, MarksNeedMoreThanTheirThresholds)
                          : 0;
         EXPECT_EQ (marks, c.expected != nullptr ? 1 : 0) << c.mix << ", " << c.character;
         if (c.expected != nullptr)
+        {
             EXPECT_NE (find (rendering, c.expected), nullptr) << c.expected;
+        }
     }
 }
 
@@ -411,6 +432,7 @@ TEST_F (ScopeViewLanes, FloorBelowTheScaleShowsATriangle)
     EXPECT_NE (find (rendering, minus + "70.0"), nullptr) << "the triangle is drawn, not written";
     for (const auto& text : rendering.texts)
         EXPECT_FALSE (text.text.containsChar ((juce::juce_wchar) 0x25bc)) << text.text;
+    snapshot ("floor-below-scale");
 }
 
 TEST_F (ScopeViewLanes, SideLabelsKeepApart)
@@ -441,11 +463,13 @@ TEST_F (ScopeViewLanes, OutputStopsWhereTheProcessedFramesEnd)
     { return image.getPixelAt (juce::roundToInt (x), juce::roundToInt (lane.getCentreY() + 4.0f)).getBrightness(); };
 
     // A second before the newest frame: a phrase at -19 LUFS in the input (frames 7000..7699 are voiced).
-    const auto voicedX = view.getInputPlotArea().getX() + view.getInputPlotArea().getWidth() * (7300.0f - 64.0f) / 8000.0f;
+    const auto voicedX =
+        view.getInputPlotArea().getX() + view.getInputPlotArea().getWidth() * (7300.0f - 64.0f) / 8000.0f;
     EXPECT_GT (brightness (voicedX, view.getInputPlotArea()), 0.4f) << "input envelope";
     EXPECT_LT (brightness (voicedX, view.getOutputPlotArea()), 0.25f) << "no output envelope yet";
 
-    const auto earlierX = view.getInputPlotArea().getX() + view.getInputPlotArea().getWidth() * (3300.0f - 64.0f) / 8000.0f;
+    const auto earlierX =
+        view.getInputPlotArea().getX() + view.getInputPlotArea().getWidth() * (3300.0f - 64.0f) / 8000.0f;
     EXPECT_GT (brightness (earlierX, view.getOutputPlotArea()), 0.4f) << "processed output envelope";
 }
 
