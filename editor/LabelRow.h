@@ -34,8 +34,6 @@ public:
         glyph: the faces carry none, and the probe learns the text without it. */
     void draw (juce::Graphics& g, float startX, juce::Rectangle<float> area) const;
 
-    const std::vector<LabelRun>& getRuns() const noexcept { return runs; }
-
 private:
     std::vector<LabelRun> runs;
 };
