@@ -1,0 +1,336 @@
+// ScopeView: the cached background and sheen, and the content of each lane.
+#include "editor/LabelRow.h"
+#include "editor/ScopePainting.h"
+#include "editor/ScopeView.h"
+#include "ui/Fonts.h"
+#include "ui/PaintingNotation.h"
+#include "ui/Palette.h"
+#include "ui/TextConstants.h"
+#include "ui/TextLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qln::ui
+{
+using namespace notation;
+
+namespace
+{
+juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
+juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
+juce::Font dmMono (float height) { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, height); }
+
+juce::Colour withByteAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
+
+constexpr int centredLeft = juce::Justification::centredLeft;
+constexpr int centredRight = juce::Justification::centredRight;
+
+// Background.
+const juce::Colour backgroundTop{ 0xff0d1114 }, backgroundBottom{ 0xff06080a };
+constexpr float gridLevelsDb[] = { 0.0f, -12.0f, -24.0f, -36.0f, -48.0f };
+constexpr int timeDivisions = 8; // one per second of the 8 s shown
+constexpr float dbLabelOffset = 38.0f, dbLabelWidth = 31.0f, dbLabelHalfHeight = 5.0f;
+constexpr float axisLabelHeight = 8.5f, captionLabelHeight = 9.52f;
+constexpr float labelPanelInset = 4.0f;
+constexpr float sheenFadeUnits = 8.0f; // the dark shadow under the top edge
+
+// Lanes.
+const juce::Colour underFloorShade{ 0xff1c0f0e };
+constexpr float underFloorBandHeight = 3.0f;
+constexpr float minimumEnvelopeHeight = 0.5f, envelopeEdge = 1.0f;
+constexpr float phraseShadowThickness = 3.2f, offTargetThickness = 1.6f, onTargetThickness = 1.8f;
+constexpr float phrasePointSpacingPixels = 3.0f;
+constexpr float gainStepThreshold = 0.02f; // y moves smaller than this add no point
+constexpr float gainShadowThickness = 4.0f, gainThickness = 1.8f;
+
+// Side labels.
+constexpr float labelMargin = 6.0f;
+constexpr float leaderFrom = 1.0f, leaderTo = 5.0f, labelRowFrom = 8.0f, labelAreaFrom = 6.0f, labelHalfHeight = 6.0f;
+constexpr float lowestDbOnScale = -60.0f; // a floor below it sits on the centre line and gets a "▼"
+const juce::String downTriangle = juce::String::charToString ((juce::juce_wchar) 0x25bc);
+
+juce::PathStrokeType lineStroke (float thickness)
+{
+    return juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+}
+} // namespace
+
+void ScopeView::renderBackground (float scale)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    background = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt (w * scale)),
+        juce::jmax (1, juce::roundToInt (h * scale)), true);
+    {
+        juce::Graphics g (background);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (g);
+    }
+
+    gloss = juce::Image (juce::Image::ARGB, background.getWidth(),
+        juce::jmax (1, juce::roundToInt (glossShareOfHeight * h * scale)), true);
+    {
+        juce::Graphics g (gloss);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintGloss (g);
+    }
+
+    backgroundScale = scale;
+    ++backgroundRenders;
+}
+
+void ScopeView::paintBackground (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, h));
+
+    g.setColour (withByteAlpha (white, 0x06));
+    g.fillRect (headerArea);
+    g.setColour (palette::grid);
+    g.fillRect (juce::Rectangle<float> (headerArea.getX(), headerArea.getBottom(), headerArea.getWidth(), 1.0f));
+
+    const auto axisColour = withByteAlpha (palette::legendDim, 0xbf);
+
+    for (const auto r : { inputPlotArea, outputPlotArea })
+    {
+        g.setColour (withByteAlpha (black, 0x59));
+        g.fillRect (r);
+
+        for (const auto level : gridLevelsDb)
+        {
+            g.setColour (withByteAlpha (palette::grid, level == 0.0f ? 0xe6 : 0x99));
+            const auto upper = laneUpperY (r, level);
+            g.fillRect (juce::Rectangle<float> (r.getX(), upper, r.getWidth(), 1.0f));
+            g.fillRect (juce::Rectangle<float> (r.getX(), laneLowerY (r, level), r.getWidth(), 1.0f));
+            drawTextLine (g, minusNumber (level, 0),
+                { r.getX() - dbLabelOffset, upper - dbLabelHalfHeight, dbLabelWidth, 2.0f * dbLabelHalfHeight },
+                dmMono (axisLabelHeight), centredRight, axisColour, 0.0f, true);
+        }
+
+        g.setColour (palette::grid.brighter (0.25f));
+        g.fillRect (juce::Rectangle<float> (r.getX(), r.getCentreY(), r.getWidth(), 1.0f));
+
+        g.setColour (withByteAlpha (palette::grid, 0x8c));
+        for (int j = 1; j < timeDivisions; ++j)
+            g.fillRect (juce::Rectangle<float> (
+                r.getX() + (float) j * r.getWidth() / timeDivisions, r.getY(), 1.0f, r.getHeight()));
+
+        g.setColour (palette::grid.brighter (0.1f));
+        g.drawRect (juce::Rectangle<float> (r.getX() - 0.5f, r.getY() - 0.5f, juce::jmax (r.getWidth() + 1.0f, 0.0f),
+                        juce::jmax (r.getHeight() + 1.0f, 0.0f)),
+            1.0f);
+
+        g.setColour (withByteAlpha (white, 0x05));
+        g.fillRoundedRectangle (
+            juce::Rectangle<float> (r.getRight() + labelPanelInset, r.getY(),
+                juce::jmax (w - r.getRight() - 2.0f * labelPanelInset, 0.0f), juce::jmax (r.getHeight(), 0.0f)),
+            2.0f);
+    }
+
+    const auto c = inputCaptionArea;
+    drawTextLine (g, "dB", { c.getX() - dbLabelOffset, c.getY(), dbLabelWidth, c.getHeight() },
+        jostMedium (captionLabelHeight), centredRight, axisColour, 0.0f, true);
+
+    const auto a = timeAxisArea;
+    for (int i = 0; i < timeDivisions; ++i)
+        drawTextLine (g, minusNumber ((float) -(timeDivisions - i), 0) + " s",
+            { a.getX() + (float) i * a.getWidth() / timeDivisions + 3.0f, a.getY(), 44.0f, a.getHeight() },
+            dmMono (axisLabelHeight), centredLeft, axisColour, 0.0f, true);
+    drawTextLine (g, "NOW", { a.getRight() - 44.0f, a.getY(), 42.0f, a.getHeight() }, jostMedium (captionLabelHeight),
+        centredRight, axisColour, 0.12f, true);
+}
+
+void ScopeView::paintGloss (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto sheenHeight = juce::jmax (glossShareOfHeight * h, 0.0f);
+
+    g.setGradientFill (juce::ColourGradient (
+        withByteAlpha (white, 0x0e), 0.0f, 0.0f, white.withAlpha (0.0f), 0.0f, glossShareOfHeight * h, false));
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, sheenHeight));
+
+    g.setGradientFill (juce::ColourGradient (
+        withByteAlpha (black, 0x80), 0.0f, 0.0f, black.withAlpha (0.0f), 0.0f, sheenFadeUnits, false));
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, sheenFadeUnits));
+}
+
+void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool isInput)
+{
+    const auto n = (int) columns.belowFloor.size();
+    const auto showsData = hasDataToShow() && n > 0;
+    const auto ref = (float) settings.referenceLevel();
+    const auto laneColour = isInput ? palette::inputTrace : palette::outputTrace;
+    const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const auto present = [&] (int i) { return isInput || columns.hasOutput[(std::size_t) i] != 0; };
+    const auto showsColumns = showsData && present (0);
+
+    g.saveState();
+    g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
+
+    if (showsData)
+    {
+        for (int i = 0; i < n;)
+        {
+            if (!present (i) || columns.belowFloor[(std::size_t) i] == 0)
+            {
+                ++i;
+                continue;
+            }
+            auto j = i + 1;
+            while (j < n && present (j) && columns.belowFloor[(std::size_t) j] != 0)
+                ++j;
+            const auto x = grid.left (i), width = grid.left (j) - x;
+            g.setColour (underFloorShade.withAlpha (0.8f));
+            g.fillRect (juce::Rectangle<float> (x, r.getY(), width, r.getHeight()));
+            g.setColour (palette::underFloor.withAlpha (0.6f));
+            g.fillRect (juce::Rectangle<float> (x, r.getBottom() - underFloorBandHeight, width, underFloorBandHeight));
+            i = j;
+        }
+    }
+
+    if (showsColumns)
+    {
+        const auto& peaks = isInput ? columns.inputPeakDb : columns.outputPeakDb;
+        const auto& levels = isInput ? columns.inputLevelDb : columns.outputLevelDb;
+        juce::RectangleList<float> peakRects, bodies, edges;
+
+        for (int i = 0; i < n && present (i); ++i)
+        {
+            const auto x = grid.left (i);
+            const auto peakTop = laneUpperY (r, peaks[(std::size_t) i]),
+                       peakBottom = laneLowerY (r, peaks[(std::size_t) i]);
+            if (peakBottom - peakTop > minimumEnvelopeHeight)
+                peakRects.addWithoutMerging ({ x, peakTop, grid.columnWidth, peakBottom - peakTop });
+
+            const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
+            if (bottom - top > minimumEnvelopeHeight)
+            {
+                bodies.addWithoutMerging ({ x, top, grid.columnWidth, bottom - top });
+                edges.addWithoutMerging ({ x, top, grid.columnWidth, envelopeEdge });
+                edges.addWithoutMerging ({ x, bottom - envelopeEdge, grid.columnWidth, envelopeEdge });
+            }
+        }
+
+        g.setColour (laneColour.withAlpha (0.26f));
+        g.fillRectList (peakRects);
+        g.setColour (laneColour.withAlpha (0.62f));
+        g.fillRectList (bodies);
+        g.setColour (laneColour.withAlpha (0.95f));
+        g.fillRectList (edges);
+
+        const auto lines = makePhraseLines (isInput ? columns.inputAverageLoudness : columns.outputAverageLoudness,
+            isInput ? nullptr : &columns.hasOutput, columns.firstColumn,
+            juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale)), grid, r, ref);
+        g.setColour (withByteAlpha (black, 0x8c));
+        g.strokePath (lines.offTarget, lineStroke (phraseShadowThickness));
+        g.strokePath (lines.onTarget, lineStroke (phraseShadowThickness));
+        g.setColour (withByteAlpha (white, 0xeb));
+        g.strokePath (lines.offTarget, lineStroke (offTargetThickness));
+        g.setColour (palette::onTarget);
+        g.strokePath (lines.onTarget, lineStroke (onTargetThickness));
+    }
+
+    g.setColour (withByteAlpha (palette::legend, 0xd9));
+    drawDashedLine (g, r.getX(), r.getRight(), laneUpperY (r, ref), 6.0f, 4.0f, 1.0f);
+
+    const auto floorDb = (float) settings.floor;
+    const auto range = (float) settings.range;
+
+    if (isInput)
+    {
+        g.setColour (palette::alert.withAlpha (0.9f));
+        drawDashedLine (g, r.getX(), r.getRight(), laneUpperY (r, floorDb), 4.0f, 3.0f, 1.0f);
+        drawDashedLine (g, r.getX(), r.getRight(), laneLowerY (r, floorDb), 4.0f, 3.0f, 1.0f);
+    }
+    else
+    {
+        const auto y1 = gainToY (range), y2 = gainToY (-range);
+        g.setColour (palette::accent.withAlpha (0.08f));
+        g.fillRect (juce::Rectangle<float> (r.getX(), y1, r.getWidth(), y2 - y1));
+        g.setColour (palette::accent.withAlpha (0.5f));
+        drawDashedLine (g, r.getX(), r.getRight(), y1, 2.0f, 3.0f, 1.0f);
+        drawDashedLine (g, r.getX(), r.getRight(), y2, 2.0f, 3.0f, 1.0f);
+        g.setColour (palette::accent.withAlpha (0.25f));
+        g.fillRect (juce::Rectangle<float> (r.getX(), gainToY (0.0f), r.getWidth(), 1.0f));
+
+        if (showsColumns)
+        {
+            auto j = 0;
+            while (j + 1 < n && columns.hasOutput[(std::size_t) j + 1] != 0)
+                ++j;
+
+            juce::Path curve;
+            auto previousY = gainToY (columns.gainDb[0]);
+            curve.startNewSubPath (grid.centre (0), previousY);
+            auto lastAdded = 0;
+
+            for (int i = 1; i <= j; ++i)
+            {
+                const auto x = grid.centre (i);
+                const auto y = gainToY (columns.gainDb[(std::size_t) i]);
+                if (std::abs (y - previousY) > gainStepThreshold)
+                {
+                    // Hold the old gain up to this column, then step: the curve shows when it moved.
+                    if (lastAdded != i - 1)
+                        curve.lineTo (x - grid.columnWidth, previousY);
+                    curve.lineTo (x, y);
+                    lastAdded = i;
+                }
+                else if (i == j)
+                {
+                    curve.lineTo (x, y);
+                    lastAdded = i;
+                }
+                previousY = y;
+            }
+
+            g.setColour (withByteAlpha (black, 0x80));
+            g.strokePath (curve, juce::PathStrokeType (gainShadowThickness));
+            g.setColour (palette::accent);
+            g.strokePath (curve, juce::PathStrokeType (gainThickness));
+        }
+    }
+
+    g.restoreState();
+
+    std::vector<ScopeLabel> labels;
+    labels.push_back ({ laneUpperY (r, ref), "TARGET", minusNumber (ref, 1) + " LUFS", palette::legend });
+    if (isInput)
+    {
+        const auto floorValue = minusNumber (floorDb, 1) + (floorDb >= lowestDbOnScale ? " dBFS" : " " + downTriangle);
+        labels.push_back ({ laneUpperY (r, floorDb), "FLOOR", floorValue, palette::alert });
+    }
+    else
+    {
+        labels.push_back (
+            { gainToY (range), "RANGE", plusMinusSign + juce::String ((double) range, 1) + " dB", palette::accent });
+        labels.push_back ({ gainToY (0.0f), "GAIN", "0 dB", withByteAlpha (palette::accent, 0xd9) });
+    }
+
+    std::stable_sort (
+        labels.begin(), labels.end(), [] (const ScopeLabel& a, const ScopeLabel& b) { return a.y < b.y; });
+    std::vector<float> ys;
+    for (const auto& label : labels)
+        ys.push_back (label.y);
+    const auto positions = spreadLabelPositions (ys, r.getY() + labelMargin, r.getBottom() - labelMargin);
+
+    const auto w = (float) getWidth();
+    for (std::size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto& label = labels[i];
+        const auto p = positions[i];
+        g.setColour (withByteAlpha (label.colour, 0x8c));
+        g.drawLine (r.getRight() + leaderFrom, label.y, r.getRight() + leaderTo, p, 1.0f);
+
+        LabelRow row;
+        row.addText (label.name, jostBold (captionLabelHeight), label.colour, 0.08f, 4.0f);
+        row.addText (label.value, dmMono (9.0f), withByteAlpha (label.colour, 0xeb), 0.0f, 5.0f);
+        row.draw (g, r.getRight() + labelRowFrom,
+            { r.getRight() + labelAreaFrom, p - labelHalfHeight, w - r.getRight() - 12.0f, 2.0f * labelHalfHeight });
+    }
+}
+} // namespace qln::ui
