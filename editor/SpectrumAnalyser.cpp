@@ -1,5 +1,7 @@
 #include "editor/SpectrumAnalyser.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -162,7 +164,11 @@ void SpectrumAnalyser::measureBands() noexcept
 
 void SpectrumAnalyser::process (bool newData, double dt) noexcept
 {
-    if (!(dt > 0.0)) // negative or NaN
+    jassert (fftSize > 0); // prepare() first
+    if (fftSize <= 0)
+        return;
+
+    if (! (dt > 0.0)) // negative or NaN
         dt = 0.0;
 
     const auto n = (std::size_t) fftSize;

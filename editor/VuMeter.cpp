@@ -1,4 +1,5 @@
 #include "editor/VuMeter.h"
+#include "editor/StaticLayer.h"
 
 #include "ui/Fonts.h"
 #include "ui/PaintingNotation.h"
@@ -176,25 +177,12 @@ void VuMeter::paint (juce::Graphics& g)
     const Geometry m (*this);
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (faceImage.isNull() || std::abs (scale - imageScale) > 0.01f)
+    if (isLayerStale (faceImage, imageScale, scale))
     {
-        const auto pixelWidth = std::max (1, juce::roundToInt (m.w * scale));
-        const auto pixelHeight = std::max (1, juce::roundToInt (m.h * scale));
-
-        faceImage = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
-        {
-            juce::Graphics imageGraphics (faceImage);
-            imageGraphics.addTransform (juce::AffineTransform::scale (scale));
-            renderFace (imageGraphics);
-        }
-
-        glassImage = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
-        {
-            juce::Graphics imageGraphics (glassImage);
-            imageGraphics.addTransform (juce::AffineTransform::scale (scale));
-            renderGlass (imageGraphics);
-        }
-
+        faceImage =
+            renderLayer (getWidth(), getHeight(), scale, [this] (juce::Graphics& layer) { renderFace (layer); });
+        glassImage =
+            renderLayer (getWidth(), getHeight(), scale, [this] (juce::Graphics& layer) { renderGlass (layer); });
         imageScale = scale;
     }
 

@@ -1,6 +1,7 @@
 #include "editor/ZoneView.h"
 
 #include "editor/SpectrumAnalyser.h"
+#include "editor/StaticLayer.h"
 #include "ui/Fonts.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Palette.h"
@@ -160,13 +161,10 @@ void ZoneView::paint (juce::Graphics& g)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (backgroundImage.isNull() || std::abs (scale - backgroundScale) > 0.01f)
+    if (isLayerStale (backgroundImage, backgroundScale, scale))
     {
-        backgroundImage = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
-            std::max (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics imageGraphics (backgroundImage);
-        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
-        renderBackground (imageGraphics);
+        backgroundImage =
+            renderLayer (getWidth(), getHeight(), scale, [this] (juce::Graphics& layer) { renderBackground (layer); });
         backgroundScale = scale;
     }
 
@@ -200,7 +198,7 @@ void ZoneView::paint (juce::Graphics& g)
     paintHeader (g);
 }
 
-void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade)
+void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade) const
 {
     const auto inner = innerArea;
     const auto bottomDb = analyser->topDb - spectrumRangeDb;

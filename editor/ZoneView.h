@@ -81,7 +81,7 @@ public:
     void renderBackground (juce::Graphics& g) const;
 
 private:
-    void paintSpectrum (juce::Graphics& g, int x0, int x1, float fade);
+    void paintSpectrum (juce::Graphics& g, int x0, int x1, float fade) const;
     void paintHoldBack (juce::Graphics& g, int x0, int x1) const;
     void paintEdges (juce::Graphics& g, const ZoneBand& band) const;
     void paintHeader (juce::Graphics& g) const;
