@@ -8,6 +8,7 @@
 #include "processor/LearnSession.h"
 #include "processor/PluginState.h"
 #include "processor/PresetManager.h"
+#include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -162,6 +163,14 @@ private:
     std::atomic<std::uint64_t> spectrumWriteCount { 0 };
     std::atomic<double> spectrumSampleRate { 44100.0 };
 
+public:
+    /** [message thread] This processor's share of the process-wide update client (sharedUpdateManager):
+        the editor listens to it and starts its quiet check. Released in the destructor before the preview
+        thread stops; the last processor to go destroys the manager. */
+    std::shared_ptr<UpdateManager> updateManager;
+
+private:
+
     // The framework's atomic plain values of the parameters the engine consumes, in engineFields order.
     // Never null.
     std::array<std::atomic<float>*, engineFields.size()> rawValues {};
@@ -205,7 +214,6 @@ private:
     template <typename Sample>
     void feedSpectrum (const Sample* const* channels, int numChannels, int numSamples) noexcept;
 
-    const StateSchema stateSchema = StateSchema::of (*this, presetManager);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QlnProcessor)
 };
