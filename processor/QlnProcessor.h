@@ -170,7 +170,6 @@ public:
     std::shared_ptr<UpdateManager> updateManager;
 
 private:
-
     // The framework's atomic plain values of the parameters the engine consumes, in engineFields order.
     // Never null.
     std::array<std::atomic<float>*, engineFields.size()> rawValues {};
@@ -214,6 +213,7 @@ private:
     template <typename Sample>
     void feedSpectrum (const Sample* const* channels, int numChannels, int numSamples) noexcept;
 
+    const StateSchema stateSchema = StateSchema::of (*this, presetManager);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QlnProcessor)
 };
