@@ -50,7 +50,7 @@ QlnProcessor::QlnProcessor()
 
     engine.setSettings (currentSettings());
     engine.prepare (defaultSampleRate);
-    setLatencySamples (engine.latencySamples());
+    reportLatency (engine.latencySamples());
 
     captureBuffer.prepare (defaultSampleRate, CaptureBuffer::maxChannels);
 
@@ -103,12 +103,18 @@ void QlnProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
 
     captureBuffer.prepare (rate, inputs);
     spectrumSampleRate.store (rate, std::memory_order_release);
-    setLatencySamples (engine.latencySamples());
+    reportLatency (engine.latencySamples());
 
     gainOutCounter = 0;
     transportPlaying = false;
     gainOutPeriod =
         (int) std::clamp (std::trunc (gainOutPeriodSeconds * rate), 1.0, (double) std::numeric_limits<int>::max());
+}
+
+void QlnProcessor::reportLatency (int samples) noexcept
+{
+    setLatencySamples (samples);
+    reportedLatency.store (samples, std::memory_order_release);
 }
 
 void QlnProcessor::releaseResources() {}
@@ -139,7 +145,7 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
     // Reported from here, in the first block that runs with the new delay, so the host's compensation
     // follows a lookahead change at once.
     if (engine.latencySamples() != getLatencySamples())
-        setLatencySamples (engine.latencySamples());
+        reportLatency (engine.latencySamples());
 
     readTransport (numSamples);
 
@@ -310,7 +316,6 @@ void QlnProcessor::reset() { engine.reset(); }
 juce::AudioProcessorParameter* QlnProcessor::getBypassParameter() const { return bypassParameter; }
 
 // The faceplate comes later; until then hosts show the framework's editor of the parameters.
-juce::AudioProcessorEditor* QlnProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool QlnProcessor::hasEditor() const { return true; }
 
 int QlnProcessor::getNumPrograms() { return 1; }

@@ -92,6 +92,8 @@ public:
     /** The "bypass" parameter: the host's bypass switch is that parameter, so the wrappers add none. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
+    /** The faceplate editor. Defined with the editor (editor/CreateEditor.cpp), so every program that
+        links this library links the editor library too. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -127,6 +129,10 @@ public:
     /** [any thread] The live test of the last block: the transport plays, or (without a transport
         position) the input peaked above 1e-5. */
     bool isSignalPresent() const noexcept { return signalPresent.load (std::memory_order_acquire); }
+
+    /** [any thread] The latency last reported to the host, samples. The framework's own copy is a plain
+        value the audio thread writes; this one may be read from any thread. */
+    int getReportedLatency() const noexcept { return reportedLatency.load (std::memory_order_acquire); }
 
     /** [any thread] 2 for a mono input feeding a stereo output, else 1 (the detectors' channel weight). */
     double getChannelFactor() const noexcept { return channelFactor.load (std::memory_order_acquire); }
@@ -187,6 +193,7 @@ private:
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
     std::atomic<bool> signalPresent { false };
+    std::atomic<int> reportedLatency { 0 }; // samples, as last given to setLatencySamples
 
 public:
     /** [any thread] VU meter source: 0 input, 1 gain, 2 output. Written by the editor and by a state load. */
@@ -202,6 +209,10 @@ private:
 
     template <typename Sample>
     void processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBypass) noexcept;
+
+    /** Tells the host the latency and keeps it for readers on other threads. Audio thread, or
+        construction and prepareToPlay. */
+    void reportLatency (int samples) noexcept;
 
     /** [audio thread] Reads the host's transport; a start or a jump of playback restarts the phrase. */
     void readTransport (int numSamples) noexcept;

@@ -32,6 +32,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** The bound parameter (its owner shows its value beside the knob). */
+    juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
+
     const int variant;  // 0 = large knob, any other value = small knob
     bool dimmed = false; // drawn darkened; the owner sets it and repaints
 
