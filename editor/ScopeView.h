@@ -48,6 +48,10 @@ public:
     float messageAlpha = 0.0f; // 0..1, opacity of the LEARN report box
     double clock = 0.0;        // animation time, s: drives the LEARN sweep
 
+    /** The static background in view coordinates (fill, grid, axes). paint() caches it; its texts reach a
+        TextProbe context only when drawn on it directly. */
+    void paintBackground (juce::Graphics& g);
+
     // What the view derived, for its owner's checks and the tests.
     const std::shared_ptr<const ScopeData>& getData() const noexcept { return data; }
     const ScopeColumns& getColumns() const noexcept { return columns; }
@@ -68,7 +72,6 @@ private:
 
     // Background and lanes.
     void renderBackground (float scale);
-    void paintBackground (juce::Graphics& g);
     void paintGloss (juce::Graphics& g);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<float> plot, bool isInput);
 

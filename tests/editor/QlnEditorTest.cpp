@@ -1,0 +1,469 @@
+#include "EditorTesting.h"
+#include "editor/QlnEditor.h"
+#include "engine/EngineMeters.h"
+#include "processor/ParameterLayout.h"
+#include "ui/harness/Snapshots.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace qln
+{
+namespace
+{
+namespace ids = parameterIds;
+
+/** A hyphen-minus used as a minus sign: before a digit and not after a letter or digit. */
+bool hasHyphenAsMinus (const juce::String& text)
+{
+    for (int i = 0; i + 1 < text.length(); ++i)
+        if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
+            && (i == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
+            return true;
+
+    return false;
+}
+
+void expectTextsFitAndUseTheMinusSign (const std::vector<ui::test::DrawnText>& texts, const char* where)
+{
+    EXPECT_FALSE (texts.empty()) << where;
+    for (const auto& t : texts)
+    {
+        EXPECT_TRUE (t.fits) << where << ": \"" << t.text << "\" does not fit its box";
+        EXPECT_FALSE (hasHyphenAsMinus (t.text)) << where << ": \"" << t.text << "\" uses a hyphen as minus";
+    }
+}
+
+std::optional<juce::Rectangle<int>> mainDisplayArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+
+// The display fit as a pure rule: lowered in steps of 0.05 until 40 units of width and 90 of height are
+// left, never below 0.75; no display, or a tiny one, leaves the saved scale.
+TEST (EditorScale, FitsTheFaceplateToTheDisplay)
+{
+    struct Case { int width, height; float saved, expected; const char* why; };
+    const Case cases[] = {
+        { 1920, 1080, 2.0f, 1.0f, "2.0 down to 1.0: 960 <= 990 and 1160 <= 1880" },
+        { 1366, 768, 2.0f, 0.75f, "stops at the floor although 720 > 678" },
+        { 3840, 2160, 2.0f, 2.0f, "fits as saved" },
+        { 1920, 1080, 0.75f, 0.75f, "already the smallest" },
+        { 1280, 1024, 1.0f, 0.95f, "960 > 934, 912 fits" },
+        { 1200, 2000, 1.0f, 1.0f, "1160 <= 1160: exactly fits the width" },
+        { 1199, 2000, 1.0f, 0.95f, "one unit too narrow" },
+        { 1920, 300, 2.0f, 2.0f, "a display this low is a measuring fault" },
+        { 300, 1080, 2.0f, 2.0f, "so is one this narrow" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (fitScaleToDisplay (c.saved, juce::Rectangle<int> (0, 0, c.width, c.height)), c.expected, 1e-4)
+            << c.width << " x " << c.height << " at " << c.saved << ": " << c.why;
+
+    EXPECT_FLOAT_EQ (fitScaleToDisplay (1.75f, std::nullopt), 1.75f) << "no display: the saved scale stands";
+    EXPECT_EQ (juce::roundToInt (1160.0f * fitScaleToDisplay (2.0f, juce::Rectangle<int> (0, 0, 1920, 1080))), 1160);
+}
+
+// The needle's target per source: gain on its ±12 dB scale (limited to ±13), loudness against the
+// reference with 0 VU at 0.708, nothing for silence, pinned at 1.3.
+TEST (EditorMeter, NeedleTargets)
+{
+    const auto zeroVu = std::pow (10.0, -3.0 / 20.0);
+    struct Case { int mode; double gain, loudness, reference, expected; const char* why; };
+    const Case cases[] = {
+        { 1, 0.0, -120.0, -18.0, 0.5, "no gain: mid-scale" },
+        { 1, 6.0, -120.0, -18.0, 0.75, "+6 dB" },
+        { 1, -12.0, 0.0, -18.0, 0.0, "-12 dB: the left end" },
+        { 1, 20.0, 0.0, -18.0, 13.0 / 24.0 + 0.5, "limited to +13 dB" },
+        { 1, -20.0, 0.0, -18.0, -13.0 / 24.0 + 0.5, "limited to -13 dB" },
+        { 0, 0.0, -18.0, -18.0, zeroVu, "input at the reference: 0 VU" },
+        { 2, 0.0, -24.0, -18.0, zeroVu * std::pow (10.0, -6.0 / 20.0), "output 6 dB under" },
+        { 0, 0.0, -90.5, -18.0, 0.0, "below -90: silence" },
+        { 2, 0.0, std::nan (""), -18.0, 0.0, "not a number: silence" },
+        { 0, 0.0, 0.0, -18.0, 1.3, "loud input pinned at 1.3" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (vuNeedleTarget (c.mode, c.gain, c.loudness, c.reference), c.expected, 1e-9) << c.why;
+}
+
+struct EditorTest : ::testing::Test, test::ProcessorFixture
+{
+    ~EditorTest() override
+    {
+        editor.reset();
+        test::deliverPostedMessages();
+    }
+
+    QlnEditor& openEditor()
+    {
+        editor = std::make_unique<QlnEditor> (*processor);
+        return *editor;
+    }
+
+    Faceplate& faceplate() { return editor->getFaceplate(); }
+    ui::ScopeView& scope() { return faceplate().scopeView; }
+    EngineMeters meters() const { return EngineMeters::loadFrom (processor->getEngine().meters()); }
+
+    /** Waits until the preview thread has published `generation`; false after 20 s. */
+    bool waitForGeneration (int generation)
+    {
+        for (int waited = 0; waited < 20000; waited += 5)
+        {
+            if (processor->previewRenderer.generation() >= generation)
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
+    /** Long enough for the preview thread to have rendered anything it was asked for. */
+    static void allowARender() { juce::Thread::sleep (400); }
+
+    std::unique_ptr<QlnEditor> editor;
+    double clock = 1000.0;
+};
+
+// The editor opens at the saved scale fitted to the display, keeps the scale it applied, and from then on
+// stores every size the host or the user gives it.
+TEST_F (EditorTest, OpensAtTheSavedScaleFittedToTheDisplay)
+{
+    processor->editorScale = 1.5f;
+    auto& e = openEditor();
+
+    const auto expected = fitScaleToDisplay (1.5f, mainDisplayArea());
+    EXPECT_EQ (e.getWidth(), juce::roundToInt (1160.0f * expected));
+    EXPECT_EQ (e.getHeight(), juce::roundToInt (960.0f * expected));
+    EXPECT_NEAR (processor->editorScale.load(), (float) e.getWidth() / 1160.0f, 1e-6);
+    EXPECT_EQ (faceplate().getBounds(), juce::Rectangle<int> (0, 0, 1160, 960));
+    EXPECT_NEAR (faceplate().getTransform().mat00, (float) e.getWidth() / 1160.0f, 1e-6);
+
+    e.setSize (1740, 1440);
+    EXPECT_FLOAT_EQ (processor->editorScale.load(), 1.5f);
+    EXPECT_FLOAT_EQ (faceplate().getTransform().mat00, 1.5f);
+
+    e.setSize (600, 500);
+    EXPECT_FLOAT_EQ (faceplate().getTransform().mat00, 0.75f) << "the scale never leaves 0.75 .. 2";
+
+    ASSERT_NE (e.getConstrainer(), nullptr);
+    EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 870);
+    EXPECT_EQ (e.getConstrainer()->getMaximumHeight(), 1920);
+    EXPECT_NEAR (e.getConstrainer()->getFixedAspectRatio(), 1160.0 / 960.0, 1e-12);
+
+    // The tooltip window shows the faceplate through its rounded corners.
+    EXPECT_FALSE (e.getTooltipWindow().isOpaque());
+    EXPECT_EQ (e.getTooltipWindow().getParentComponent(), &e);
+    EXPECT_EQ (e.getLookAndFeel().findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xfff3eee2));
+    EXPECT_EQ (faceplate().zoneView.analyser, &e.getSpectrumAnalyser());
+}
+
+// The window-size menu: a header and eight sizes, the one within 2 % of the current size ticked; a choice
+// resizes the window and the new scale is kept.
+TEST_F (EditorTest, WindowSizeMenu)
+{
+    auto& e = openEditor();
+
+    const auto menuItems = [&e]
+    {
+        juce::PopupMenu menu;
+        e.addWindowSizeItems (menu);
+        std::vector<juce::PopupMenu::Item> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.push_back (it.getItem());
+        return items;
+    };
+
+    e.setSize (1311, 1085); // 113 %
+    auto items = menuItems();
+    ASSERT_EQ (items.size(), 9u);
+    EXPECT_TRUE (items[0].isSectionHeader);
+    EXPECT_EQ (items[0].text, "Window size");
+
+    const char* texts[] = { "75 %", "85 %", "100 %", "115 %", "125 %", "150 %", "175 %", "200 %" };
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& item = items[(std::size_t) i + 1];
+        EXPECT_EQ (item.text, texts[i]);
+        EXPECT_TRUE (item.isEnabled);
+        EXPECT_EQ (item.isTicked, i == 3) << texts[i] << " at 113 %";
+    }
+
+    items[6].action(); // 150 %
+    EXPECT_EQ (e.getWidth(), 1740);
+    EXPECT_EQ (e.getHeight(), 1440);
+    EXPECT_FLOAT_EQ (processor->editorScale.load(), 1.5f);
+    items = menuItems();
+    EXPECT_TRUE (items[6].isTicked);
+
+    menuItems()[1].action(); // 75 %
+    EXPECT_EQ (e.getWidth(), 870);
+    EXPECT_FLOAT_EQ (processor->editorScale.load(), 0.75f);
+
+    // The preset bar's key and the right-click menu get the same section.
+    juce::PopupMenu fromFaceplate;
+    ASSERT_TRUE (faceplate().onWindowSizeMenu);
+    faceplate().onWindowSizeMenu (fromFaceplate);
+    EXPECT_EQ (fromFaceplate.getNumItems(), 9);
+}
+
+// The needle heads for the target of the chosen source and settles there; a source changed elsewhere (a
+// loaded state) moves the switch without calling back into it.
+TEST_F (EditorTest, NeedleFollowsTheChosenSource)
+{
+    playTone (1.0, 0.05);
+    auto& e = openEditor();
+    auto& vu = faceplate().vuMeter;
+
+    int switchCallbacks = 0;
+    auto original = faceplate().meterSwitch.onChange;
+    faceplate().meterSwitch.onChange = [&] (int index) { ++switchCallbacks; original (index); };
+
+    const auto settings = processor->currentSettings();
+    const auto m = meters();
+
+    for (const auto mode : { 0, 1, 2 })
+    {
+        processor->meterMode = mode;
+        for (int i = 0; i < 40; ++i)
+            e.updateFrame (0.25, clock += 0.25, false);
+
+        const auto loudness = mode == 2 ? m.outputLoudness : m.inputLoudness;
+        EXPECT_NEAR (vu.needlePosition, vuNeedleTarget (mode, m.gainDb, loudness, settings.referenceLevel()), 1e-3)
+            << "source " << mode;
+        EXPECT_EQ (vu.mode, mode);
+        EXPECT_EQ (faceplate().meterSwitch.getIndex(), mode);
+    }
+    EXPECT_EQ (switchCallbacks, 0);
+
+    // Bypassed, the gain source reads no gain.
+    processor->meterMode = 1;
+    setPlain (ids::bypass, 1.0f);
+    for (int i = 0; i < 40; ++i)
+        e.updateFrame (0.25, clock += 0.25, false);
+    EXPECT_NEAR (vu.needlePosition, 0.5, 1e-3);
+}
+
+// Bypass: ACTIVITY dims to its 0.05 glow (times its flicker), DE-ESS, CHARACTER and the zone lamp go out,
+// while the scope's header still shows the engine's gain.
+TEST_F (EditorTest, BypassDimsTheLampsButNotTheScopeHeader)
+{
+    setPlain (ids::character, 100.0f);
+    setPlain (ids::zone, 1.0f);
+    playTone (1.0, 0.05);
+    auto& e = openEditor();
+
+    e.updateFrame (0.0, clock, true); // a first frame: every level straight at its target
+    EXPECT_GT (faceplate().activityLamp.glow, 0.2f);
+    EXPECT_GT (faceplate().characterLamp.glow, 0.3f) << "the character stage drives";
+
+    setPlain (ids::bypass, 1.0f);
+    e.updateFrame (0.0, clock += 0.016, true);
+    EXPECT_NEAR (faceplate().activityLamp.glow, 0.05f, 0.05f * 0.03f);
+    EXPECT_EQ (faceplate().deEssLamp.glow, 0.0f);
+    EXPECT_EQ (faceplate().characterLamp.glow, 0.0f);
+    EXPECT_EQ (faceplate().zoneLamp.glow, 0.0f);
+    EXPECT_FLOAT_EQ (faceplate().zoneView.holdBackDb, 0.0f);
+
+    EXPECT_TRUE (scope().bypassed);
+    EXPECT_FLOAT_EQ (scope().gainDb, meters().gainDb);
+    EXPECT_NEAR (scope().latencyMs, processor->getReportedLatency() * 1000.0 / 44100.0, 1e-9);
+}
+
+// Controls that do nothing in the current mode are dimmed, with their readouts.
+TEST_F (EditorTest, DimsWhatTheModeLeavesUnused)
+{
+    auto& e = openEditor();
+    auto& f = faceplate();
+
+    struct Case { float mode, latency, zone; bool target, threshold, lookahead, amount; };
+    const Case cases[] = {
+        { 0, 0, 0, false, true, false, true },
+        { 1, 0, 1, true, false, false, false },
+        { 0, 1, 1, false, true, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (ids::mode, c.mode);
+        setPlain (ids::latency, c.latency);
+        setPlain (ids::zone, c.zone);
+        e.updateFrame (0.016, clock += 0.016, false);
+
+        EXPECT_EQ (f.targetKnob.dimmed, c.target);
+        EXPECT_EQ (f.dials[0].readout->dimmed, c.target);
+        EXPECT_EQ (f.thresholdKnob.dimmed, c.threshold);
+        EXPECT_EQ (f.targetGrKnob.dimmed, c.threshold);
+        EXPECT_EQ (f.dials[11].readout->dimmed, c.threshold);
+        EXPECT_EQ (f.lookaheadKnob.dimmed, c.lookahead);
+        EXPECT_EQ (f.zoneAmountKnob.dimmed, c.amount);
+        EXPECT_EQ (f.zoneLowReadout.dimmed, c.amount);
+        EXPECT_EQ (f.zoneHighReadout.dimmed, c.amount);
+        EXPECT_FALSE (f.rangeKnob.dimmed);
+        EXPECT_EQ (f.zoneView.zoneEnabled, c.zone > 0.5f);
+    }
+}
+
+// The LEARN key blinks while listening (0.5 s of every 0.8 s) and reads STOP; idle it reads LEARN, unlit.
+TEST_F (EditorTest, LearnKeyBlinksAndReadsStopWhileListening)
+{
+    auto& e = openEditor();
+    auto& key = faceplate().learnKey;
+
+    processor->learn.startLearn();
+    e.updateFrame (0.016, 800.1, false);
+    EXPECT_TRUE (key.on);
+    EXPECT_EQ (key.label, "STOP");
+    e.updateFrame (0.016, 800.6, false);
+    EXPECT_FALSE (key.on);
+    EXPECT_EQ (key.label, "STOP");
+
+    e.updateFrame (0.016, 800.9, true);
+    EXPECT_TRUE (scope().learn.active);
+
+    processor->learn.finishLearn (801.0);
+    e.updateFrame (0.016, 801.1, true);
+    EXPECT_FALSE (key.on);
+    EXPECT_EQ (key.label, "LEARN");
+    EXPECT_FALSE (scope().learn.active);
+    EXPECT_EQ (scope().learn.message, processor->learn.getLearnMessage());
+    EXPECT_NEAR (scope().messageAlpha, 1.0f, 1e-6) << "the report shows fully until 8 s after";
+}
+
+// Live history while the signal runs; when it stops, that picture stays as STOPPED until a setting
+// changes; then exactly one preview per distinct setting, shown as PREVIEW.
+TEST_F (EditorTest, LiveThenStoppedThenOnePreviewPerSetting)
+{
+    playTone (1.5);
+    auto& e = openEditor();
+    auto& renderer = processor->previewRenderer;
+
+    e.updateScope (clock);
+    EXPECT_EQ (scope().mode, 1);
+    const auto live = e.getCurrentScope();
+    ASSERT_NE (live, nullptr);
+    EXPECT_TRUE (live->settings == processor->currentSettings());
+    EXPECT_GT (live->visibleFrames, 0);
+
+    playSilence();
+    const auto start = renderer.generation();
+    for (int i = 0; i < 5; ++i)
+        e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 3) << "the last live picture, STOPPED";
+    EXPECT_EQ (e.getCurrentScope(), live);
+    allowARender();
+    EXPECT_EQ (renderer.generation(), start) << "unchanged settings ask for nothing";
+
+    for (const auto target : { -14.0f, -12.0f })
+    {
+        const auto before = renderer.generation();
+        setPlain (ids::target, target);
+        e.updateScope (clock += 0.032);
+        ASSERT_TRUE (waitForGeneration (before + 1));
+
+        for (int i = 0; i < 5; ++i)
+            e.updateScope (clock += 0.032);
+        allowARender();
+        e.updateScope (clock += 0.032);
+
+        EXPECT_EQ (renderer.generation(), before + 1) << "one request for " << target;
+        EXPECT_EQ (scope().mode, 2);
+        ASSERT_NE (e.getCurrentScope(), nullptr);
+        EXPECT_TRUE (e.getCurrentScope()->isPreview);
+        EXPECT_FLOAT_EQ ((float) e.getCurrentScope()->settings.target, target);
+    }
+
+    playTone (0.2);
+    e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 1) << "live again";
+}
+
+// A preview result counts only when this editor asked for one since the last live frame; a result of an
+// older request that arrives while a newer one waits still shows, as PREVIEW.
+TEST_F (EditorTest, PreviewResultsCountOnlyWhenRequestedSinceTheLastLiveFrame)
+{
+    playTone (1.5);
+    auto& e = openEditor();
+    auto& renderer = processor->previewRenderer;
+    e.updateScope (clock);
+    const auto live = e.getCurrentScope();
+
+    playSilence();
+    e.updateScope (clock += 0.032);
+    ASSERT_EQ (scope().mode, 3);
+
+    // A render nobody here asked for.
+    auto other = processor->currentSettings();
+    other.target = -10.0;
+    auto generation = renderer.generation();
+    renderer.requestRender (other, 1.0);
+    ASSERT_TRUE (waitForGeneration (generation + 1));
+    e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 3);
+    EXPECT_EQ (e.getCurrentScope(), live) << "ignored";
+
+    // An older request's result while a newer one is pending.
+    generation = renderer.generation();
+    setPlain (ids::target, -14.0f);
+    e.updateScope (clock += 0.032);
+    ASSERT_TRUE (waitForGeneration (generation + 1));
+    setPlain (ids::target, -12.0f);
+    e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 2);
+    EXPECT_FLOAT_EQ ((float) e.getCurrentScope()->settings.target, -14.0f);
+
+    ASSERT_TRUE (waitForGeneration (generation + 2)) << "the newer request was made";
+    e.updateScope (clock += 0.032);
+    EXPECT_FLOAT_EQ ((float) e.getCurrentScope()->settings.target, -12.0f);
+}
+
+// The first editor of a process starts the one quiet check; a second editor, of the same or another
+// processor, does not check again.
+TEST_F (EditorTest, OnlyTheFirstEditorChecksForUpdates)
+{
+    test::LoopbackServer server;
+    const test::UpdateUrl url (server.url ("/latest.json"));
+
+    openEditor();
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return server.requestsFor ("/latest.json") == 1; }, 10000));
+    EXPECT_TRUE (processor->updateManager->autoCheckDone);
+
+    const auto second = std::make_unique<QlnEditor> (*processor);
+    auto otherProcessor = test::makeProcessor();
+    const auto third = std::make_unique<QlnEditor> (*otherProcessor);
+    ui::test::pumpMessages (300);
+    EXPECT_EQ (server.requestsFor ("/latest.json"), 1);
+}
+
+// The editor's own paint and the cached painters drawn on a probing context: every text fits and shows
+// the real minus.
+TEST_F (EditorTest, TextsFitAndUseTheMinusSign)
+{
+    setPlain (ids::input, -6.0f);
+    setPlain (ids::zone, 1.0f);
+    playTone (1.0, 0.05);
+    auto& e = openEditor();
+    e.updateFrame (0.0, clock, true);
+
+    const auto editorRendering = ui::test::renderComponent (e, 1.0f);
+    expectTextsFitAndUseTheMinusSign (editorRendering.texts, "editor");
+    EXPECT_EQ (ui::test::writeSnapshot (editorRendering.image, "editor"), "");
+
+    auto& f = faceplate();
+    const auto painted = [] (juce::Component& c, const std::function<void (juce::Graphics&)>& paint)
+    { return ui::test::renderPainting (c.getWidth(), c.getHeight(), 1.0f, paint).texts; };
+
+    expectTextsFitAndUseTheMinusSign (ui::test::renderPainting (1160, 960, 1.0f, [&f] (juce::Graphics& g) { f.paintPanel (g); }).texts,
+                                      "panel");
+    expectTextsFitAndUseTheMinusSign (painted (f.vuMeter, [&f] (juce::Graphics& g) { f.vuMeter.renderFace (g); }),
+                                      "VU face");
+    expectTextsFitAndUseTheMinusSign (painted (f.zoneView, [&f] (juce::Graphics& g) { f.zoneView.renderBackground (g); }),
+                                      "zone background");
+    expectTextsFitAndUseTheMinusSign (painted (f.scopeView, [&f] (juce::Graphics& g) { f.scopeView.paintBackground (g); }),
+                                      "scope background");
+}
+} // namespace
+} // namespace qln
