@@ -312,7 +312,12 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     setSize (faceplateWidth, faceplateHeight);
 }
 
-Faceplate::~Faceplate() = default;
+Faceplate::~Faceplate()
+{
+    // A menu left open when the host closes the editor goes with it.
+    if (contextMenuWindow != nullptr)
+        juce::PopupMenu::dismissAllActiveMenus();
+}
 
 void Faceplate::addDial (ui::Knob& knob, juce::Point<float> centre, float radius, const juce::String& caption,
                          std::vector<ui::ScaleMark> marks, bool large, std::function<juce::String (float)> valueToText,
@@ -383,9 +388,11 @@ void Faceplate::mouseUp (const juce::MouseEvent& event)
 {
     if (event.mods.isRightButtonDown() || event.mods.isPopupMenu())
     {
-        // The faceplate is the menu's target, so a menu still open when the host closes the editor goes
-        // with it; it still opens at the mouse.
-        buildContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+        // The faceplate is the menu's target, watched for deletion, and still the menu opens at the mouse.
+        // The framework neither closes a menu whose target goes nor acts on it then; the destructor closes it.
+        buildContextMenu().showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (this).withMousePosition().withDeletionCheck (*this));
+        contextMenuWindow = juce::Component::getCurrentlyModalComponent();
         return;
     }
 

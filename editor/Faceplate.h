@@ -149,6 +149,8 @@ private:
 
     void showAbout();
 
+    juce::Component::SafePointer<juce::Component> contextMenuWindow; // the right-click menu while it is open
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Faceplate)
 };
 } // namespace qln

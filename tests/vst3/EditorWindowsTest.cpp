@@ -1,0 +1,180 @@
+// The faceplate in real windows on the display (Xvfb in CI): the VST3 module's editor opened and closed by
+// the framework's VST3 host, and the standalone program started as a user starts it, with a screenshot of
+// its window for people to look at. Skipped without a display.
+#include "Vst3Testing.h"
+#include "WindowCapture.h"
+#include "support/TestRoot.h"
+#include "update/LoopbackServer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace qln::ui::test
+{
+void installForgivingXErrorHandler();
+}
+
+namespace qln
+{
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+constexpr int faceplateMinWidth = 870, faceplateMinHeight = 720; // the editor at its smallest scale
+
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+/** Sets an environment variable for the object's lifetime. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = juce::String (old), hadPrevious = true;
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (hadPrevious)
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    juce::String previous;
+    bool hadPrevious = false;
+};
+
+/** A home folder of its own (settings, presets, the update state) and an update service nobody answers
+    at: the programs' quiet check never reaches the real one. */
+struct QuietHome
+{
+    test::TestRoot home;
+    ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
+    ScopedEnvironment updateUrl { "QLN_UPDATE_URL",
+                                  "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
+};
+
+/** How many different colours an image shows: a blank or single-colour window has a handful. */
+int distinctColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+
+juce::String writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (QLN_BINARY_DIR).getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        return "cannot write " + file.getFullPathName();
+    return {};
+}
+
+// A host opens the plug-in's editor in its window, shows it for a while and closes it, then releases the
+// plug-in: the faceplate comes up at a faceplate size and everything goes without a fault.
+TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ui::test::installForgivingXErrorHandler();
+    const QuietHome quiet;
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, test::vst3Bundle().getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    ASSERT_NE (instance, nullptr) << error;
+    ASSERT_TRUE (instance->hasEditor());
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (1000);
+
+    EXPECT_TRUE (editor->isShowing());
+    EXPECT_GE (editor->getWidth(), faceplateMinWidth);
+    EXPECT_GE (editor->getHeight(), faceplateMinHeight);
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1160.0 / 960.0, 0.01)
+        << editor->getWidth() << " x " << editor->getHeight();
+
+    editor.reset();
+    pumpMessages (200);
+    instance->releaseResources();
+    instance.reset();
+    pumpMessages (200);
+}
+
+// The standalone program as a user starts it: its window comes up with the faceplate; a screenshot of the
+// real window goes into build/snapshots/standalone-window.png.
+TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
+
+    const juce::File program (QLN_STANDALONE);
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+
+    const QuietHome quiet; // the child inherits both variables
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName() }, 0));
+
+    // Until the window is there and painted (a bare window shows a few colours, the faceplate thousands).
+    juce::Image shot;
+    for (int waited = 0; waited < 30000 && child.isRunning(); waited += 250)
+    {
+        shot = test::captureWindowTitled ("norvo Quillon");
+        if (shot.isValid() && shot.getWidth() >= faceplateMinWidth && distinctColours (shot) > 1000)
+            break;
+        juce::Thread::sleep (250);
+    }
+
+    const auto stillRunning = child.isRunning();
+    child.kill();
+
+    ASSERT_TRUE (stillRunning) << "the program ended early";
+    ASSERT_TRUE (shot.isValid()) << "no window titled \"norvo Quillon\" came up";
+    EXPECT_EQ (writePng (shot, "standalone-window"), "");
+    EXPECT_GE (shot.getWidth(), faceplateMinWidth);
+    EXPECT_GT (distinctColours (shot), 1000) << "the window shows no faceplate";
+}
+} // namespace
+} // namespace qln
