@@ -15,15 +15,15 @@ using namespace faceplateAreas;
 namespace
 {
 constexpr float largeRadius = 44.0f, smallRadius = 18.0f;
-constexpr float knobShareOfSide = 0.66f;                 // a knob's radius is a third of its side, minus the skirt
+constexpr float knobShareOfSide = 0.66f; // a knob's radius is a third of its side, minus the skirt
 constexpr float largeCaptionY = 104.0f, smallCaptionY = 378.0f; // default caption centres
-constexpr float lampKeyInset = 18.0f;                    // a lamp key draws its lamp this far inside its bounds
+constexpr float lampKeyInset = 18.0f;                           // a lamp key draws its lamp this far inside its bounds
 constexpr float smallLensRadius = 2.6f;
 constexpr float zoneCaptionCentreX = 579.0f;
 constexpr float panelScaleTolerance = 0.01f;
 
 // The METER switch's detents: IN, GAIN, OUT at -50, 0 and +50 degrees.
-const std::vector<float> meterDetents { -0.8727f, 0.0f, 0.8727f };
+const std::vector<float> meterDetents{ -0.8727f, 0.0f, 0.8727f };
 
 juce::RangedAudioParameter& parameterOf (QlnProcessor& processor, const char* identifier)
 {
@@ -35,7 +35,7 @@ juce::RangedAudioParameter& parameterOf (QlnProcessor& processor, const char* id
 juce::Rectangle<int> rounded (juce::Rectangle<float> area)
 {
     return { juce::roundToInt (area.getX()), juce::roundToInt (area.getY()), juce::roundToInt (area.getWidth()),
-             juce::roundToInt (area.getHeight()) };
+        juce::roundToInt (area.getHeight()) };
 }
 
 juce::String minusMark (const char* digits) { return ui::minusSign + digits; }
@@ -112,67 +112,70 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     setOpaque (true);
 
     // The fourteen dials: large ones on the top row, small ones in the sections below.
-    const auto oneDecimalWith = [] (const char* unit) { return [unit] (float v) { return formatOneDecimal (v) + unit; }; };
+    const auto oneDecimalWith = [] (const char* unit)
+    { return [unit] (float v) { return formatOneDecimal (v) + unit; }; };
     const auto noArea = juce::Rectangle<float>();
     const auto oneThird = 1.0f / 3.0f, twoThirds = 2.0f / 3.0f;
     const auto speedOneSecond = (float) (std::log (0.5) / std::log (0.15)); // where the rider's time is 1 s
 
     addDial (targetKnob, { 488, 190 }, largeRadius, "TARGET",
-             { { 0.0f, minusMark ("40") }, { 10.0f / 34.0f, minusMark ("30") }, { 20.0f / 34.0f, minusMark ("20") },
-               { 30.0f / 34.0f, minusMark ("10") }, { 1.0f, minusMark ("6") } },
-             true, oneDecimalWith (" LUFS"),
-             "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).", 0,
-             noArea);
-    addDial (rangeKnob, { 624, 190 }, largeRadius, "RANGE",
-             { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true,
-             [] (float v) { return ui::plusMinusSign + juce::String (v, 1) + " dB"; },
-             "RANGE: how far QLN may move the level, up and down (dB). 0 = off.", 0, noArea);
-    addDial (speedKnob, { 760, 190 }, largeRadius, "SPEED", { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } },
-             true, speedText,
-             "SPEED: how quickly the phrase rider follows the vocal (2 s .. 300 ms). Slow rides the lines, fast also "
-             "the words.",
-             0, noArea);
+        { { 0.0f, minusMark ("40") }, { 10.0f / 34.0f, minusMark ("30") }, { 20.0f / 34.0f, minusMark ("20") },
+            { 30.0f / 34.0f, minusMark ("10") }, { 1.0f, minusMark ("6") } },
+        true, oneDecimalWith (" LUFS"),
+        "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).", 0, noArea);
+    addDial (
+        rangeKnob, { 624, 190 }, largeRadius, "RANGE",
+        { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true,
+        [] (float v) { return ui::plusMinusSign + juce::String (v, 1) + " dB"; },
+        "RANGE: how far QLN may move the level, up and down (dB). 0 = off.", 0, noArea);
+    addDial (speedKnob, { 760, 190 }, largeRadius, "SPEED",
+        { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, speedText,
+        "SPEED: how quickly the phrase rider follows the vocal (2 s .. 300 ms). Slow rides the lines, fast also "
+        "the words.",
+        0, noArea);
     addDial (floorKnob, { 896, 190 }, largeRadius, "FLOOR",
-             { { 0.0f, minusMark ("70") }, { 0.25f, minusMark ("60") }, { 0.5f, minusMark ("50") },
-               { 0.75f, minusMark ("40") }, { 1.0f, minusMark ("30") } },
-             true, oneDecimalWith (" dBFS"),
-             "FLOOR: below this level (pauses, breaths, room, bleed) QLN lifts nothing and takes it down, up to 10 dB "
-             "the further below.",
-             0, noArea);
+        { { 0.0f, minusMark ("70") }, { 0.25f, minusMark ("60") }, { 0.5f, minusMark ("50") },
+            { 0.75f, minusMark ("40") }, { 1.0f, minusMark ("30") } },
+        true, oneDecimalWith (" dBFS"),
+        "FLOOR: below this level (pauses, breaths, room, bleed) QLN lifts nothing and takes it down, up to 10 dB "
+        "the further below.",
+        0, noArea);
     addDial (tightKnob, { 1032, 190 }, largeRadius, juce::String::fromUTF8 ("NATURAL \xe2\x80\x93 TIGHT"),
-             { { 0.0f, "NATURAL" }, { 0.5f, "50" }, { 1.0f, "TIGHT" } }, true, percent,
-             "NATURAL - TIGHT: Natural keeps the life of the syllables, Tight also evens out the words inside a "
-             "phrase.",
-             0, noArea);
+        { { 0.0f, "NATURAL" }, { 0.5f, "50" }, { 1.0f, "TIGHT" } }, true, percent,
+        "NATURAL - TIGHT: Natural keeps the life of the syllables, Tight also evens out the words inside a "
+        "phrase.",
+        0, noArea);
     addDial (inputKnob, { 112, 420 }, smallRadius, "INPUT", { { 0.0f, minusMark ("24") }, { 1.0f, "+24" } }, false,
-             signedDb, "INPUT: trim before QLN. Moves the vocal against Floor and Target (see the INPUT display).", 0,
-             noArea);
+        signedDb, "INPUT: trim before QLN. Moves the vocal against Floor and Target (see the INPUT display).", 0,
+        noArea);
     addDial (outputKnob, { 182, 420 }, smallRadius, "OUTPUT", { { 0.0f, minusMark ("24") }, { 1.0f, "+24" } }, false,
-             signedDb, "OUTPUT: trim after QLN.", 0, noArea);
+        signedDb, "OUTPUT: trim after QLN.", 0, noArea);
     addDial (mixKnob, { 252, 420 }, smallRadius, "MIX", { { 0.0f, "DRY" }, { 1.0f, "WET" } }, false, percent,
-             "MIX: the processed vocal against the dry one (parallel).", 0, noArea);
+        "MIX: the processed vocal against the dry one (parallel).", 0, noArea);
     addDial (deEssKnob, { 356, 420 }, smallRadius, "DE-ESS", { { 0.0f, "0" }, { 1.0f, "100" } }, false, percent,
-             "DE-ESS: takes the sibilants down (up to 10 dB above 5 kHz at 100 %), and an 's' is never pushed up or "
-             "counted as level. The lamp lights while it works.",
-             0, noArea);
+        "DE-ESS: takes the sibilants down (up to 10 dB above 5 kHz at 100 %), and an 's' is never pushed up or "
+        "counted as level. The lamp lights while it works.",
+        0, noArea);
     addDial (characterKnob, { 426, 420 }, smallRadius, "CHARACTER", { { 0.0f, "0" }, { 1.0f, "100" } }, false, percent,
-             "CHARACTER: analog colour after the leveling, level-compensated (choose TUBE, TAPE or IRON). The lamp "
-             "shows how hard it drives.",
-             0, noArea);
+        "CHARACTER: analog colour after the leveling, level-compensated (choose TUBE, TAPE or IRON). The lamp "
+        "shows how hard it drives.",
+        0, noArea);
     addDial (thresholdKnob, { 654, 420 }, smallRadius, "THRESHOLD", { { 0.0f, minusMark ("40") }, { 1.0f, "0" } },
-             false, oneDecimalWith (" dB"),
-             "PRE-COMP THRESHOLD: the threshold of the compressor that follows QLN (dBFS).", 0, noArea);
-    addDial (targetGrKnob, { 724, 420 }, smallRadius, "TARGET GR", { { 0.0f, "1" }, { 1.0f, "10" } }, false,
-             [] (float v) { return juce::String (v, 1) + " dB"; },
-             "PRE-COMP TARGET GR: how much gain reduction that compressor should do; QLN feeds it the level for that.",
-             0, noArea);
-    addDial (lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
-             [] (float v) { return juce::String (juce::roundToInt (v)) + " ms"; },
-             "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0, noArea);
+        false, oneDecimalWith (" dB"), "PRE-COMP THRESHOLD: the threshold of the compressor that follows QLN (dBFS).",
+        0, noArea);
+    addDial (
+        targetGrKnob, { 724, 420 }, smallRadius, "TARGET GR", { { 0.0f, "1" }, { 1.0f, "10" } }, false,
+        [] (float v) { return juce::String (v, 1) + " dB"; },
+        "PRE-COMP TARGET GR: how much gain reduction that compressor should do; QLN feeds it the level for that.", 0,
+        noArea);
+    addDial (
+        lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
+        [] (float v) { return juce::String (juce::roundToInt (v)) + " ms"; },
+        "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0, noArea);
     addDial (zoneAmountKnob, { 980, 555 }, smallRadius, "AMOUNT", { { 0.0f, "0" }, { 1.0f, "100" } }, false, percent,
-             "ZONE AMOUNT: how much of each boost the zone keeps back from its band (100 %: the band is never "
-             "lifted). Cuts are not touched.",
-             521.0f, amountReadoutArea);
+        "ZONE AMOUNT: how much of each boost the zone keeps back from its band (100 %: the band is never "
+        "lifted). Cuts are not touched.",
+        521.0f, amountReadoutArea);
 
     // Lever toggles.
     addAndMakeVisible (modeToggle);
@@ -181,7 +184,8 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
                            "(Threshold / Target GR).");
     addAndMakeVisible (latencyToggle);
     latencyToggle.setBounds (797, 385, 48, 70);
-    latencyToggle.setTooltip ("STUDIO: lookahead and 2x oversampled Character. LOW: zero latency for tracking and live.");
+    latencyToggle.setTooltip (
+        "STUDIO: lookahead and 2x oversampled Character. LOW: zero latency for tracking and live.");
     addAndMakeVisible (bypassToggle);
     bypassToggle.setBounds (957, 385, 48, 70);
     bypassToggle.setTooltip ("BYPASS: the untouched vocal (the latency stays, so nothing jumps in time).");
@@ -197,11 +201,10 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
                          "Press again to finish early.");
     learnKey.onClick = [this] { learnPressed(); };
 
-    const std::array<ui::LampButton*, 3> characterKeys { &tubeKey, &tapeKey, &ironKey };
-    const std::array<float, 3> characterLampY { 400.0f, 427.0f, 454.0f };
-    const std::array<const char*, 3> characterTooltips { "TUBE: warm, even harmonics.",
-                                                         "TAPE: soft peak rounding and a slight top roll-off.",
-                                                         "IRON: transformer weight, odd harmonics and mids." };
+    const std::array<ui::LampButton*, 3> characterKeys{ &tubeKey, &tapeKey, &ironKey };
+    const std::array<float, 3> characterLampY{ 400.0f, 427.0f, 454.0f };
+    const std::array<const char*, 3> characterTooltips{ "TUBE: warm, even harmonics.",
+        "TAPE: soft peak rounding and a slight top roll-off.", "IRON: transformer weight, odd harmonics and mids." };
 
     for (std::size_t i = 0; i < characterKeys.size(); ++i)
     {
@@ -221,8 +224,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
         };
     }
 
-    characterTypeAttachment = std::make_unique<juce::ParameterAttachment> (
-        parameterOf (processor, ids::characterType),
+    characterTypeAttachment = std::make_unique<juce::ParameterAttachment> (parameterOf (processor, ids::characterType),
         [this, characterKeys] (float value)
         {
             const auto index = juce::roundToInt (value);
@@ -296,8 +298,8 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     addAndMakeVisible (zoneLamp);
     zoneLamp.lensRadius = smallLensRadius;
     zoneLamp.setInterceptsMouseClicks (false, false);
-    zoneLamp.setBounds (juce::roundToInt (zoneCaptionCentreX + captionWidth ("NO-LIFT ZONE") / 2.0f + 2.0f - 13.0f), 493,
-                        26, 26);
+    zoneLamp.setBounds (
+        juce::roundToInt (zoneCaptionCentreX + captionWidth ("NO-LIFT ZONE") / 2.0f + 2.0f - 13.0f), 493, 26, 26);
 
     addAndMakeVisible (presetBar);
     presetBar.setBounds (598, 20, 502, 42);
@@ -320,13 +322,13 @@ Faceplate::~Faceplate()
 }
 
 void Faceplate::addDial (ui::Knob& knob, juce::Point<float> centre, float radius, const juce::String& caption,
-                         std::vector<ui::ScaleMark> marks, bool large, std::function<juce::String (float)> valueToText,
-                         const juce::String& tooltip, float captionY, juce::Rectangle<float> readoutArea)
+    std::vector<ui::ScaleMark> marks, bool large, std::function<juce::String (float)> valueToText,
+    const juce::String& tooltip, float captionY, juce::Rectangle<float> readoutArea)
 {
     addAndMakeVisible (knob);
     const auto side = 2.0f * radius / knobShareOfSide;
     knob.setBounds (juce::roundToInt (centre.x - side / 2.0f), juce::roundToInt (centre.y - side / 2.0f),
-                    juce::roundToInt (side), juce::roundToInt (side));
+        juce::roundToInt (side), juce::roundToInt (side));
     knob.setTooltip (tooltip);
 
     jassert (knob.getParameter() != nullptr); // every knob here is bound
@@ -373,14 +375,14 @@ juce::PopupMenu Faceplate::buildContextMenu()
 
     menu.addSeparator();
     menu.addItem ("About norvo Quillon",
-                  [safeThis = juce::Component::SafePointer<Faceplate> (this)]
-                  {
-                      if (safeThis != nullptr)
-                      {
-                          safeThis->aboutOverlay.setVisible (true);
-                          safeThis->aboutOverlay.grabKeyboardFocus();
-                      }
-                  });
+        [safeThis = juce::Component::SafePointer<Faceplate> (this)]
+        {
+            if (safeThis != nullptr)
+            {
+                safeThis->aboutOverlay.setVisible (true);
+                safeThis->aboutOverlay.grabKeyboardFocus();
+            }
+        });
     return menu;
 }
 
@@ -410,7 +412,7 @@ void Faceplate::paint (juce::Graphics& g)
     if (panelCache.isNull() || std::abs (scale - panelCacheScale) > panelScaleTolerance)
     {
         panelCache = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) faceplateWidth * scale),
-                                  juce::roundToInt ((float) faceplateHeight * scale), true, juce::NativeImageType());
+            juce::roundToInt ((float) faceplateHeight * scale), true, juce::NativeImageType());
         juce::Graphics panelGraphics (panelCache);
         panelGraphics.addTransform (juce::AffineTransform::scale (scale));
         paintPanel (panelGraphics);

@@ -53,9 +53,8 @@ struct ToggleLegend
     const char* down;
 };
 
-const std::array<ToggleLegend, 3> toggleLegends { { { 591.0f, "OFF", "ON" },
-                                                    { 821.0f, "STUDIO", "LOW" },
-                                                    { 981.0f, "ACTIVE", "BYPASS" } } };
+const std::array<ToggleLegend, 3> toggleLegends{ { { 591.0f, "OFF", "ON" }, { 821.0f, "STUDIO", "LOW" },
+    { 981.0f, "ACTIVE", "BYPASS" } } };
 
 void drawCheek (juce::Graphics& g, float scale, bool left)
 {
@@ -63,11 +62,12 @@ void drawCheek (juce::Graphics& g, float scale, bool left)
     const auto edge = left ? panelLeft : panelRight;
     const auto shadeEnd = left ? edge - 9.0f : edge + 9.0f;
 
-    g.drawImage (ui::makeBrushedMetal ((int) cheekWidth, faceplateHeight, scale, false, palette::metal, left ? 11u : 12u),
-                 { x0, 0.0f, cheekWidth, height }, juce::RectanglePlacement::stretchToFit);
+    g.drawImage (
+        ui::makeBrushedMetal ((int) cheekWidth, faceplateHeight, scale, false, palette::metal, left ? 11u : 12u),
+        { x0, 0.0f, cheekWidth, height }, juce::RectanglePlacement::stretchToFit);
 
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.45f), edge, 0.0f, black.withAlpha (0.0f), shadeEnd,
-                                             0.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (withAlpha (black, 0.45f), edge, 0.0f, black.withAlpha (0.0f), shadeEnd, 0.0f, false));
     g.fillRect (juce::Rectangle<float> (left ? 31.0f : panelRight, 0.0f, 9.0f, height));
 
     g.setColour (withAlpha (white, 0.45f));
@@ -85,17 +85,17 @@ void drawDialArtwork (juce::Graphics& g, const Dial& dial)
 
     if (dial.large)
     {
-        ui::drawTextLine (g, dial.caption, { c.x - 65.0f, 96.0f, 130.0f, 16.0f }, jostBold (12.88f), centred,
-                          palette::legend, 0.18f);
+        ui::drawTextLine (
+            g, dial.caption, { c.x - 65.0f, 96.0f, 130.0f, 16.0f }, jostBold (12.88f), centred, palette::legend, 0.18f);
         ui::drawDialScale (g, c, r + 7.0f, r + 13.0f, startAngle, endAngle, 30, dial.marks, r + 24.0f,
-                           jostBold (10.64f), withAlpha (palette::legend, 0.92f));
+            jostBold (10.64f), withAlpha (palette::legend, 0.92f));
         return;
     }
 
     ui::drawTextLine (g, dial.caption, { c.x - 35.0f, dial.captionY - 6.0f, 70.0f, 12.0f }, jostBold (9.52f), centred,
-                      palette::legend, 0.1f);
+        palette::legend, 0.1f);
     ui::drawDialScale (g, c, r + 5.0f, r + 9.0f, startAngle, endAngle, 20, {}, 0.0f, jostBold (8.96f),
-                       withAlpha (palette::legend, 0.85f));
+        withAlpha (palette::legend, 0.85f));
 
     // The end marks of a small dial sit outside the scale, nudged away from the knob's axis.
     for (const auto& mark : dial.marks)
@@ -104,22 +104,22 @@ void drawDialArtwork (juce::Graphics& g, const Dial& dial)
         const auto p = pointAt (c, a, r + 13.0f);
         const auto d = mark.fraction >= 0.5f ? 3.0f : -3.0f;
         ui::drawTextLine (g, mark.text, { p.x + d - 13.0f, p.y - 2.0f, 26.0f, 10.0f }, jostMedium (8.4f), centred,
-                          palette::legendDim);
+            palette::legendDim);
     }
 }
 
 void drawMeterLegends (juce::Graphics& g)
 {
-    const juce::Point<float> hub { 150.0f, 322.0f };
-    const std::array<float, 3> angles { -0.8727f, 0.0f, 0.8727f };
-    const std::array<const char*, 3> texts { "IN", "GAIN", "OUT" };
-    const std::array<float, 3> nudges { -6.0f, 0.0f, 6.0f };
+    const juce::Point<float> hub{ 150.0f, 322.0f };
+    const std::array<float, 3> angles{ -0.8727f, 0.0f, 0.8727f };
+    const std::array<const char*, 3> texts{ "IN", "GAIN", "OUT" };
+    const std::array<float, 3> nudges{ -6.0f, 0.0f, 6.0f };
 
     for (std::size_t i = 0; i < angles.size(); ++i)
     {
         const auto p = pointAt (hub, angles[i], 31.0f);
         ui::drawTextLine (g, texts[i], { p.x + nudges[i] - 20.0f, p.y - 5.5f, 40.0f, 11.0f }, jostBold (9.52f), centred,
-                          palette::legend, 0.1f);
+            palette::legend, 0.1f);
 
         const auto dot = pointAt (hub, angles[i], 23.0f);
         g.setColour (withAlpha (palette::legend, 0.8f));
@@ -159,7 +159,7 @@ void drawSectionFrames (juce::Graphics& g, const std::vector<PanelSection>& sect
     {
         const auto w = captionWidth (s.caption);
         ui::drawTextLine (g, s.caption, { (s.left + s.right) / 2.0f - w / 2.0f, s.top - 6.0f, w, 12.0f },
-                          jostBold (11.2f), centred, palette::legend.withAlpha ((juce::uint8) 0xcc), 0.3f);
+            jostBold (11.2f), centred, palette::legend.withAlpha ((juce::uint8) 0xcc), 0.3f);
     }
 }
 
@@ -182,8 +182,8 @@ void drawLegends (juce::Graphics& g)
 
     const auto deltaWidth = deltaLampArea.getWidth() + 10.0f;
     ui::drawTextLine (g, "WET " + ui::minusSign + " DRY",
-                      { deltaLampArea.getCentreX() - deltaWidth / 2.0f, 446.5f, deltaWidth, 11.0f }, jostBold (8.96f),
-                      centred, palette::legendDim, 0.12f);
+        { deltaLampArea.getCentreX() - deltaWidth / 2.0f, 446.5f, deltaWidth, 11.0f }, jostBold (8.96f), centred,
+        palette::legendDim, 0.12f);
 }
 
 void drawScopeWell (juce::Graphics& g, float scale)
@@ -193,7 +193,7 @@ void drawScopeWell (juce::Graphics& g, float scale)
 
     ui::drawRoundedShadow (g, well, corner, { 0.0f, 4.0f }, 10.0f, 0.8f);
     g.drawImage (ui::makeBrushedMetal ((int) well.getWidth(), (int) well.getHeight(), scale, true, palette::metal, 5u),
-                 well, juce::RectanglePlacement::stretchToFit);
+        well, juce::RectanglePlacement::stretchToFit);
 
     // Rounds the texture's corners: the panel colour between the well's outer rectangle and its rounded shape.
     juce::Path mask;
@@ -223,9 +223,9 @@ std::vector<PanelSection> panelSections()
         float left, right, top, bottom;
     };
 
-    const Frame frames[] = { { "LEVEL", 64.0f, 300.0f, 360.0f, 494.0f },     { "COLOUR", 308.0f, 542.0f, 360.0f, 494.0f },
-                             { "PRE-COMP", 550.0f, 772.0f, 360.0f, 494.0f }, { "LATENCY", 780.0f, 932.0f, 360.0f, 494.0f },
-                             { "MONITOR", 940.0f, 1094.0f, 360.0f, 494.0f } };
+    const Frame frames[] = { { "LEVEL", 64.0f, 300.0f, 360.0f, 494.0f }, { "COLOUR", 308.0f, 542.0f, 360.0f, 494.0f },
+        { "PRE-COMP", 550.0f, 772.0f, 360.0f, 494.0f }, { "LATENCY", 780.0f, 932.0f, 360.0f, 494.0f },
+        { "MONITOR", 940.0f, 1094.0f, 360.0f, 494.0f } };
 
     std::vector<PanelSection> sections;
 
@@ -251,7 +251,7 @@ void Faceplate::paintPanel (juce::Graphics& g)
     drawCheek (g, scale, false);
 
     g.drawImage (ui::makePanelGrain ((int) (panelRight - panelLeft), scale, palette::panel),
-                 { panelLeft, 0.0f, panelRight - panelLeft, height }, juce::RectanglePlacement::stretchToFit);
+        { panelLeft, 0.0f, panelRight - panelLeft, height }, juce::RectanglePlacement::stretchToFit);
 
     g.setColour (withAlpha (white, 0.1f));
     g.fillRect (juce::Rectangle<float> (panelLeft, 0.0f, 1080.0f, 1.0f));
@@ -264,23 +264,23 @@ void Faceplate::paintPanel (juce::Graphics& g)
     const auto logoFont = fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 36.0f);
     const auto logoWidth = ui::textWidth ("norvo.", logoFont, 0.0f);
     logoArea = { 82.0f, 22.0f, logoWidth + 4.0f, 44.0f };
-    ui::drawTextLine (g, "norvo.", logoArea.translated (0.0f, 1.0f), logoFont, centredLeft, withAlpha (black, 0.6f), 0.0f,
-                      false);
+    ui::drawTextLine (
+        g, "norvo.", logoArea.translated (0.0f, 1.0f), logoFont, centredLeft, withAlpha (black, 0.6f), 0.0f, false);
     ui::drawTextLine (g, "norvo.", logoArea, logoFont, centredLeft, palette::legend);
 
     const auto u = 82.0f + logoArea.getWidth() + 16.0f;
     g.setGradientFill (juce::ColourGradient (palette::outline, u, 24.0f, palette::metal, u, 62.0f, false));
     g.fillRect (juce::Rectangle<float> (u, 26.0f, 1.5f, 34.0f));
 
-    ui::drawTextLine (g, "QUILLON", { u + 16.0f, 24.0f, 330.0f, 20.0f }, jostBold (15.68f), centredLeft, palette::legend,
-                      0.26f);
+    ui::drawTextLine (
+        g, "QUILLON", { u + 16.0f, 24.0f, 330.0f, 20.0f }, jostBold (15.68f), centredLeft, palette::legend, 0.26f);
     const auto dot = juce::String::charToString ((juce::juce_wchar) 0x00b7);
     ui::drawTextLine (g, "MODEL QLN-1   " + dot + "   " + productVersion, { u + 16.0f, 45.0f, 330.0f, 14.0f },
-                      jostBold (10.64f), centredLeft, palette::legendDim, 0.28f);
+        jostBold (10.64f), centredLeft, palette::legendDim, 0.28f);
 
     // Header rail.
     g.drawImage (ui::makeBrushedMetal (1080, 6, scale, true, palette::metal, 3u), { panelLeft, 80.0f, 1080.0f, 6.0f },
-                 juce::RectanglePlacement::stretchToFit);
+        juce::RectanglePlacement::stretchToFit);
     g.setColour (withAlpha (white, 0.55f));
     g.fillRect (juce::Rectangle<float> (panelLeft, 80.0f, 1080.0f, 1.0f));
     g.setColour (withAlpha (black, 0.7f));
@@ -294,20 +294,23 @@ void Faceplate::paintPanel (juce::Graphics& g)
     ui::drawRoundedShadow (g, vuMeterArea, 9.0f, { 0.0f, 5.0f }, 12.0f, 0.85f);
     drawMeterLegends (g);
 
-    ui::drawTextLine (g, "METER", { 72.0f, 316.0f, 50.0f, 12.0f }, jostBold (10.64f), centredLeft, palette::legend, 0.22f);
-    ui::drawTextLine (g, "ACTIVITY", { 256.0f, 316.0f, 100.0f, 12.0f }, jostBold (10.64f), centredRight,
-                      palette::legend, 0.22f);
+    ui::drawTextLine (
+        g, "METER", { 72.0f, 316.0f, 50.0f, 12.0f }, jostBold (10.64f), centredLeft, palette::legend, 0.22f);
+    ui::drawTextLine (
+        g, "ACTIVITY", { 256.0f, 316.0f, 100.0f, 12.0f }, jostBold (10.64f), centredRight, palette::legend, 0.22f);
     // The LEARN note follows the key: 20 units right of its lamp, on its centre line.
-    ui::drawTextLine (g, juce::String::fromUTF8 ("LISTENS 10\xe2\x80\x93" "30 s, THEN SETS TARGET \xc2\xb7 FLOOR \xc2\xb7 RANGE"),
-                      { learnLampArea.getRight() + 20.0f, learnLampArea.getCentreY() - 6.0f, 460.0f, 12.0f },
-                      jostBold (9.52f), centredLeft, palette::legendDim, 0.16f);
+    ui::drawTextLine (g,
+        juce::String::fromUTF8 ("LISTENS 10\xe2\x80\x93"
+                                "30 s, THEN SETS TARGET \xc2\xb7 FLOOR \xc2\xb7 RANGE"),
+        { learnLampArea.getRight() + 20.0f, learnLampArea.getCentreY() - 6.0f, 460.0f, 12.0f }, jostBold (9.52f),
+        centredLeft, palette::legendDim, 0.16f);
 
     drawSectionFrames (g, panelSections());
     drawLegends (g);
     drawScopeWell (g, scale);
 
     for (const auto centre : { juce::Point<float> (56.0f, 18.0f), juce::Point<float> (1104.0f, 18.0f),
-                               juce::Point<float> (56.0f, 942.0f), juce::Point<float> (1104.0f, 942.0f) })
+             juce::Point<float> (56.0f, 942.0f), juce::Point<float> (1104.0f, 942.0f) })
         ui::drawScrew (g, centre, 6.5f);
 }
 } // namespace qln

@@ -16,10 +16,9 @@ namespace
 constexpr float minScale = 0.75f, maxScale = 2.0f;
 constexpr float scaleStep = 0.05f;
 constexpr int displaySpareWidth = 40, displaySpareHeight = 90; // room for the window's frame and a task bar
-constexpr int smallestDisplay = 300;                            // a display this small is a measuring fault
+constexpr int smallestDisplay = 300;                           // a display this small is a measuring fault
 constexpr double aspectRatio = 1160.0 / 960.0;
 constexpr int frameIntervalMs = 16;
-constexpr int tooltipDelayMs = 700;
 constexpr double maxFrameSeconds = 0.25; // a frame after a long pause moves things as if 0.25 s had passed
 
 constexpr int flickerCount = 7;
@@ -42,7 +41,7 @@ constexpr float headerGainThreshold = 0.05f;
 constexpr double headerLatencyThreshold = 0.01;
 
 constexpr double learnBlinkPeriod = 0.8, learnBlinkOn = 0.5; // the listening key blinks: 0.5 s on, 0.3 s off
-constexpr double learnReportSeconds = 9.0;                    // the LEARN report fades out between 8 and 9 s
+constexpr double learnReportSeconds = 9.0;                   // the LEARN report fades out between 8 and 9 s
 constexpr double scopeSeconds = 8.0;
 constexpr int scopeExtraFrames = 64; // beyond the visible ones: the scope's output side lags by the latency
 
@@ -150,7 +149,7 @@ float fitScaleToDisplay (float savedScale, std::optional<juce::Rectangle<int>> d
 {
     auto g = savedScale;
 
-    if (! displayArea.has_value())
+    if (!displayArea.has_value())
         return g;
 
     const auto w = (float) displayArea->getWidth(), h = (float) displayArea->getHeight();
@@ -174,7 +173,7 @@ double vuNeedleTarget (int meterMode, double gainDb, double loudness, double ref
     if (meterMode == ui::VuMeter::modeGain)
         return juce::jlimit (-gainLimitDb, gainLimitDb, gainDb) / gainScaleDb + 0.5;
 
-    if (! std::isfinite (loudness) || loudness < silenceLufs)
+    if (!std::isfinite (loudness) || loudness < silenceLufs)
         return 0.0;
 
     return std::min (std::pow (10.0, (loudness - referenceLevel - headroomDb) / 20.0), pinnedPosition);
@@ -191,7 +190,6 @@ QlnEditor::QlnEditor (QlnProcessor& processorToEdit)
     // The framework's tooltip window paints itself opaque; ours has rounded corners that must show the
     // faceplate behind them.
     tooltipWindow.setOpaque (false);
-    tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
 
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (faceplate);
@@ -202,7 +200,7 @@ QlnEditor::QlnEditor (QlnProcessor& processorToEdit)
 
     setResizable (true, true);
     setResizeLimits (juce::roundToInt (faceplateWidth * minScale), juce::roundToInt (faceplateHeight * minScale),
-                     juce::roundToInt (faceplateWidth * maxScale), juce::roundToInt (faceplateHeight * maxScale));
+        juce::roundToInt (faceplateWidth * maxScale), juce::roundToInt (faceplateHeight * maxScale));
     if (auto* sizeLimits = getConstrainer())
         sizeLimits->setFixedAspectRatio (aspectRatio);
 
@@ -256,11 +254,11 @@ void QlnEditor::addWindowSizeItems (juce::PopupMenu& menu)
 
     for (const auto percent : windowSizePercents)
         menu.addItem (juce::String (percent) + " %", true, std::abs (percent - current) <= 2,
-                      [safeThis = juce::Component::SafePointer<QlnEditor> (this), percent]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->applyWindowSize (percent);
-                      });
+            [safeThis = juce::Component::SafePointer<QlnEditor> (this), percent]
+            {
+                if (safeThis != nullptr)
+                    safeThis->applyWindowSize (percent);
+            });
 }
 
 void QlnEditor::applyWindowSize (int percent)
@@ -272,7 +270,7 @@ void QlnEditor::applyWindowSize (int percent)
 //==============================================================================
 void QlnEditor::timerCallback()
 {
-    if (! isShowing())
+    if (!isShowing())
         return;
 
     const auto now = QlnProcessor::clockSeconds();
@@ -286,7 +284,7 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 {
     const auto settings = qlnProcessor.currentSettings();
     const auto reference = settings.referenceLevel();
-    const auto active = ! settings.bypass;
+    const auto active = !settings.bypass;
     const auto meters = EngineMeters::loadFrom (qlnProcessor.getEngine().meters());
     const auto gain = active ? meters.gainDb : 0.0f;
 
@@ -311,8 +309,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 
     if (full)
     {
-        const std::array<ui::LampButton*, 5> keys { &faceplate.deltaKey, &faceplate.learnKey, &faceplate.tubeKey,
-                                                    &faceplate.tapeKey, &faceplate.ironKey };
+        const std::array<ui::LampButton*, 5> keys{ &faceplate.deltaKey, &faceplate.learnKey, &faceplate.tubeKey,
+            &faceplate.tapeKey, &faceplate.ironKey };
 
         for (std::size_t i = 0; i < keys.size(); ++i)
         {
@@ -333,14 +331,13 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
             const auto w = (float) innerWidth, h = (float) innerHeight;
             const auto lampArea = juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
             vu.repaint (juce::Rectangle<int> (juce::roundToInt (lampArea.getX()), juce::roundToInt (lampArea.getY()),
-                                              juce::roundToInt (lampArea.getWidth()),
-                                              juce::roundToInt (lampArea.getHeight()))
+                juce::roundToInt (lampArea.getWidth()), juce::roundToInt (lampArea.getHeight()))
                             .expanded (1));
         }
     }
 
-    setLampGlow (faceplate.activityLamp,
-                 juce::jlimit (0.0f, maxLampGlow, flicker[activityFlicker].value (now) * activityGlow));
+    setLampGlow (
+        faceplate.activityLamp, juce::jlimit (0.0f, maxLampGlow, flicker[activityFlicker].value (now) * activityGlow));
 
     // DE-ESS and CHARACTER lamps.
     const auto deEssTarget = active ? juce::jlimit (0.0f, 1.0f, 0.25f * meters.deEssDb) : 0.0f;
@@ -380,16 +377,16 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 
     // Controls that do nothing in the current mode are dimmed.
     setDimmed (faceplate.targetKnob, settings.mode);
-    setDimmed (faceplate.thresholdKnob, ! settings.mode);
-    setDimmed (faceplate.targetGrKnob, ! settings.mode);
+    setDimmed (faceplate.thresholdKnob, !settings.mode);
+    setDimmed (faceplate.targetGrKnob, !settings.mode);
     setDimmed (faceplate.lookaheadKnob, settings.latency);
-    setDimmed (faceplate.zoneAmountKnob, ! settings.zone);
+    setDimmed (faceplate.zoneAmountKnob, !settings.zone);
 
     for (auto* readout : { &faceplate.zoneLowReadout, &faceplate.zoneHighReadout })
     {
-        if (readout->dimmed != ! settings.zone)
+        if (readout->dimmed != !settings.zone)
         {
-            readout->dimmed = ! settings.zone;
+            readout->dimmed = !settings.zone;
             readout->repaint();
         }
     }
@@ -397,8 +394,9 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     // The LEARN key: blinks while listening, lit while gliding, and reads STOP while it can end early.
     const auto learnState = qlnProcessor.learn.getLearnState();
     auto& learnKey = faceplate.learnKey;
-    const auto lit = learnState == LearnSession::learnGliding
-                     || (learnState == LearnSession::learnListening && std::fmod (now, learnBlinkPeriod) < learnBlinkOn);
+    const auto lit =
+        learnState == LearnSession::learnGliding
+        || (learnState == LearnSession::learnListening && std::fmod (now, learnBlinkPeriod) < learnBlinkOn);
     const juce::String label = learnState == LearnSession::learnListening ? "STOP" : "LEARN";
 
     if (learnKey.on != lit || learnKey.label != label)
@@ -436,7 +434,7 @@ void QlnEditor::updateScope (double now)
     const auto settings = qlnProcessor.currentSettings();
     const auto& engine = qlnProcessor.getEngine();
 
-    if (! (settings == scope.settings))
+    if (!(settings == scope.settings))
     {
         scope.settings = settings;
         scope.repaint();
@@ -462,17 +460,20 @@ void QlnEditor::updateScope (double now)
     const auto elapsed = learn.getLearnData().elapsedSeconds;
     const auto alpha = (float) juce::jlimit (0.0, 1.0, learn.getLastLearnTime() + learnReportSeconds - now);
 
-    if (scope.learn.active != listening || std::abs (elapsed - scope.learn.elapsedSeconds) > learnElapsedThreshold
-        || scope.learn.message != learn.getLearnMessage() || std::abs (alpha - scope.messageAlpha) > learnAlphaThreshold)
-    {
-        scope.learn.active = listening;
-        scope.learn.elapsedSeconds = elapsed;
-        scope.learn.voicedSeconds = learn.getLearnVoicedSeconds();
-        scope.learn.goalSeconds = LearnSession::learnGoalSeconds;
-        scope.learn.message = learn.getLearnMessage();
-        scope.messageAlpha = alpha;
+    const auto learnMoved = scope.learn.active != listening
+                            || std::abs (elapsed - scope.learn.elapsedSeconds) > learnElapsedThreshold
+                            || scope.learn.message != learn.getLearnMessage()
+                            || std::abs (alpha - scope.messageAlpha) > learnAlphaThreshold;
+
+    scope.learn.active = listening;
+    scope.learn.elapsedSeconds = elapsed;
+    scope.learn.voicedSeconds = learn.getLearnVoicedSeconds();
+    scope.learn.goalSeconds = LearnSession::learnGoalSeconds;
+    scope.learn.message = learn.getLearnMessage();
+    scope.messageAlpha = alpha;
+
+    if (learnMoved)
         scope.repaint();
-    }
 
     scope.clock = now;
     if (listening)
@@ -519,7 +520,7 @@ void QlnEditor::updateScope (double now)
             scope.repaint();
         }
     }
-    else if (! renderRequested || ! (settings == lastRequestedSettings))
+    else if (!renderRequested || !(settings == lastRequestedSettings))
     {
         renderer.requestRender (settings, qlnProcessor.getChannelFactor());
         lastRequestedSettings = settings;

@@ -51,7 +51,7 @@ struct ProcessorFixture
     ProcessorFixture() { processor->prepareToPlay (44100.0, 512); }
 
     ui::test::TemporaryHome home; // first: nothing may read the real home folder
-    UpdateUrl updateUrl { UpdateUrl::closedPortUrl() };
+    UpdateUrl updateUrl{ UpdateUrl::closedPortUrl() };
     std::unique_ptr<QlnProcessor> processor = makeProcessor();
 
     float plain (const char* identifier) { return plainValue (*processor, identifier); }

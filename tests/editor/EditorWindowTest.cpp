@@ -63,7 +63,8 @@ TEST_F (EditorWindowTest, OpenMenuIsDismissedWithTheEditor)
     ASSERT_GT (openModals(), before) << "and stays open";
 
     editor.reset();
-    EXPECT_TRUE (ui::test::pumpUntil ([before] { return openModals() == before; }, settleMs)) << "and went with the editor";
+    EXPECT_TRUE (ui::test::pumpUntil ([before] { return openModals() == before; }, settleMs))
+        << "and went with the editor";
     ui::test::pumpMessages (100);
 }
 } // namespace

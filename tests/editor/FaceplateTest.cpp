@@ -1,5 +1,5 @@
-#include "EditorTesting.h"
 #include "editor/Faceplate.h"
+#include "EditorTesting.h"
 #include "processor/LayoutProcessor.h"
 #include "processor/ParameterLayout.h"
 #include "ui/Fonts.h"
@@ -26,7 +26,7 @@ bool hasHyphenAsMinus (const juce::String& text)
 {
     for (int i = 0; i + 1 < text.length(); ++i)
         if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
-            && (i == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
+            && (i == 0 || !juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
             return true;
 
     return false;
@@ -52,15 +52,23 @@ struct FaceplateTest : ::testing::Test, test::ProcessorFixture
 
 TEST (FaceplateText, OneDecimalAndFrequencyTexts)
 {
-    struct Case { float x; juce::String oneDecimal; };
+    struct Case
+    {
+        float x;
+        juce::String oneDecimal;
+    };
     const Case decimals[] = { { 0.04f, "0.0" }, { -0.04f, "0.0" }, { -18.0f, minusSign + "18.0" }, { 3.26f, "3.3" },
-                              { -0.05f, minusSign + "0.1" }, { 12.0f, "12.0" } };
+        { -0.05f, minusSign + "0.1" }, { 12.0f, "12.0" } };
     for (const auto& c : decimals)
         EXPECT_EQ (formatOneDecimal (c.x), c.oneDecimal) << c.x;
 
-    struct FrequencyCase { float hz; const char* text; };
+    struct FrequencyCase
+    {
+        float hz;
+        const char* text;
+    };
     const FrequencyCase frequencies[] = { { 200.0f, "200 Hz" }, { 999.4f, "999 Hz" }, { 999.5f, "1.00 kHz" },
-                                          { 1500.0f, "1.50 kHz" }, { 100.0f, "100 Hz" } };
+        { 1500.0f, "1.50 kHz" }, { 100.0f, "100 Hz" } };
     for (const auto& c : frequencies)
         EXPECT_EQ (formatFrequency (c.hz), c.text) << c.hz;
 }
@@ -72,10 +80,14 @@ TEST (FaceplateText, PanelSectionsAndTheirCaptionGaps)
     const auto sections = panelSections();
     ASSERT_EQ (sections.size(), 6u);
 
-    struct Case { const char* caption; float left, right, top, bottom; };
-    const Case cases[] = { { "LEVEL", 64, 300, 360, 494 },     { "COLOUR", 308, 542, 360, 494 },
-                           { "PRE-COMP", 550, 772, 360, 494 }, { "LATENCY", 780, 932, 360, 494 },
-                           { "MONITOR", 940, 1094, 360, 494 }, { "NO-LIFT ZONE", 64, 1094, 506, 596 } };
+    struct Case
+    {
+        const char* caption;
+        float left, right, top, bottom;
+    };
+    const Case cases[] = { { "LEVEL", 64, 300, 360, 494 }, { "COLOUR", 308, 542, 360, 494 },
+        { "PRE-COMP", 550, 772, 360, 494 }, { "LATENCY", 780, 932, 360, 494 }, { "MONITOR", 940, 1094, 360, 494 },
+        { "NO-LIFT ZONE", 64, 1094, 506, 596 } };
 
     for (std::size_t i = 0; i < sections.size(); ++i)
     {
@@ -83,7 +95,7 @@ TEST (FaceplateText, PanelSectionsAndTheirCaptionGaps)
         const auto& c = cases[i];
         EXPECT_STREQ (s.caption, c.caption);
         EXPECT_EQ (juce::Rectangle<float> (s.left, s.top, s.right - s.left, s.bottom - s.top),
-                   juce::Rectangle<float> (c.left, c.top, c.right - c.left, c.bottom - c.top))
+            juce::Rectangle<float> (c.left, c.top, c.right - c.left, c.bottom - c.top))
             << c.caption;
 
         const auto font = ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, 11.2f);
@@ -104,7 +116,12 @@ TEST_F (FaceplateTest, ChildrenSitWhereTheLayoutPutsThem)
     EXPECT_EQ (f.getBounds(), juce::Rectangle<int> (0, 0, 1160, 960));
     EXPECT_TRUE (f.isOpaque());
 
-    struct Case { juce::Component* child; juce::Rectangle<int> bounds; const char* name; };
+    struct Case
+    {
+        juce::Component* child;
+        juce::Rectangle<int> bounds;
+        const char* name;
+    };
     const Case cases[] = {
         // Large knobs: side 88 / 0.66 = 133.33 centred on the dial; small ones 36 / 0.66 = 54.55.
         { &f.targetKnob, { 421, 123, 133, 133 }, "TARGET" },
@@ -156,7 +173,8 @@ TEST_F (FaceplateTest, ChildrenSitWhereTheLayoutPutsThem)
 
     // The zone lamp: its centre 2 units right of the NO-LIFT ZONE caption box, inside the widened gap.
     const auto w = captionWidth ("NO-LIFT ZONE");
-    EXPECT_EQ (f.zoneLamp.getBounds(), juce::Rectangle<int> (juce::roundToInt (579.0f + w / 2.0f + 2.0f - 13.0f), 493, 26, 26));
+    EXPECT_EQ (f.zoneLamp.getBounds(),
+        juce::Rectangle<int> (juce::roundToInt (579.0f + w / 2.0f + 2.0f - 13.0f), 493, 26, 26));
     const auto& zoneSection = panelSections().back();
     EXPECT_GT ((float) f.zoneLamp.getBounds().getCentreX(), 579.0f + w / 2.0f);
     EXPECT_LT ((float) f.zoneLamp.getBounds().getCentreX(), zoneSection.plateRight);
@@ -176,8 +194,8 @@ TEST_F (FaceplateTest, ChildrenSitWhereTheLayoutPutsThem)
     // Fourteen dials in order, each with its readout, the small ones' captions on their row.
     ASSERT_EQ (f.dials.size(), 14u);
     ASSERT_EQ (f.readouts.size(), 14u);
-    const char* captions[] = { "TARGET", "RANGE", "SPEED", "FLOOR", nullptr, "INPUT", "OUTPUT", "MIX",
-                               "DE-ESS", "CHARACTER", "THRESHOLD", "TARGET GR", "LOOKAHEAD", "AMOUNT" };
+    const char* captions[] = { "TARGET", "RANGE", "SPEED", "FLOOR", nullptr, "INPUT", "OUTPUT", "MIX", "DE-ESS",
+        "CHARACTER", "THRESHOLD", "TARGET GR", "LOOKAHEAD", "AMOUNT" };
     for (std::size_t i = 0; i < f.dials.size(); ++i)
     {
         const auto& dial = f.dials[i];
@@ -200,45 +218,38 @@ TEST_F (FaceplateTest, EveryControlIsBoundToItsParameterBothWays)
     auto& f = *faceplate;
     const auto knob = [] (ui::Knob& k)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>> {
+        return std::pair<std::function<void (float)>, std::function<float()>>{
             [&k] (float v) { k.setValue (v, juce::sendNotificationSync); }, [&k] { return (float) k.getValue(); }
         };
     };
     const auto lever = [] (ui::BatToggle& t)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>> {
-            [&t] (float v)
+        return std::pair<std::function<void (float)>, std::function<float()>>{ [&t] (float v)
             {
                 if (t.isUp() == (v >= 0.5f))
                     ui::test::click (t, t.getLocalBounds().getCentre().toFloat());
             },
-            [&t] { return t.isUp() ? 0.0f : 1.0f; }
-        };
+            [&t] { return t.isUp() ? 0.0f : 1.0f; } };
     };
     const auto key = [] (ui::LampButton& k)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>> {
-            [&k] (float v)
+        return std::pair<std::function<void (float)>, std::function<float()>>{ [&k] (float v)
             {
                 if (k.on != (v >= 0.5f))
                     ui::test::click (k, k.getLocalBounds().getCentre().toFloat());
             },
-            [&k] { return k.on ? 1.0f : 0.0f; }
-        };
+            [&k] { return k.on ? 1.0f : 0.0f; } };
     };
-    const auto characterKeys = std::pair<std::function<void (float)>, std::function<float()>> {
-        [&f] (float v)
+    const auto characterKeys = std::pair<std::function<void (float)>, std::function<float()>>{ [&f] (float v)
         {
             auto& k = v < 0.5f ? f.tubeKey : (v < 1.5f ? f.tapeKey : f.ironKey);
             ui::test::click (k, k.getLocalBounds().getCentre().toFloat());
         },
-        [&f] { return f.tubeKey.on ? 0.0f : (f.tapeKey.on ? 1.0f : (f.ironKey.on ? 2.0f : -1.0f)); }
-    };
+        [&f] { return f.tubeKey.on ? 0.0f : (f.tapeKey.on ? 1.0f : (f.ironKey.on ? 2.0f : -1.0f)); } };
     const auto zoneEdge = [&f] (bool low)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>> {
-            {}, [&f, low] { return (float) (low ? f.zoneView.getLowHz() : f.zoneView.getHighHz()); }
-        };
+        return std::pair<std::function<void (float)>, std::function<float()>>{ {},
+            [&f, low] { return (float) (low ? f.zoneView.getLowHz() : f.zoneView.getHighHz()); } };
     };
 
     struct Case
@@ -295,7 +306,12 @@ TEST_F (FaceplateTest, EveryControlIsBoundToItsParameterBothWays)
 // Each readout shows its parameter through its dial's text function.
 TEST_F (FaceplateTest, ReadoutsShowTheValueTexts)
 {
-    struct Case { const char* id; float value; juce::String text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        juce::String text;
+    };
     const Case cases[] = {
         { ids::target, -18.0f, minusSign + "18.0 LUFS" },
         { ids::range, 9.0f, ui::plusMinusSign + "9.0 dB" },
@@ -338,9 +354,10 @@ TEST_F (FaceplateTest, ReadoutsShowTheValueTexts)
         EXPECT_EQ (readout->getText(), c.text) << c.id << " at " << c.value;
     }
 
-    EXPECT_EQ (f.zoneLowReadout.getTooltip(), "ZONE LOW: the zone's lower edge (100 Hz - 1 kHz). Double click to type.");
+    EXPECT_EQ (
+        f.zoneLowReadout.getTooltip(), "ZONE LOW: the zone's lower edge (100 Hz - 1 kHz). Double click to type.");
     EXPECT_EQ (f.targetKnob.getTooltip(),
-               "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).");
+        "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).");
 }
 
 // A click on a character key is always one gesture with that key's value, even on the lit key; the keys
@@ -419,9 +436,7 @@ TEST_F (FaceplateTest, LogoClickOpensAboutOnlyOnTheLogo)
 {
     auto& f = *faceplate;
     const auto leftClick = [&f] (juce::Point<float> p)
-    {
-        f.mouseUp (ui::test::mouseEvent (f, p, p, juce::ModifierKeys()));
-    };
+    { f.mouseUp (ui::test::mouseEvent (f, p, p, juce::ModifierKeys())); };
 
     leftClick ({ 90.0f, 40.0f });
     EXPECT_FALSE (f.aboutOverlay.isVisible()) << "before the first paint";
@@ -473,12 +488,12 @@ TEST_F (FaceplateTest, PanelTextsFitAndUseTheMinusSign)
     for (const auto& t : rendering.texts)
         drawn.insert (t.text);
 
-    const juce::String expected[] = { "norvo.", "QUILLON", juce::String::fromUTF8 ("MODEL QLN-1   \xc2\xb7   1.1.0"), "TARGET",
-                                      "SPEED", "SLOW", "1 s", "FAST", minusSign + "40", minusSign + "24", "+24", "DRY",
-                                      "WET", "IN", "GAIN", "OUT", "METER", "ACTIVITY", "LEVEL", "COLOUR", "PRE-COMP",
-                                      "LATENCY", "MONITOR", "NO-LIFT ZONE", "OFF", "ON", "STUDIO", "LOW", "ACTIVE",
-                                      "BYPASS", "TYPE", "HIGH", "WET " + minusSign + " DRY",
-                                      juce::String::fromUTF8 ("LISTENS 10\xe2\x80\x93" "30 s, THEN SETS TARGET \xc2\xb7 FLOOR \xc2\xb7 RANGE") };
+    const juce::String expected[] = { "norvo.", "QUILLON", juce::String::fromUTF8 ("MODEL QLN-1   \xc2\xb7   1.1.0"),
+        "TARGET", "SPEED", "SLOW", "1 s", "FAST", minusSign + "40", minusSign + "24", "+24", "DRY", "WET", "IN", "GAIN",
+        "OUT", "METER", "ACTIVITY", "LEVEL", "COLOUR", "PRE-COMP", "LATENCY", "MONITOR", "NO-LIFT ZONE", "OFF", "ON",
+        "STUDIO", "LOW", "ACTIVE", "BYPASS", "TYPE", "HIGH", "WET " + minusSign + " DRY",
+        juce::String::fromUTF8 ("LISTENS 10\xe2\x80\x93"
+                                "30 s, THEN SETS TARGET \xc2\xb7 FLOOR \xc2\xb7 RANGE") };
     for (const auto& text : expected)
         EXPECT_EQ (drawn.count (text), 1u) << "\"" << text << "\" missing";
 

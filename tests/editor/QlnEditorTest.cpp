@@ -1,5 +1,5 @@
-#include "EditorTesting.h"
 #include "editor/QlnEditor.h"
+#include "EditorTesting.h"
 #include "engine/EngineMeters.h"
 #include "processor/ParameterLayout.h"
 #include "ui/harness/Snapshots.h"
@@ -20,7 +20,7 @@ bool hasHyphenAsMinus (const juce::String& text)
 {
     for (int i = 0; i + 1 < text.length(); ++i)
         if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
-            && (i == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
+            && (i == 0 || !juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
             return true;
 
     return false;
@@ -47,7 +47,12 @@ std::optional<juce::Rectangle<int>> mainDisplayArea()
 // left, never below 0.75; no display, or a tiny one, leaves the saved scale.
 TEST (EditorScale, FitsTheFaceplateToTheDisplay)
 {
-    struct Case { int width, height; float saved, expected; const char* why; };
+    struct Case
+    {
+        int width, height;
+        float saved, expected;
+        const char* why;
+    };
     const Case cases[] = {
         { 1920, 1080, 2.0f, 1.0f, "2.0 down to 1.0: 960 <= 990 and 1160 <= 1880" },
         { 1366, 768, 2.0f, 0.75f, "stops at the floor although 720 > 678" },
@@ -73,7 +78,12 @@ TEST (EditorScale, FitsTheFaceplateToTheDisplay)
 TEST (EditorMeter, NeedleTargets)
 {
     const auto zeroVu = std::pow (10.0, -3.0 / 20.0);
-    struct Case { int mode; double gain, loudness, reference, expected; const char* why; };
+    struct Case
+    {
+        int mode;
+        double gain, loudness, reference, expected;
+        const char* why;
+    };
     const Case cases[] = {
         { 1, 0.0, -120.0, -18.0, 0.5, "no gain: mid-scale" },
         { 1, 6.0, -120.0, -18.0, 0.75, "+6 dB" },
@@ -220,7 +230,11 @@ TEST_F (EditorTest, NeedleFollowsTheChosenSource)
 
     int switchCallbacks = 0;
     auto original = faceplate().meterSwitch.onChange;
-    faceplate().meterSwitch.onChange = [&] (int index) { ++switchCallbacks; original (index); };
+    faceplate().meterSwitch.onChange = [&] (int index)
+    {
+        ++switchCallbacks;
+        original (index);
+    };
 
     const auto settings = processor->currentSettings();
     const auto m = meters();
@@ -279,7 +293,11 @@ TEST_F (EditorTest, DimsWhatTheModeLeavesUnused)
     auto& e = openEditor();
     auto& f = faceplate();
 
-    struct Case { float mode, latency, zone; bool target, threshold, lookahead, amount; };
+    struct Case
+    {
+        float mode, latency, zone;
+        bool target, threshold, lookahead, amount;
+    };
     const Case cases[] = {
         { 0, 0, 0, false, true, false, true },
         { 1, 0, 1, true, false, false, false },
@@ -456,14 +474,14 @@ TEST_F (EditorTest, TextsFitAndUseTheMinusSign)
     const auto painted = [] (juce::Component& c, const std::function<void (juce::Graphics&)>& paint)
     { return ui::test::renderPainting (c.getWidth(), c.getHeight(), 1.0f, paint).texts; };
 
-    expectTextsFitAndUseTheMinusSign (ui::test::renderPainting (1160, 960, 1.0f, [&f] (juce::Graphics& g) { f.paintPanel (g); }).texts,
-                                      "panel");
-    expectTextsFitAndUseTheMinusSign (painted (f.vuMeter, [&f] (juce::Graphics& g) { f.vuMeter.renderFace (g); }),
-                                      "VU face");
-    expectTextsFitAndUseTheMinusSign (painted (f.zoneView, [&f] (juce::Graphics& g) { f.zoneView.renderBackground (g); }),
-                                      "zone background");
-    expectTextsFitAndUseTheMinusSign (painted (f.scopeView, [&f] (juce::Graphics& g) { f.scopeView.paintBackground (g); }),
-                                      "scope background");
+    expectTextsFitAndUseTheMinusSign (
+        ui::test::renderPainting (1160, 960, 1.0f, [&f] (juce::Graphics& g) { f.paintPanel (g); }).texts, "panel");
+    expectTextsFitAndUseTheMinusSign (
+        painted (f.vuMeter, [&f] (juce::Graphics& g) { f.vuMeter.renderFace (g); }), "VU face");
+    expectTextsFitAndUseTheMinusSign (
+        painted (f.zoneView, [&f] (juce::Graphics& g) { f.zoneView.renderBackground (g); }), "zone background");
+    expectTextsFitAndUseTheMinusSign (
+        painted (f.scopeView, [&f] (juce::Graphics& g) { f.scopeView.paintBackground (g); }), "scope background");
 }
 } // namespace
 } // namespace qln

@@ -38,7 +38,7 @@ void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
 
@@ -46,7 +46,8 @@ void pumpMessages (int milliseconds)
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
+    ScopedEnvironment (const char* nameToSet, const juce::String& value)
+        : name (nameToSet)
     {
         if (const auto* old = std::getenv (name))
             previous = juce::String (old), hadPrevious = true;
@@ -75,9 +76,9 @@ private:
 struct QuietHome
 {
     test::TestRoot home;
-    ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
-    ScopedEnvironment updateUrl { "QLN_UPDATE_URL",
-                                  "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
+    ScopedEnvironment homeVariable{ "HOME", home.folder.getFullPathName() };
+    ScopedEnvironment updateUrl{ "QLN_UPDATE_URL",
+        "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
 };
 
 /** How many different colours an image shows: a blank or single-colour window has a handful. */
@@ -97,7 +98,7 @@ juce::String writePng (const juce::Image& image, const juce::String& name)
     const auto file = folder.getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream stream (file);
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
         return "cannot write " + file.getFullPathName();
     return {};
 }
@@ -106,7 +107,7 @@ juce::String writePng (const juce::Image& image, const juce::String& name)
 // plug-in: the faceplate comes up at a faceplate size and everything goes without a fault.
 TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
 {
-    if (! hasDisplay())
+    if (!hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
 
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -147,7 +148,7 @@ TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
 // real window goes into build/snapshots/standalone-window.png.
 TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
 {
-    if (! hasDisplay())
+    if (!hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
 
     const juce::File program (QLN_STANDALONE);
@@ -155,7 +156,7 @@ TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
 
     const QuietHome quiet; // the child inherits both variables
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName() }, 0));
+    ASSERT_TRUE (child.start (juce::StringArray{ program.getFullPathName() }, 0));
 
     // Until the window is there and painted (a bare window shows a few colours, the faceplate thousands).
     juce::Image shot;

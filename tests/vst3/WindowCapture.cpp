@@ -13,7 +13,10 @@ namespace
 {
 struct DisplayConnection
 {
-    DisplayConnection() : display (XOpenDisplay (nullptr)) {}
+    DisplayConnection()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
     ~DisplayConnection()
     {
         if (display != nullptr)
@@ -24,19 +27,19 @@ struct DisplayConnection
 
 bool hasTitle (Display* display, Window window, const char* title)
 {
-    XTextProperty name {};
+    XTextProperty name{};
     if (XGetWMName (display, window, &name) == 0 || name.value == nullptr)
         return false;
 
-    const auto matches = name.format == 8 && name.nitems == std::strlen (title)
-                         && std::memcmp (name.value, title, name.nitems) == 0;
+    const auto matches =
+        name.format == 8 && name.nitems == std::strlen (title) && std::memcmp (name.value, title, name.nitems) == 0;
     XFree (name.value);
     return matches;
 }
 
 Window findViewable (Display* display, Window window, const char* title)
 {
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     if (hasTitle (display, window, title) && XGetWindowAttributes (display, window, &attributes) != 0
         && attributes.map_state == IsViewable)
         return window;
@@ -92,7 +95,7 @@ juce::Image captureWindowTitled (const juce::String& title)
     if (window == 0)
         return {};
 
-    XWindowAttributes attributes {}, rootAttributes {};
+    XWindowAttributes attributes{}, rootAttributes{};
     XGetWindowAttributes (display, window, &attributes);
     XGetWindowAttributes (display, root, &rootAttributes);
 
@@ -107,7 +110,7 @@ juce::Image captureWindowTitled (const juce::String& title)
         return {};
 
     auto* image = XGetImage (display, window, onScreen.getX() - rootX, onScreen.getY() - rootY,
-                             (unsigned int) onScreen.getWidth(), (unsigned int) onScreen.getHeight(), AllPlanes, ZPixmap);
+        (unsigned int) onScreen.getWidth(), (unsigned int) onScreen.getHeight(), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
 
@@ -118,8 +121,9 @@ juce::Image captureWindowTitled (const juce::String& title)
             for (int x = 0; x < onScreen.getWidth(); ++x)
             {
                 const auto pixel = XGetPixel (image, x, y);
-                pixels.setPixelColour (x, y, juce::Colour (channel (pixel, image->red_mask), channel (pixel, image->green_mask),
-                                                           channel (pixel, image->blue_mask)));
+                pixels.setPixelColour (x, y,
+                    juce::Colour (channel (pixel, image->red_mask), channel (pixel, image->green_mask),
+                        channel (pixel, image->blue_mask)));
             }
     }
 
