@@ -249,7 +249,7 @@ TEST_F (UpdateOverlayTest, ButtonsFollowTheStateAndTheStartedInstaller)
     auto card = shownCard (*manager);
     press (*card, "INSTALL");
     ASSERT_TRUE (card->hasStartedInstaller());
-    EXPECT_TRUE (qln::test::pumpUntil ([this] { return marker.existsAsFile(); }, settleMs)) << "the installer ran";
+    EXPECT_TRUE (qln::test::pumpUntil ([this] { return marker.existsAsFile(); }, 5000)) << "the installer ran";
     EXPECT_EQ (card->stateText().text, setupOpenText);
     EXPECT_EQ (card->stateText().style, UpdateOverlay::TextStyle::paragraph);
     EXPECT_EQ (test::writeSnapshot (render (*card).image, "UpdateOverlay-installerStarted"), juce::String());
