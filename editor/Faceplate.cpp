@@ -108,6 +108,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     , zoneHighReadout (parameterOf (processor, ids::zoneHigh), formatFrequency)
     , zoneAmountKnob (processor.parameters, ids::zoneAmount, 1)
     , presetBar (processor.presetManager)
+    , updateOverlay (*processor.updateManager)
 {
     setOpaque (true);
 
@@ -310,6 +311,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     };
 
     addChildComponent (aboutOverlay);
+    addChildComponent (updateOverlay);
 
     setSize (faceplateWidth, faceplateHeight);
 }
@@ -403,7 +405,11 @@ void Faceplate::mouseUp (const juce::MouseEvent& event)
         showAbout();
 }
 
-void Faceplate::resized() { aboutOverlay.setBounds (getLocalBounds()); }
+void Faceplate::resized()
+{
+    aboutOverlay.setBounds (getLocalBounds());
+    updateOverlay.setBounds (getLocalBounds());
+}
 
 void Faceplate::paint (juce::Graphics& g)
 {

@@ -4,6 +4,7 @@
 #include "editor/PilotLamp.h"
 #include "editor/PresetBar.h"
 #include "editor/ScopeView.h"
+#include "editor/UpdateOverlay.h"
 #include "editor/VuMeter.h"
 #include "editor/ZoneView.h"
 #include "ui/BatToggle.h"
@@ -133,6 +134,7 @@ public:
     PilotLamp zoneLamp;
     ui::PresetBar presetBar;
     ui::AboutOverlay aboutOverlay;
+    ui::UpdateOverlay updateOverlay;
     std::vector<Dial> dials; // one per addDial, in call order
     std::unique_ptr<juce::ParameterAttachment> characterTypeAttachment;
     juce::Rectangle<float> logoArea; // set by paintPanel; empty before the first paint

@@ -548,6 +548,6 @@ void QlnEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     manager->resultShown = true;
-    // UPDATE-CARD
+    faceplate.updateOverlay.show();
 }
 } // namespace qln

@@ -189,7 +189,10 @@ TEST_F (FaceplateTest, ChildrenSitWhereTheLayoutPutsThem)
     EXPECT_FLOAT_EQ (f.deEssLamp.lensRadius, 2.6f);
     EXPECT_FLOAT_EQ (f.activityLamp.lensRadius, 7.5f);
     EXPECT_FALSE (f.aboutOverlay.isVisible());
-    EXPECT_EQ (f.getChildComponent (f.getNumChildComponents() - 1), &f.aboutOverlay);
+    EXPECT_FALSE (f.updateOverlay.isVisible());
+    EXPECT_EQ (f.updateOverlay.getBounds(), f.getLocalBounds());
+    EXPECT_EQ (f.getChildComponent (f.getNumChildComponents() - 2), &f.aboutOverlay);
+    EXPECT_EQ (f.getChildComponent (f.getNumChildComponents() - 1), &f.updateOverlay);
 
     // Fourteen dials in order, each with its readout, the small ones' captions on their row.
     ASSERT_EQ (f.dials.size(), 14u);

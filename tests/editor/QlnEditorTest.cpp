@@ -456,6 +456,54 @@ TEST_F (EditorTest, OnlyTheFirstEditorChecksForUpdates)
     EXPECT_EQ (server.requestsFor ("/latest.json"), 1);
 }
 
+// The update card opens for a newer version once per check result, and not for the version the user
+// skipped (compared as exact text: "1.2" is not "1.2.0"). Other change messages are ignored.
+TEST_F (EditorTest, UpdateCardOpensOnceForAnOfferNotSkipped)
+{
+    openEditor();
+    auto& manager = *processor->updateManager;
+    auto& card = faceplate().updateOverlay;
+    ASSERT_TRUE (ui::test::pumpUntil (
+        [&] { return (UpdateManager::State) manager.state.load() != UpdateManager::State::checking; }, 10000))
+        << "the quiet check at the closed port ends";
+    ui::test::pumpMessages (50);
+    ASSERT_FALSE (card.isVisible());
+
+    const auto offer = [&] (const juce::String& version)
+    {
+        {
+            const juce::ScopedLock held (manager.lock);
+            manager.latest.version = version;
+        }
+        manager.setState (UpdateManager::State::updateAvailable);
+        ui::test::pumpMessages (50);
+    };
+
+    offer ("1.2.0");
+    EXPECT_TRUE (card.isVisible());
+    EXPECT_TRUE (manager.resultShown);
+
+    card.setVisible (false);
+    offer ("1.2.0");
+    EXPECT_FALSE (card.isVisible()) << "shown once for this result";
+
+    manager.writeSkippedVersion(); // the user skips 1.2.0
+    ASSERT_EQ (manager.getSkippedVersion(), "1.2.0");
+    manager.resultShown = false; // a fresh check result
+    offer ("1.2.0");
+    EXPECT_FALSE (card.isVisible()) << "skipped";
+    EXPECT_FALSE (manager.resultShown);
+
+    offer ("1.2");
+    EXPECT_TRUE (card.isVisible()) << "another text is another version";
+
+    card.setVisible (false);
+    manager.resultShown = false;
+    manager.setState (UpdateManager::State::idle);
+    ui::test::pumpMessages (50);
+    EXPECT_FALSE (card.isVisible());
+}
+
 // The editor's own paint and the cached painters drawn on a probing context: every text fits and shows
 // the real minus.
 TEST_F (EditorTest, TextsFitAndUseTheMinusSign)

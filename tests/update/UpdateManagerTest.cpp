@@ -161,6 +161,23 @@ TEST_F (UpdateCheck, ManifestAddressFromConfigEnvironmentOrBuiltIn)
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
 }
 
+// The framework's pool names its threads "Pool"; the manager's first job renames its one thread.
+TEST_F (UpdateCheck, ThePoolThreadCarriesTheUpdateName)
+{
+    const auto threadNames = []
+    {
+        juce::StringArray names;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+        return names;
+    };
+
+    auto manager = makeManager ({});
+    EXPECT_TRUE (pumpUntil ([&] { return threadNames().contains ("norvo updates"); }, 5000));
+    manager.reset();
+    EXPECT_FALSE (threadNames().contains ("norvo updates")) << "the thread ends with the manager";
+}
+
 TEST (UpdateVersions, ComparisonTable)
 {
     struct Case { const char* offered; const char* running; bool newer; };
