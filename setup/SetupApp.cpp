@@ -108,8 +108,7 @@ void SetupApp::initialise (const juce::String&)
 
             window = std::make_unique<SetupWindow> (*engine);
 
-            if (hasArgument (arguments, "--uninstall"))
-                window->getSetupComponent().showPageByName ("uninstall");
+            openStartPage (window->getSetupComponent(), arguments);
             return;
 
         case StartPlan::Action::silent:
@@ -125,6 +124,14 @@ void SetupApp::initialise (const juce::String&)
             return;
         }
     }
+}
+
+void SetupApp::openStartPage (SetupComponent& component, const juce::StringArray& arguments)
+{
+    // The uninstall entry starts the window on what is really installed (showPageByName's sample data
+    // is for pictures only, and would offer to remove an installation that is not there).
+    if (hasArgument (arguments, "--uninstall"))
+        component.show (Page::uninstall);
 }
 
 void SetupApp::shutdown()

@@ -31,6 +31,9 @@ public:
     static void writeSnapshot (Engine& engine, const juce::String& pageName, const juce::String& scaleText,
                                const juce::File& file);
 
+    /** With --uninstall, the window opens on the uninstall page of the installation as it is. */
+    static void openStartPage (SetupComponent& component, const juce::StringArray& arguments);
+
     /** The private folder prefix of the temporary copy. */
     static constexpr const char* temporaryCopyPrefix = "norvo-quillon-setup-";
 
