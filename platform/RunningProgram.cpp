@@ -14,9 +14,8 @@ juce::File RunningProgram::file()
 
 juce::File RunningProgram::makePrivateFolder (const juce::String& prefix)
 {
-    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile (prefix + "XXXXXX")
-                             .getFullPathName();
+    const auto pattern =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "XXXXXX").getFullPathName();
     std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
 
     if (::mkdtemp (path.data()) == nullptr)

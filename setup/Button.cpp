@@ -21,13 +21,15 @@ constexpr float descriptionHeight = 14.56f, descriptionAlpha = 0.72f;
 constexpr float titleBandFraction = 0.55f;
 constexpr float maxSideInset = 16.0f, sideInsetFraction = 0.12f;
 
-const juce::Colour secondaryPlate { 0xff2a2c30 };
-const juce::Colour primaryText { 0xff1a1205 };
+const juce::Colour secondaryPlate{ 0xff2a2c30 };
+const juce::Colour primaryText{ 0xff1a1205 };
 
 juce::uint8 alphaOf (float opacity) { return (juce::uint8) juce::jmin (juce::roundToInt (255.0f * opacity), 255); }
 } // namespace
 
-Button::Button (const juce::String& buttonText, bool isPrimary) : juce::Button (buttonText), primary (isPrimary)
+Button::Button (const juce::String& buttonText, bool isPrimary)
+    : juce::Button (buttonText)
+    , primary (isPrimary)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -46,10 +48,10 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
         const auto top = colours::accent.brighter (shouldDrawButtonAsHighlighted ? 0.25f : 0.1f);
         const auto bottom = colours::accent.darker (shouldDrawButtonAsDown ? 0.6f : 0.35f);
         g.setGradientFill (juce::ColourGradient (top.withAlpha (alphaOf (opacity)), 1.0f, 1.0f,
-                                                 bottom.withAlpha (alphaOf (opacity)), 1.0f, h + 1.0f, false));
+            bottom.withAlpha (alphaOf (opacity)), 1.0f, h + 1.0f, false));
         g.fillRoundedRectangle (plate, corner);
         ui::drawGlow (g, plate, glowSpread, colours::accent,
-                      enabled ? (shouldDrawButtonAsHighlighted ? glowHighlighted : glowNormal) : 0.0f);
+            enabled ? (shouldDrawButtonAsHighlighted ? glowHighlighted : glowNormal) : 0.0f);
         g.setColour (juce::Colours::white.withAlpha (lineAlphaPrimary * opacity));
         g.drawLine (catchLight, 1.0f);
     }
@@ -61,8 +63,8 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
         g.fillRoundedRectangle (plate, corner);
         g.setColour (juce::Colours::white.withAlpha (lineAlphaSecondary));
         g.drawLine (catchLight, 1.0f);
-        g.setColour (danger ? colours::body.withAlpha (dangerOutlineAlpha)
-                            : juce::Colours::black.withAlpha (plainOutlineAlpha));
+        g.setColour (
+            danger ? colours::body.withAlpha (dangerOutlineAlpha) : juce::Colours::black.withAlpha (plainOutlineAlpha));
         g.drawRoundedRectangle (plate, corner, 1.0f);
     }
 
@@ -73,8 +75,8 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
     if (description.isEmpty())
     {
         ui::drawTextLine (g, getButtonText(), { 1.0f + inset, 1.0f, textWidth, h },
-                          ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
-                          juce::Justification::centred, textColour, labelTracking);
+            ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
+            juce::Justification::centred, textColour, labelTracking);
         return;
     }
 
@@ -82,11 +84,11 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
     const auto a = titleBand + 1.0f;
     const auto rest = h - titleBand;
     ui::drawTextLine (g, getButtonText(), { 1.0f + inset, 5.0f, textWidth, juce::jmax (a - 5.0f, 0.0f) },
-                      ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, titleHeight),
-                      juce::Justification::bottomLeft, textColour, titleTracking);
+        ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, titleHeight),
+        juce::Justification::bottomLeft, textColour, titleTracking);
     g.setColour (textColour.withMultipliedAlpha (descriptionAlpha));
     g.setFont (ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, descriptionHeight));
     g.drawText (description, juce::Rectangle<float> (1.0f + inset, a + 2.0f, textWidth, juce::jmax (rest - 2.0f, 0.0f)),
-                juce::Justification::topLeft, true);
+        juce::Justification::topLeft, true);
 }
 } // namespace qln::setup

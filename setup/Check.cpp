@@ -14,7 +14,8 @@ constexpr float labelHeight = 16.8f, labelGap = 8.0f;
 const juce::Colour idleOutline = juce::Colour (0xff3a3c41).brighter (0.3f);
 } // namespace
 
-Check::Check (const juce::String& buttonText) : juce::ToggleButton (buttonText)
+Check::Check (const juce::String& buttonText)
+    : juce::ToggleButton (buttonText)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -40,7 +41,8 @@ void Check::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, 
 
     g.setColour (isEnabled() ? colours::light : colours::dim);
     g.setFont (ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, labelHeight));
-    g.drawText (getButtonText(), juce::Rectangle<float> (d + labelGap, 0.0f, juce::jmax (width - d - labelGap, 0.0f), height),
-                juce::Justification::centredLeft, true);
+    g.drawText (getButtonText(),
+        juce::Rectangle<float> (d + labelGap, 0.0f, juce::jmax (width - d - labelGap, 0.0f), height),
+        juce::Justification::centredLeft, true);
 }
 } // namespace qln::setup

@@ -31,7 +31,10 @@ juce::String joinArguments (const juce::StringArray& arguments, const juce::Stri
     return (line + extra).trim();
 }
 
-bool hasArgument (const juce::StringArray& arguments, const juce::String& option) { return arguments.contains (option); }
+bool hasArgument (const juce::StringArray& arguments, const juce::String& option)
+{
+    return arguments.contains (option);
+}
 
 juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juce::File& workingFolder)
 {
@@ -39,7 +42,7 @@ juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juc
     const auto index = arguments.indexOf ("--log");
 
     if (index >= 0 && index + 1 < arguments.size() && arguments[index + 1].isNotEmpty()
-        && ! RunningProgram::isAbsolutePath (arguments[index + 1]))
+        && !RunningProgram::isAbsolutePath (arguments[index + 1]))
         result.set (index + 1, workingFolder.getChildFile (arguments[index + 1]).getFullPathName());
 
     return result;
@@ -56,8 +59,8 @@ bool isElevationRefusal (int exitCode) noexcept
     return exitCode == elevationDismissed || exitCode == elevationNotAuthorised;
 }
 
-StartPlan planStart (const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot,
-                     const StartServices& services)
+StartPlan planStart (
+    const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot, const StartServices& services)
 {
     StartPlan plan;
     const auto silent = hasArgument (arguments, "--silent");
@@ -68,11 +71,11 @@ StartPlan planStart (const juce::StringArray& arguments, const juce::File& self,
         return plan;
     }
 
-    if (! hasTestRoot && ! services.isElevated())
+    if (!hasTestRoot && !services.isElevated())
     {
         int exitCode = 0;
 
-        if (! services.runProgram (self, arguments, true, &exitCode) || isElevationRefusal (exitCode))
+        if (!services.runProgram (self, arguments, true, &exitCode) || isElevationRefusal (exitCode))
         {
             plan.action = StartPlan::Action::elevationRefused;
             plan.exitCode = silent ? 1 : 0;
@@ -87,7 +90,7 @@ StartPlan planStart (const juce::StringArray& arguments, const juce::File& self,
     plan.installed = services.readInstalled();
     const auto fromTemp = hasArgument (arguments, "--from-temp");
 
-    if (plan.installed.found && self.getParentDirectory() == plan.installed.appDir && ! fromTemp)
+    if (plan.installed.found && self.getParentDirectory() == plan.installed.appDir && !fromTemp)
     {
         const auto copy = services.copyToPrivateFolder (self);
 
@@ -101,7 +104,7 @@ StartPlan planStart (const juce::StringArray& arguments, const juce::File& self,
             int exitCode = 0;
             const auto started = services.runProgram (copy, copyArguments, false, silent ? &exitCode : nullptr);
 
-            if (silent || ! started)
+            if (silent || !started)
                 services.removeFolder (copy.getParentDirectory());
 
             if (started)
@@ -113,7 +116,7 @@ StartPlan planStart (const juce::StringArray& arguments, const juce::File& self,
         }
     }
 
-    plan.removeSelfAtShutdown = fromTemp && ! silent;
+    plan.removeSelfAtShutdown = fromTemp && !silent;
     plan.action = silent ? StartPlan::Action::silent : StartPlan::Action::window;
     return plan;
 }
@@ -140,7 +143,7 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
 
     // A relative folder would land wherever the process happens to run (an elevated one elsewhere again).
     for (const auto& folder : { appDir, vst3Dir })
-        if (folder.isNotEmpty() && ! RunningProgram::isAbsolutePath (folder))
+        if (folder.isNotEmpty() && !RunningProgram::isAbsolutePath (folder))
             return incompleteFoldersMessage;
 
     if (appDir.isNotEmpty())
@@ -174,14 +177,14 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
 
 void writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog)
 {
-    const auto text = (result.isEmpty() ? juce::String ("OK\n") : "ERROR " + result + "\n")
-                      + engineLog.joinIntoString ("\n") + "\n";
+    const auto text =
+        (result.isEmpty() ? juce::String ("OK\n") : "ERROR " + result + "\n") + engineLog.joinIntoString ("\n") + "\n";
 
     juce::TemporaryFile temporary (logFile, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream stream (temporary.getFile(), logBufferBytes);
 
-        if (! stream.openedOk())
+        if (!stream.openedOk())
             return;
 
         stream.writeText (text, false, false, "\r\n");

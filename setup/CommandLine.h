@@ -67,8 +67,8 @@ struct StartPlan
     started with --from-temp, the relaunch of a temporary copy (waited for and removed in silent mode;
     in window mode the copy removes itself); then the window or the silent run. A copy that cannot be
     made or started lets this process go on in place. */
-StartPlan planStart (const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot,
-                     const StartServices& services);
+StartPlan planStart (
+    const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot, const StartServices& services);
 
 /** The message of an elevated start that was refused. */
 extern const char* const administratorRightsMessage;

@@ -17,7 +17,9 @@ constexpr juce::uint8 highlightAlpha = 0x59;
 } // namespace
 
 FolderRow::FolderRow (const juce::String& labelText)
-    : label (labelText), editor (juce::String(), 0), browseButton ("BROWSE", false)
+    : label (labelText)
+    , editor (juce::String(), 0)
+    , browseButton ("BROWSE", false)
 {
     addAndMakeVisible (editor);
     addAndMakeVisible (browseButton);
@@ -37,12 +39,12 @@ FolderRow::FolderRow (const juce::String& labelText)
         chooser = std::make_unique<juce::FileChooser> ("Choose a folder", start, juce::String());
         const juce::Component::SafePointer<FolderRow> row (this);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [row] (const juce::FileChooser& finished)
-                              {
-                                  const auto path = finished.getResult().getFullPathName();
-                                  if (row != nullptr && path.isNotEmpty())
-                                      row->editor.setText (path, true);
-                              });
+            [row] (const juce::FileChooser& finished)
+            {
+                const auto path = finished.getResult().getFullPathName();
+                if (row != nullptr && path.isNotEmpty())
+                    row->editor.setText (path, true);
+            });
     };
 }
 
@@ -53,9 +55,9 @@ juce::File FolderRow::getPath() const { return isValid() ? juce::File (editor.ge
 void FolderRow::paint (juce::Graphics& g)
 {
     ui::drawTextLine (g, label.toUpperCase(),
-                      { 0.0f, 0.0f, (float) getWidth(), juce::jmin ((float) getHeight(), labelBandHeight) },
-                      ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
-                      juce::Justification::centredLeft, colours::body, labelTracking);
+        { 0.0f, 0.0f, (float) getWidth(), juce::jmin ((float) getHeight(), labelBandHeight) },
+        ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
+        juce::Justification::centredLeft, colours::body, labelTracking);
 }
 
 void FolderRow::resized()
@@ -65,6 +67,7 @@ void FolderRow::resized()
     const auto w = getWidth(), h = getHeight();
     const auto bw = juce::jmin (w, maxBrowseWidth);
     browseButton.setBounds (w - bw, fieldTop, bw, h < fieldTop + 1 ? 0 : h - fieldTop);
-    editor.setBounds (0, fieldTop, (w - bw) - juce::jmin (w - bw, buttonGap), juce::jmax (h - fieldTop - fieldBottomGap, 0));
+    editor.setBounds (
+        0, fieldTop, (w - bw) - juce::jmin (w - bw, buttonGap), juce::jmax (h - fieldTop - fieldBottomGap, 0));
 }
 } // namespace qln::setup

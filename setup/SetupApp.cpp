@@ -77,7 +77,7 @@ void SetupApp::initialise (const juce::String&)
     {
         case StartPlan::Action::snapshot:
             writeSnapshot (*engine, argumentAfter (arguments, "--page"), argumentAfter (arguments, "--scale"),
-                           juce::File (argumentAfter (arguments, "--snapshot")));
+                juce::File (argumentAfter (arguments, "--snapshot")));
             finishWith (0);
             return;
 
@@ -97,7 +97,7 @@ void SetupApp::initialise (const juce::String&)
                                                   .withTitle ("norvo Quillon Setup")
                                                   .withMessage (administratorRightsMessage)
                                                   .withButton ("OK"),
-                                              nullptr);
+                    nullptr);
             }
             finishWith (plan.exitCode);
             return;
@@ -144,14 +144,15 @@ void SetupApp::shutdown()
         temporarySelf.getParentDirectory().deleteRecursively();
 }
 
-void SetupApp::writeSnapshot (Engine& engine, const juce::String& pageName, const juce::String& scaleText,
-                              const juce::File& file)
+void SetupApp::writeSnapshot (
+    Engine& engine, const juce::String& pageName, const juce::String& scaleText, const juce::File& file)
 {
     SetupComponent component (engine, [] {});
     component.setVisible (true);
     component.showPageByName (pageName);
 
-    const auto scale = juce::jlimit (minimumScale, maximumScale, scaleText.isEmpty() ? 1.0f : scaleText.getFloatValue());
+    const auto scale =
+        juce::jlimit (minimumScale, maximumScale, scaleText.isEmpty() ? 1.0f : scaleText.getFloatValue());
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
 
     file.deleteFile();
@@ -160,10 +161,10 @@ void SetupApp::writeSnapshot (Engine& engine, const juce::String& pageName, cons
         juce::FileOutputStream stream (file, snapshotBufferBytes);
         written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
         stream.flush();
-        written = written && ! stream.getStatus().failed();
+        written = written && !stream.getStatus().failed();
     }
 
-    if (! written)
+    if (!written)
         file.deleteFile();
 }
 } // namespace qln::setup

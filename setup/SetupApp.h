@@ -28,8 +28,8 @@ public:
 
     /** Renders the page `pageName` of a fresh SetupComponent at `scaleText` (a number, clamped to 0.5..4;
         empty: 1) into the PNG file `file`. A file that cannot be written is left absent. */
-    static void writeSnapshot (Engine& engine, const juce::String& pageName, const juce::String& scaleText,
-                               const juce::File& file);
+    static void writeSnapshot (
+        Engine& engine, const juce::String& pageName, const juce::String& scaleText, const juce::File& file);
 
     /** With --uninstall, the window opens on the uninstall page of the installation as it is. */
     static void openStartPage (SetupComponent& component, const juce::StringArray& arguments);

@@ -19,8 +19,8 @@ constexpr int repaintIntervalMs = 50;
 constexpr float licenceFontHeight = 15.68f;
 constexpr int licenceIndentLeft = 12, licenceIndentTop = 10;
 
-const char* const pageNames[] = { "welcome", "licence", "options", "progress", "done",
-                                  "maintenance", "reset", "move", "uninstall", "error" };
+const char* const pageNames[] = { "welcome", "licence", "options", "progress", "done", "maintenance", "reset", "move",
+    "uninstall", "error" };
 
 const char* const incompleteFoldersMessage =
     "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon).";
@@ -57,8 +57,7 @@ juce::String doneTextFor (Op op, const Options& options)
         case Op::reset:
             return "The settings are back to their defaults. They are created again the next time you use "
                    "norvo Quillon.";
-        case Op::uninstall:
-            return "norvo Quillon is removed from this computer. Thank you for using it.";
+        case Op::uninstall: return "norvo Quillon is removed from this computer. Thank you for using it.";
     }
 
     return {};
@@ -77,20 +76,20 @@ Options installedOptions (const InstalledInfo& installed)
 } // namespace
 
 SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finished)
-    : engine (setupEngine), onFinished (std::move (finished))
+    : engine (setupEngine)
+    , onFinished (std::move (finished))
 {
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &backButton, &nextButton, &cancelButton, &closeButton, &manualButton, &updateButton, &repairButton,
-             &resetButton, &moveButton, &uninstallButton, &acceptCheck, &standaloneCheck, &startMenuCheck,
-             &desktopCheck, &audioSettingsCheck, &updateRemindersCheck, &userDataCheck, &appDirRow, &vst3DirRow,
-             &licenceText })
+    for (auto* child : std::initializer_list<juce::Component*>{ &backButton, &nextButton, &cancelButton, &closeButton,
+             &manualButton, &updateButton, &repairButton, &resetButton, &moveButton, &uninstallButton, &acceptCheck,
+             &standaloneCheck, &startMenuCheck, &desktopCheck, &audioSettingsCheck, &updateRemindersCheck,
+             &userDataCheck, &appDirRow, &vst3DirRow, &licenceText })
         addChildComponent (child);
 
     installed = engine.readInstalled();
 
     const auto finishUnlessBusy = [this]
     {
-        if (! busy && onFinished)
+        if (!busy && onFinished)
             onFinished();
     };
     closeButton.onClick = finishUnlessBusy;
@@ -184,8 +183,7 @@ void SetupComponent::show (Page newPage)
             nextButton.onClick = [this] { run (Op::install); };
             showAlso ({ &appDirRow, &vst3DirRow, &standaloneCheck, &startMenuCheck, &desktopCheck });
             break;
-        case Page::progress:
-            break;
+        case Page::progress: break;
         case Page::done:
             nextText = "FINISH";
             nextButton.onClick = [this]
@@ -193,8 +191,8 @@ void SetupComponent::show (Page newPage)
                 if (onFinished)
                     onFinished();
             };
-            manualButton.setVisible (lastOp == Op::install || lastOp == Op::update || lastOp == Op::repair
-                                     || lastOp == Op::move);
+            manualButton.setVisible (
+                lastOp == Op::install || lastOp == Op::update || lastOp == Op::repair || lastOp == Op::move);
             break;
         case Page::maintenance:
         {
@@ -265,7 +263,7 @@ void SetupComponent::run (Op op)
         options.startMenu = startMenuCheck.getToggleState();
         options.desktop = desktopCheck.getToggleState();
 
-        if (! appDirRow.isValid() || ! vst3DirRow.isValid())
+        if (!appDirRow.isValid() || !vst3DirRow.isValid())
         {
             errorText = incompleteFoldersMessage;
             show (Page::error);

@@ -30,9 +30,12 @@ constexpr float rescaleTolerance = 0.01f;
 constexpr float screwRadius = 4.5f, screwInset = 16.0f;
 constexpr float stepTop = 178.0f, stepPitch = 32.0f;
 
-const juce::Colour laterStepDot { 0xff3c3e43 };
+const juce::Colour laterStepDot{ 0xff3c3e43 };
 
-juce::Font jostBold (float height) { return ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, height); }
+juce::Font jostBold (float height)
+{
+    return ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, height);
+}
 juce::Font jostMedium (float height)
 {
     return ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, height);
@@ -47,14 +50,14 @@ juce::Font archivoBlack (float height)
 }
 
 void line (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-           juce::Colour colour, float tracking)
+    juce::Colour colour, float tracking)
 {
     ui::drawTextLine (g, text, box, font, juce::Justification::centredLeft, colour, tracking);
 }
 
 /** The framework's plain text call with an ellipsis, for lines whose content is not ours to fit. */
 void plainLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-                juce::Colour colour)
+    juce::Colour colour)
 {
     g.setColour (colour);
     g.setFont (font);
@@ -71,7 +74,8 @@ juce::Image renderPanelTexture (int width, int height)
         offset = (random.nextUnit() - 0.5) * rowOffsetSpread;
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    const auto channel = [] (double v, double scale) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * scale)); };
+    const auto channel = [] (double v, double scale)
+    { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * scale)); };
 
     for (int y = 0; y < height; ++y)
     {
@@ -85,8 +89,9 @@ juce::Image renderPanelTexture (int width, int height)
             const auto u2 = random.nextUnit();
             drift = (u1 - 0.5) * driftStep + drift * driftKeep;
             const auto v = base + rowOffset[(size_t) y] + drift + (u2 - 0.5) * grainSpread;
-            pixels.setPixelColour (x, y, juce::Colour (channel (v, panelRed), channel (v, panelGreen),
-                                                       channel (v, panelBlue), (juce::uint8) 255));
+            pixels.setPixelColour (x, y,
+                juce::Colour (
+                    channel (v, panelRed), channel (v, panelGreen), channel (v, panelBlue), (juce::uint8) 255));
         }
     }
 
@@ -99,8 +104,8 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> box)
     const auto d = box.getWidth() / 512.0f; // one design unit
     const auto at = [&] (float x, float y) { return juce::Point<float> (box.getX() + x * d, box.getY() + y * d); };
 
-    juce::ColourGradient body (juce::Colour (0xff2b2c31), box.getTopLeft(), juce::Colour (0xff060708),
-                               box.getBottomRight(), false);
+    juce::ColourGradient body (
+        juce::Colour (0xff2b2c31), box.getTopLeft(), juce::Colour (0xff060708), box.getBottomRight(), false);
     body.addColour (0.55, juce::Colour (0xff141518));
     g.setGradientFill (body);
     const auto corner = 10.8f;
@@ -108,8 +113,7 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> box)
 
     const auto middleY = box.getCentreY();
     juce::ColourGradient warmth (colours::accent.withAlpha ((juce::uint8) 0x4c), box.getX() + 0.62f * box.getWidth(),
-                                 middleY, colours::accent.withAlpha (0.0f), box.getX() + 1.17f * box.getWidth(),
-                                 middleY, true);
+        middleY, colours::accent.withAlpha (0.0f), box.getX() + 1.17f * box.getWidth(), middleY, true);
     warmth.addColour (0.45, colours::accent.withAlpha ((juce::uint8) 0x1a));
     g.setGradientFill (warmth);
     g.fillRoundedRectangle (box, corner);
@@ -137,7 +141,7 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> box)
         bool lit;
     };
     const Bar bars[] = { { 100, 66, false }, { 152, 150, false }, { 204, 38, false }, { 256, 116, false },
-                         { 308, 92, true },  { 360, 92, true },   { 412, 92, true } };
+        { 308, 92, true }, { 360, 92, true }, { 412, 92, true } };
     const auto barWidth = 30.0f * d;
 
     for (const auto& bar : bars)
@@ -148,17 +152,19 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> box)
         const auto stroke = [&] (float width, juce::Colour colour)
         {
             g.setColour (colour);
-            g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (
+                path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         };
 
-        if (! bar.lit)
+        if (!bar.lit)
         {
             stroke (barWidth, juce::Colour (0xff8a867e));
             continue;
         }
 
         for (int i = 0; i < 8; ++i)
-            stroke (barWidth * ((1.0f - (float) i * 0.125f) * 1.7f + 1.1f), colours::accent.withAlpha ((juce::uint8) 0x0b));
+            stroke (
+                barWidth * ((1.0f - (float) i * 0.125f) * 1.7f + 1.1f), colours::accent.withAlpha ((juce::uint8) 0x0b));
 
         stroke (barWidth, colours::accent);
         stroke (10.2f * d, juce::Colour (0xffffe7c2));
@@ -178,21 +184,27 @@ juce::String SetupComponent::maintenanceVersionLine (const juce::String& install
 {
     return "Version " + installedVersion
            + (compareVersions (installedVersion, productVersion) < 0
-                  ? "   -   this setup contains " + juce::String (productVersion)
-                  : juce::String());
+                   ? "   -   this setup contains " + juce::String (productVersion)
+                   : juce::String());
 }
 
-juce::String SetupComponent::programFolderLine (const juce::File& appDir) { return "PROGRAM  " + appDir.getFullPathName(); }
+juce::String SetupComponent::programFolderLine (const juce::File& appDir)
+{
+    return "PROGRAM  " + appDir.getFullPathName();
+}
 
-juce::String SetupComponent::vst3FolderLine (const juce::File& vst3Dir) { return "VST3     " + vst3Dir.getFullPathName(); }
+juce::String SetupComponent::vst3FolderLine (const juce::File& vst3Dir)
+{
+    return "VST3     " + vst3Dir.getFullPathName();
+}
 
 float SetupComponent::progressFillWidth (float contentWidth, float progress)
 {
     return juce::jmax (0.0f, (contentWidth - 4.0f) * juce::jlimit (0.0f, 1.0f, progress));
 }
 
-void SetupComponent::drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
-                                     float size, juce::Colour colour)
+void SetupComponent::drawSpacedText (
+    juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size, juce::Colour colour)
 {
     juce::AttributedString paragraph;
     paragraph.append (text, jostMedium (1.12f * size), colour);
@@ -318,8 +330,8 @@ void SetupComponent::paintPanel (juce::Graphics& g)
 
     if (panelImage.isNull() || std::abs (panelScale - scale) > rescaleTolerance)
     {
-        panelImage = renderPanelTexture (juce::jmax (1, juce::roundToInt (pw * scale)),
-                                         juce::jmax (1, juce::roundToInt (h * scale)));
+        panelImage = renderPanelTexture (
+            juce::jmax (1, juce::roundToInt (pw * scale)), juce::jmax (1, juce::roundToInt (h * scale)));
         panelScale = scale;
     }
 
@@ -331,7 +343,7 @@ void SetupComponent::paintPanel (juce::Graphics& g)
     g.fillRect (pw - 2.0f, 0.0f, 1.0f, h);
 
     for (const auto& centre : { juce::Point<float> (screwInset, screwInset), { pw - screwInset, screwInset },
-                                { screwInset, h - screwInset }, { pw - screwInset, h - screwInset } })
+             { screwInset, h - screwInset }, { pw - screwInset, h - screwInset } })
         ui::drawScrew (g, centre, screwRadius);
 
     drawBadge (g, { 28.0f, 40.0f, 54.0f, 54.0f });
@@ -345,14 +357,21 @@ void SetupComponent::paintPanel (juce::Graphics& g)
 
     const auto maintenanceSteps = showsMaintenanceSteps();
     const juce::StringArray steps = maintenanceSteps
-                                        ? juce::StringArray { "INSTALLED", "CHOOSE", "WORKING", "DONE" }
-                                        : juce::StringArray { "WELCOME", "LICENCE", "LOCATION", "INSTALL", "DONE" };
+                                        ? juce::StringArray{ "INSTALLED", "CHOOSE", "WORKING", "DONE" }
+                                        : juce::StringArray{ "WELCOME", "LICENCE", "LOCATION", "INSTALL", "DONE" };
     int current = 4;
 
     if (maintenanceSteps)
-        current = page == Page::maintenance ? 0 : page == Page::progress ? 2 : (page == Page::done || page == Page::error) ? 3 : 1;
+        current = page == Page::maintenance                     ? 0
+                  : page == Page::progress                      ? 2
+                  : (page == Page::done || page == Page::error) ? 3
+                                                                : 1;
     else
-        current = page == Page::welcome ? 0 : page == Page::licence ? 1 : page == Page::options ? 2 : page == Page::progress ? 3 : 4;
+        current = page == Page::welcome    ? 0
+                  : page == Page::licence  ? 1
+                  : page == Page::options  ? 2
+                  : page == Page::progress ? 3
+                                           : 4;
 
     for (int i = 0; i < steps.size(); ++i)
     {
@@ -362,12 +381,16 @@ void SetupComponent::paintPanel (juce::Graphics& g)
         if (i == current)
             ui::drawGlow (g, dot, 8.0f, colours::accent, 0.35f);
 
-        g.setColour (i == current ? colours::accent
+        g.setColour (i == current  ? colours::accent
                      : i < current ? colours::accent.withAlpha ((juce::uint8) 0x73)
                                    : laterStepDot);
         g.fillEllipse (dot);
         line (g, juce::String (i + 1).paddedLeft ('0', 2) + "  " + steps[i], { 50.0f, y, 160.0f, 18.0f },
-              jostBold (12.32f), i == current ? colours::light : i < current ? colours::body : colours::dim, 0.16f);
+            jostBold (12.32f),
+            i == current  ? colours::light
+            : i < current ? colours::body
+                          : colours::dim,
+            0.16f);
     }
 }
 
@@ -385,12 +408,12 @@ void SetupComponent::paintPage (juce::Graphics& g)
         g.setColour (colours::accent);
         g.fillRect (x, 136.0f, 46.0f, 3.0f);
         line (g, "VERSION " + version + "   /   VST3 + STANDALONE   /   WINDOWS 64-BIT", { x, 152, 520, 18 },
-              jostBold (11.76f), colours::body, 0.16f);
+            jostBold (11.76f), colours::body, 0.16f);
         drawSpacedText (g,
-                        "This setup installs the norvo Quillon VST3 plug-in, the standalone app, the user manual and "
-                        "the licences. You choose the folders on the next pages.\n\nClose your DAW (Cubase, FL Studio "
-                        "or any other host) before you continue.",
-                        { x, 194, cw, 130 }, 15.0f, colours::body);
+            "This setup installs the norvo Quillon VST3 plug-in, the standalone app, the user manual and "
+            "the licences. You choose the folders on the next pages.\n\nClose your DAW (Cubase, FL Studio "
+            "or any other host) before you continue.",
+            { x, 194, cw, 130 }, 15.0f, colours::body);
         return;
     }
 
@@ -418,11 +441,11 @@ void SetupComponent::paintPage (juce::Graphics& g)
     {
         case Page::options:
             drawSpacedText (g,
-                            "Cubase, FL Studio and most hosts scan the standard VST3 folder (the default above). If "
-                            "you choose another folder, add it to your host's plug-in search paths.",
-                            { x, (float) vst3DirRow.getBottom() + 4.0f, cw, 40 }, 13.5f, colours::dim);
+                "Cubase, FL Studio and most hosts scan the standard VST3 folder (the default above). If "
+                "you choose another folder, add it to your host's plug-in search paths.",
+                { x, (float) vst3DirRow.getBottom() + 4.0f, cw, 40 }, 13.5f, colours::dim);
             line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (payloadBytes (payloadProgram())),
-                  { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, jostBold (11.76f), colours::dim, 0.14f);
+                { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, jostBold (11.76f), colours::dim, 0.14f);
             break;
         case Page::progress:
         {
@@ -447,27 +470,27 @@ void SetupComponent::paintPage (juce::Graphics& g)
         }
         case Page::done: drawSpacedText (g, doneText, { x, 94, cw, 230 }, 15.0f, colours::body); break;
         case Page::maintenance:
-            plainLine (g, maintenanceVersionLine (installed.version), { x, 94, cw, 20 }, jostMedium (16.8f),
-                       colours::body);
+            plainLine (
+                g, maintenanceVersionLine (installed.version), { x, 94, cw, 20 }, jostMedium (16.8f), colours::body);
             plainLine (g, programFolderLine (installed.appDir), { x, 118, cw, 16 }, monoMedium (10.5f), colours::dim);
             plainLine (g, vst3FolderLine (installed.vst3Dir), { x, 134, cw, 16 }, monoMedium (10.5f), colours::dim);
             break;
         case Page::reset:
             drawSpacedText (g,
-                            "Choose what to forget. Your user presets, recordings and projects are not touched; "
-                            "settings saved inside DAW projects stay with the projects.",
-                            { x, 94, cw, 60 }, 15.0f, colours::body);
+                "Choose what to forget. Your user presets, recordings and projects are not touched; "
+                "settings saved inside DAW projects stay with the projects.",
+                { x, 94, cw, 60 }, 15.0f, colours::body);
             break;
         case Page::move:
             drawSpacedText (g, "Everything is copied to the new folders first; only then are the old copies removed.",
-                            { x, (float) vst3DirRow.getBottom() + 10.0f, cw, 40 }, 13.5f, colours::dim);
+                { x, (float) vst3DirRow.getBottom() + 10.0f, cw, 40 }, 13.5f, colours::dim);
             break;
         case Page::uninstall:
             drawSpacedText (g,
-                            "This removes the plug-in, the standalone app, the manual, the licences, the shortcuts "
-                            "and the Apps & features entry of norvo Quillon "
-                                + installed.version + ".\n\nYour recordings and projects are not touched.",
-                            { x, 94, cw, 110 }, 15.0f, colours::body);
+                "This removes the plug-in, the standalone app, the manual, the licences, the shortcuts "
+                "and the Apps & features entry of norvo Quillon "
+                    + installed.version + ".\n\nYour recordings and projects are not touched.",
+                { x, 94, cw, 110 }, 15.0f, colours::body);
             break;
         case Page::error:
             g.setColour (colours::alert);

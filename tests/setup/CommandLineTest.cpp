@@ -12,7 +12,7 @@ namespace qln::setup
 {
 TEST (CommandLine, AnOptionsValueIsTheArgumentAfterItsFirstOccurrence)
 {
-    const juce::StringArray arguments { "--silent", "install", "--log", "a.log", "--log", "b.log", "--appdir" };
+    const juce::StringArray arguments{ "--silent", "install", "--log", "a.log", "--log", "b.log", "--appdir" };
 
     EXPECT_EQ (argumentAfter (arguments, "--silent"), "install");
     EXPECT_EQ (argumentAfter (arguments, "--log"), "a.log");
@@ -25,7 +25,7 @@ TEST (CommandLine, AnOptionsValueIsTheArgumentAfterItsFirstOccurrence)
 TEST (CommandLine, JoinsArgumentsQuotingThoseWithSpaces)
 {
     EXPECT_EQ (joinArguments ({ "--silent", "install", "--appdir", "D:\\My Apps" }, "--from-temp"),
-               "--silent install --appdir \"D:\\My Apps\" --from-temp");
+        "--silent install --appdir \"D:\\My Apps\" --from-temp");
     EXPECT_EQ (joinArguments ({}, ""), "");
     EXPECT_EQ (joinArguments ({ "a" }, ""), "a");
 }
@@ -35,7 +35,7 @@ TEST (CommandLine, ARelativeLogBecomesAbsoluteBeforeAnyRelaunch)
     const juce::File cwd ("/home/user/work");
 
     EXPECT_EQ (withAbsoluteLog ({ "--silent", "install", "--log", "out/setup.log" }, cwd),
-               juce::StringArray ({ "--silent", "install", "--log", "/home/user/work/out/setup.log" }));
+        juce::StringArray ({ "--silent", "install", "--log", "/home/user/work/out/setup.log" }));
     EXPECT_EQ (withAbsoluteLog ({ "--log", "/tmp/setup.log" }, cwd), juce::StringArray ({ "--log", "/tmp/setup.log" }));
     EXPECT_EQ (withAbsoluteLog ({ "--log" }, cwd), juce::StringArray ({ "--log" }));
 }
@@ -73,20 +73,33 @@ TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
     };
     using A = StartPlan::Action;
     const Case cases[] = {
-        { "snapshot first", { "--snapshot", "x.png" }, downloadedSelf, false, false, true, true, true, 0, A::snapshot, 0, "", false, false },
+        { "snapshot first", { "--snapshot", "x.png" }, downloadedSelf, false, false, true, true, true, 0, A::snapshot,
+            0, "", false, false },
         { "window, elevated", {}, downloadedSelf, false, true, false, true, true, 0, A::window, 0, "", false, false },
-        { "silent, test root", { "--silent", "install" }, downloadedSelf, true, false, false, true, true, 0, A::silent, 0, "", false, false },
-        { "not elevated: relaunch and pass the code on", { "--silent", "install" }, downloadedSelf, false, false, false, true, true, 1, A::quit, 1, "elevated", false, false },
-        { "elevation refused, window", {}, downloadedSelf, false, false, false, true, true, 126, A::elevationRefused, 0, "elevated", false, false },
-        { "elevation refused, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, true, 127, A::elevationRefused, 1, "elevated", false, false },
-        { "elevation tool missing, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, false, 0, A::elevationRefused, 1, "", false, false },
-        { "installed copy, silent: waits for the copy and removes it", { "--silent", "repair" }, installedSelf, true, false, true, true, true, 1, A::quit, 1, "copy-waited", true, false },
-        { "installed copy, window: the copy runs on its own", {}, installedSelf, true, false, true, true, true, 0, A::quit, 0, "copy", false, false },
-        { "installed copy, copy fails: goes on in place", { "--silent", "repair" }, installedSelf, true, false, true, false, true, 0, A::silent, 0, "", false, false },
-        { "installed copy, start fails: goes on in place", {}, installedSelf, true, false, true, true, false, 0, A::window, 0, "", true, false },
-        { "the temporary copy, window: removes itself at the end", { "--from-temp" }, installedSelf, true, false, true, true, true, 0, A::window, 0, "", false, true },
-        { "the temporary copy, silent: its parent removes it", { "--silent", "repair", "--from-temp" }, copy, true, false, true, true, true, 0, A::silent, 0, "", false, false },
-        { "another folder than the installed one", {}, downloadedSelf, true, false, true, true, true, 0, A::window, 0, "", false, false },
+        { "silent, test root", { "--silent", "install" }, downloadedSelf, true, false, false, true, true, 0, A::silent,
+            0, "", false, false },
+        { "not elevated: relaunch and pass the code on", { "--silent", "install" }, downloadedSelf, false, false, false,
+            true, true, 1, A::quit, 1, "elevated", false, false },
+        { "elevation refused, window", {}, downloadedSelf, false, false, false, true, true, 126, A::elevationRefused, 0,
+            "elevated", false, false },
+        { "elevation refused, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, true, 127,
+            A::elevationRefused, 1, "elevated", false, false },
+        { "elevation tool missing, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, false,
+            0, A::elevationRefused, 1, "", false, false },
+        { "installed copy, silent: waits for the copy and removes it", { "--silent", "repair" }, installedSelf, true,
+            false, true, true, true, 1, A::quit, 1, "copy-waited", true, false },
+        { "installed copy, window: the copy runs on its own", {}, installedSelf, true, false, true, true, true, 0,
+            A::quit, 0, "copy", false, false },
+        { "installed copy, copy fails: goes on in place", { "--silent", "repair" }, installedSelf, true, false, true,
+            false, true, 0, A::silent, 0, "", false, false },
+        { "installed copy, start fails: goes on in place", {}, installedSelf, true, false, true, true, false, 0,
+            A::window, 0, "", true, false },
+        { "the temporary copy, window: removes itself at the end", { "--from-temp" }, installedSelf, true, false, true,
+            true, true, 0, A::window, 0, "", false, true },
+        { "the temporary copy, silent: its parent removes it", { "--silent", "repair", "--from-temp" }, copy, true,
+            false, true, true, true, 0, A::silent, 0, "", false, false },
+        { "another folder than the installed one", {}, downloadedSelf, true, false, true, true, true, 0, A::window, 0,
+            "", false, false },
     };
 
     for (const auto& c : cases)
@@ -105,12 +118,14 @@ TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
             return info;
         };
         services.copyToPrivateFolder = [&] (const juce::File&) { return c.copyWorks ? copy : juce::File(); };
-        services.runProgram = [&] (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)
+        services.runProgram =
+            [&] (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)
         {
-            if (! c.startWorks)
+            if (!c.startWorks)
                 return false;
 
-            started = elevate ? "elevated" : (program == copy ? (exitCode != nullptr ? "copy-waited" : "copy") : "other");
+            started =
+                elevate ? "elevated" : (program == copy ? (exitCode != nullptr ? "copy-waited" : "copy") : "other");
             startedArguments = arguments;
             EXPECT_EQ (program, elevate ? c.self : copy) << c.name;
 
@@ -165,7 +180,9 @@ TEST (SilentLog, FirstLineThenTheEngineLinesEachEndingInCarriageReturnAndLineFee
     // A log that cannot be written is skipped; nothing else appears.
     writeSilentLog (root.folder.getChildFile ("missing/setup.log"), {}, {});
     EXPECT_FALSE (root.folder.getChildFile ("missing").exists());
-    EXPECT_EQ (root.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (
+        root.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+        1);
 }
 
 TEST (SilentRun, RefusesRelativeFoldersAndUnknownOperationsBeforeTouchingAnything)
@@ -181,8 +198,10 @@ TEST (SilentRun, RefusesRelativeFoldersAndUnknownOperationsBeforeTouchingAnythin
     const Case cases[] = {
         { { "--silent" }, "unknown operation ''" },
         { { "--silent", "Install" }, "unknown operation 'Install'" },
-        { { "--silent", "install", "--appdir", "Quillon" }, "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
-        { { "--silent", "install", "--vst3dir", "./vst3" }, "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+        { { "--silent", "install", "--appdir", "Quillon" },
+            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+        { { "--silent", "install", "--vst3dir", "./vst3" },
+            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "SetupTesting.h"
 
 #include "setup/SetupApp.h"
+#include "setup/SetupWindow.h"
 
 #include "ui/WidgetTesting.h"
 
@@ -11,11 +12,11 @@ namespace
 /** What a click on a shown, enabled button does: a tick box flips, then the button's action runs. */
 ::testing::AssertionResult press (juce::Button& button)
 {
-    if (! button.isVisible() || ! button.isEnabled())
+    if (!button.isVisible() || !button.isEnabled())
         return ::testing::AssertionFailure() << button.getButtonText() << " cannot be clicked";
 
     if (button.getClickingTogglesState())
-        button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
+        button.setToggleState (!button.getToggleState(), juce::dontSendNotification);
 
     if (button.onClick)
         button.onClick();
@@ -97,10 +98,8 @@ TEST_F (SetupPages, TheMaintenanceButtonsFollowTheInstalledVersion)
         const char* repairText;
         int repairY, moveY;
     };
-    const Case cases[] = { { "1.0.0", true, "REPAIR", 226, 294 },
-                           { "1.1.0", false, "REPAIR", 160, 228 },
-                           { "1.1", false, "REPAIR", 160, 228 },
-                           { "1.2.0", false, "INSTALL 1.1.0 AGAIN", 160, 228 } };
+    const Case cases[] = { { "1.0.0", true, "REPAIR", 226, 294 }, { "1.1.0", false, "REPAIR", 160, 228 },
+        { "1.1", false, "REPAIR", 160, 228 }, { "1.2.0", false, "INSTALL 1.1.0 AGAIN", 160, 228 } };
 
     for (const auto& c : cases)
     {
@@ -118,7 +117,7 @@ TEST_F (SetupPages, TheMaintenanceButtonsFollowTheInstalledVersion)
         EXPECT_FALSE (setup.backButton.isVisible() || setup.nextButton.isVisible());
 
         for (auto* button : { &setup.cancelButton, &setup.repairButton, &setup.resetButton, &setup.moveButton,
-                              &setup.uninstallButton, &setup.closeButton })
+                 &setup.uninstallButton, &setup.closeButton })
             EXPECT_TRUE (button->isVisible()) << button->getButtonText();
     }
 }
@@ -143,7 +142,7 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     setup.run (Op::uninstall);
     EXPECT_EQ (finishedCount, 0);
 
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! setup.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !setup.isBusy(); }, operationTimeoutMs));
     EXPECT_EQ (setup.getPage(), Page::done) << setup.getErrorText();
     EXPECT_TRUE (setup.getInstalled().found);
     EXPECT_EQ (setup.getInstalled().version, "1.1.0");
@@ -151,11 +150,11 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     EXPECT_EQ (setup.nextButton.getButtonText(), "FINISH");
 
     const auto options = engine.defaultOptions();
-    EXPECT_EQ (setup.getDoneText(), "norvo Quillon 1.1.0 is installed.\n\nPlug-in: "
-                                        + Engine::pluginBundleDir (options.vst3Dir).getFullPathName()
-                                        + "\nProgram, manual and licences: " + options.appDir.getFullPathName()
-                                        + "\n\nCubase finds it at the next start (Studio > VST Plug-in Manager lists "
-                                          "it under norvo.). FL Studio: Options > Manage plugins > Find more plugins.");
+    EXPECT_EQ (setup.getDoneText(),
+        "norvo Quillon 1.1.0 is installed.\n\nPlug-in: " + Engine::pluginBundleDir (options.vst3Dir).getFullPathName()
+            + "\nProgram, manual and licences: " + options.appDir.getFullPathName()
+            + "\n\nCubase finds it at the next start (Studio > VST Plug-in Manager lists "
+              "it under norvo.). FL Studio: Options > Manage plugins > Find more plugins.");
     EXPECT_TRUE (Engine::pluginModuleFile (options.vst3Dir).existsAsFile());
     EXPECT_FALSE (Engine::standaloneFile (options.appDir).exists());
     EXPECT_FALSE (setup.getInstalled().standalone);
@@ -170,7 +169,7 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     EXPECT_EQ (again.getPage(), Page::uninstall);
     EXPECT_TRUE (again.backButton.isVisible());
     ASSERT_TRUE (press (again.nextButton));
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! again.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !again.isBusy(); }, operationTimeoutMs));
     EXPECT_EQ (again.getPage(), Page::done);
     EXPECT_EQ (again.getDoneText(), "norvo Quillon is removed from this computer. Thank you for using it.");
     EXPECT_FALSE (again.manualButton.isVisible());
@@ -185,7 +184,7 @@ TEST_F (SetupPages, AFailedUpdateKeepsTheMaintenanceDataAndBackReturnsToMaintena
     auto& setup = makeComponent();
 
     ASSERT_TRUE (press (setup.updateButton));
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! setup.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !setup.isBusy(); }, operationTimeoutMs));
 
     EXPECT_EQ (setup.getPage(), Page::error);
     EXPECT_EQ (setup.getErrorText(), "This setup file is damaged (its program files are missing). Download it again.");
@@ -254,5 +253,33 @@ TEST_F (SetupPages, UninstallFromTheCommandLineShowsTheRealInstallation)
     EXPECT_EQ (setup.nextButton.getButtonText(), "UNINSTALL");
     EXPECT_TRUE (setup.userDataCheck.isVisible());
     EXPECT_FALSE (setup.userDataCheck.getToggleState());
+}
+} // namespace qln::setup
+
+namespace qln::setup
+{
+// The real window on the display (Xvfb in CI): centred at the content's size, with no title bar of its own.
+TEST_F (SetupPages, TheWindowOpensCentredAtTheContentsSizeWithoutATitleBar)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
+
+    ui::test::installForgivingXErrorHandler();
+    SetupWindow window (engine);
+
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_FALSE (window.isUsingNativeTitleBar());
+    EXPECT_EQ (window.getTitleBarHeight(), 0);
+    EXPECT_EQ (window.getName(), "norvo Quillon Setup");
+    EXPECT_EQ (window.getContentComponent()->getBounds().getWidth(), 800);
+    EXPECT_EQ (window.getContentComponent()->getBounds().getHeight(), 520);
+    EXPECT_EQ (window.getBounds().getWidth(), 800 + window.getBorderThickness().getLeftAndRight());
+    EXPECT_EQ (&window.getSetupComponent(), window.getContentComponent());
+
+    const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    EXPECT_NEAR (window.getBounds().getCentreX(), display->userArea.getCentreX(), 1);
+    EXPECT_NEAR (window.getBounds().getCentreY(), display->userArea.getCentreY(), 1);
 }
 } // namespace qln::setup

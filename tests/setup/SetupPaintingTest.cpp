@@ -11,7 +11,7 @@ namespace
 bool hasText (const ui::test::Rendering& rendering, const juce::String& text)
 {
     return std::any_of (rendering.texts.begin(), rendering.texts.end(),
-                        [&] (const ui::test::DrawnText& drawn) { return drawn.text == text; });
+        [&] (const ui::test::DrawnText& drawn) { return drawn.text == text; });
 }
 
 const ui::test::DrawnText* findText (const ui::test::Rendering& rendering, const juce::String& text)
@@ -29,8 +29,8 @@ bool isAmber (juce::Colour colour)
     return colour.getRed() > 200 && colour.getGreen() > 120 && colour.getGreen() < 200 && colour.getBlue() < 90;
 }
 
-const char* const pageNames[] = { "welcome", "licence", "options", "progress", "done",
-                                  "maintenance", "reset", "move", "uninstall", "error" };
+const char* const pageNames[] = { "welcome", "licence", "options", "progress", "done", "maintenance", "reset", "move",
+    "uninstall", "error" };
 } // namespace
 
 using SetupPainting = test::SetupFixture;
@@ -108,11 +108,16 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
         const char* currentStep;
     };
     const Case cases[] = {
-        { "welcome", "QUILLON", "01  WELCOME" },           { "licence", "LICENCE AGREEMENT", "02  LICENCE" },
-        { "options", "WHERE TO INSTALL", "03  LOCATION" },   { "progress", "WORKING", "04  INSTALL" },
-        { "done", "DONE", "05  DONE" },                      { "maintenance", "ALREADY INSTALLED", "01  INSTALLED" },
-        { "reset", "RESET TO DEFAULTS", "02  CHOOSE" },      { "move", "CHANGE LOCATION", "02  CHOOSE" },
-        { "uninstall", "UNINSTALL", "02  CHOOSE" },          { "error", "THAT DID NOT WORK", "05  DONE" },
+        { "welcome", "QUILLON", "01  WELCOME" },
+        { "licence", "LICENCE AGREEMENT", "02  LICENCE" },
+        { "options", "WHERE TO INSTALL", "03  LOCATION" },
+        { "progress", "WORKING", "04  INSTALL" },
+        { "done", "DONE", "05  DONE" },
+        { "maintenance", "ALREADY INSTALLED", "01  INSTALLED" },
+        { "reset", "RESET TO DEFAULTS", "02  CHOOSE" },
+        { "move", "CHANGE LOCATION", "02  CHOOSE" },
+        { "uninstall", "UNINSTALL", "02  CHOOSE" },
+        { "error", "THAT DID NOT WORK", "05  DONE" },
     };
 
     for (const auto& c : cases)
@@ -122,14 +127,14 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
         const auto rendering = ui::test::renderComponent (setup, 1.0f);
 
         for (const auto* text : { c.title, c.currentStep, "norvo.", "MODEL QLN-1", "QUIL", "LON",
-                                  "A VOCAL PROCESSOR BY norvo.", "SETUP 1.1.0" })
+                 "A VOCAL PROCESSOR BY norvo.", "SETUP 1.1.0" })
             EXPECT_TRUE (hasText (rendering, text)) << c.page << ": " << text;
 
         for (const auto& drawn : rendering.texts)
             EXPECT_TRUE (drawn.fits) << c.page << ": " << drawn.text;
 
         // With nothing installed, an error after the install steps marks DONE (index 4 of the install steps).
-    // The current step's dot is amber: steps are 32 units apart from y 178.
+        // The current step's dot is amber: steps are 32 units apart from y 178.
         const auto* step = findText (rendering, c.currentStep);
         ASSERT_NE (step, nullptr) << c.page;
         const auto index = c.currentStep[1] - '1';

@@ -13,16 +13,11 @@ namespace qln::setup::test
 /** A payload with a plug-in bundle, a standalone program and a manual, as the built one has them. */
 inline std::vector<qln::test::ArchiveEntry> payloadEntries()
 {
-    return { { "VST3/", "" },
-             { "VST3/norvo Quillon.vst3/", "" },
-             { "VST3/norvo Quillon.vst3/Contents/", "" },
-             { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/", "" },
-             { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so", "the module" },
-             { "App/", "" },
-             { "App/EULA.txt", "the licence" },
-             { "App/norvo Quillon", "the standalone program" },
-             { "App/Manual/", "" },
-             { "App/Manual/norvo Quillon - User Manual.pdf", "%PDF the manual" } };
+    return { { "VST3/", "" }, { "VST3/norvo Quillon.vst3/", "" }, { "VST3/norvo Quillon.vst3/Contents/", "" },
+        { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/", "" },
+        { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so", "the module" }, { "App/", "" },
+        { "App/EULA.txt", "the licence" }, { "App/norvo Quillon", "the standalone program" }, { "App/Manual/", "" },
+        { "App/Manual/norvo Quillon - User Manual.pdf", "%PDF the manual" } };
 }
 
 /** A test root, an engine on it whose setup program carries payloadEntries, and the component. */
@@ -31,8 +26,7 @@ class SetupFixture : public ::testing::Test
 protected:
     SetupFixture()
         : program (qln::test::writeSetupProgram (root.folder.getChildFile ("download/norvo Quillon Setup"),
-                                                 juce::MemoryBlock ("setup program", 13),
-                                                 qln::test::makeArchive (payloadEntries())))
+            juce::MemoryBlock ("setup program", 13), qln::test::makeArchive (payloadEntries())))
     {
     }
 
@@ -52,7 +46,7 @@ protected:
 
     qln::test::TestRoot root;
     const juce::File program;
-    Engine engine { root.folder, program };
+    Engine engine{ root.folder, program };
     int finishedCount = 0;
     std::unique_ptr<SetupComponent> component;
 };

@@ -13,13 +13,10 @@ TEST (FolderRow, AcceptsOnlyCompletePathsOfThisPlatform)
     FolderRow row ("Program folder");
     const std::pair<const char*, const char*> cases[] = {
         { "/opt/norvo/Quillon", "/opt/norvo/Quillon" },
-        { "  /opt/x  ", "/opt/x" }, // spaces around the path are ignored
-        { "/a", "/a" },
-        { "/", "" },                // the root alone is no folder to install into
-        { "", "" },
-        { "Quillon", "" },          // a bare folder name
-        { "./Quillon", "" },
-        { "C:\\Program Files", "" }, // another platform's path is a relative name here
+        { "  /opt/x  ", "/opt/x" },                       // spaces around the path are ignored
+        { "/a", "/a" }, { "/", "" },                      // the root alone is no folder to install into
+        { "", "" }, { "Quillon", "" },                    // a bare folder name
+        { "./Quillon", "" }, { "C:\\Program Files", "" }, // another platform's path is a relative name here
     };
 
     for (const auto& [text, path] : cases)
