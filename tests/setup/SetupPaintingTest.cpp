@@ -108,16 +108,12 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
         const char* currentStep;
     };
     const Case cases[] = {
-        { "welcome", "QUILLON", "01  WELCOME" },
-        { "licence", "LICENCE AGREEMENT", "02  LICENCE" },
-        { "options", "WHERE TO INSTALL", "03  LOCATION" },
-        { "progress", "WORKING", "04  INSTALL" },
-        { "done", "DONE", "05  DONE" },
-        { "maintenance", "ALREADY INSTALLED", "01  INSTALLED" },
-        { "reset", "RESET TO DEFAULTS", "02  CHOOSE" },
-        { "move", "CHANGE LOCATION", "02  CHOOSE" },
+        { "welcome", "QUILLON", "01  WELCOME" }, { "licence", "LICENCE AGREEMENT", "02  LICENCE" },
+        { "options", "WHERE TO INSTALL", "03  LOCATION" }, { "progress", "WORKING", "04  INSTALL" },
+        { "done", "DONE", "05  DONE" }, { "maintenance", "ALREADY INSTALLED", "01  INSTALLED" },
+        { "reset", "RESET TO DEFAULTS", "02  CHOOSE" }, { "move", "CHANGE LOCATION", "02  CHOOSE" },
         { "uninstall", "UNINSTALL", "02  CHOOSE" },
-        { "error", "THAT DID NOT WORK", "05  DONE" },
+        { "error", "THAT DID NOT WORK", "05  DONE" }, // nothing installed: the install steps,
     };
 
     for (const auto& c : cases)
@@ -133,7 +129,6 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
         for (const auto& drawn : rendering.texts)
             EXPECT_TRUE (drawn.fits) << c.page << ": " << drawn.text;
 
-        // With nothing installed, an error after the install steps marks DONE (index 4 of the install steps).
         // The current step's dot is amber: steps are 32 units apart from y 178.
         const auto* step = findText (rendering, c.currentStep);
         ASSERT_NE (step, nullptr) << c.page;
