@@ -25,6 +25,7 @@ constexpr int upsamplerCentreOffset = 17;   // (i + 17) AND 31 = i - 15
 constexpr int downsamplerCentreOffset = 16; // (j + 16) AND 31 = j - 16
 
 constexpr double mixRampSeconds = 0.01;
+constexpr double driveRampSeconds = 0.01;
 constexpr double dcBlockerHz = 10.0;
 constexpr double energySeconds = 0.5;
 constexpr double compensationSeconds = 0.05;
@@ -104,6 +105,7 @@ void CharacterStage::prepare (double sampleRate) noexcept
     centreTap = halfBandTaps[centreIndex];
 
     mixStep = 1.0 / (mixRampSeconds * rate);
+    driveRampLength = std::max (1, (int) std::lround (driveRampSeconds * rate));
     dcCoefficient = 1.0 - 2.0 * std::numbers::pi * dcBlockerHz / rate;
     energySmoothing = gainmath::onePoleCoefficient (energySeconds, rate);
     compSmoothing = gainmath::onePoleCoefficient (compensationSeconds, rate);
@@ -134,6 +136,9 @@ void CharacterStage::reset() noexcept
 
     mixCurrent = mixTargetValue;
     compensationGain = 1.0;
+    driveValue = currentDrive;
+    driveIncrement = 0.0;
+    driveRampCount = 0;
 }
 
 void CharacterStage::configure() noexcept
@@ -169,6 +174,13 @@ void CharacterStage::configure() noexcept
 void CharacterStage::updateDrive() noexcept
 {
     currentDrive = std::sqrt (currentAmount) * driveScale[currentType] / currentReferenceGain;
+    if (currentDrive == driveValue)
+    {
+        driveRampCount = 0;
+        return;
+    }
+    driveRampCount = driveRampLength;
+    driveIncrement = (currentDrive - driveValue) / driveRampLength;
 }
 
 void CharacterStage::setReferenceGain (double gain) noexcept
@@ -224,8 +236,8 @@ double CharacterStage::oversampledSaturation (ChannelState& s, double x) const n
 
     // Saturate at the 2x rate, where the harmonics up to twice the old Nyquist frequency have room.
     const int j = s.phaseIndex;
-    s.phase0[(size_t) j] = saturate (currentType, 2.0 * a * currentDrive) / currentDrive;
-    s.phase1[(size_t) j] = saturate (currentType, 2.0 * b * currentDrive) / currentDrive;
+    s.phase0[(size_t) j] = saturate (currentType, 2.0 * a * driveValue) / driveValue;
+    s.phase1[(size_t) j] = saturate (currentType, 2.0 * b * driveValue) / driveValue;
 
     // Down: the same half-band removes what lies above the base rate's Nyquist frequency.
     const double d = centreTap * s.phase1[(size_t) ((j + downsamplerCentreOffset) & ringMask)]
@@ -240,7 +252,7 @@ double CharacterStage::antiAliasedSaturation (ChannelState& s, double x) const n
     // First-order antiderivative anti-aliasing (Parker, Zavalishin, Le Bivic, "Reducing the aliasing
     // of nonlinear waveshaping using continuous-time convolution", DAFx 2016): the curve's mean over
     // the segment between two inputs instead of its value at one of them.
-    const double u = x * currentDrive;
+    const double u = x * driveValue;
     const double f = saturateIntegral (currentType, u);
     const double p = s.previousDriven;
     const double mean = std::abs (u - p) > minDrivenStep ? (f - s.previousIntegral) / (u - p)
@@ -249,7 +261,7 @@ double CharacterStage::antiAliasedSaturation (ChannelState& s, double x) const n
     s.previousIntegral = f;
 
     // The mean carries a half-sample delay; only its distortion keeps it, the linear part is undelayed.
-    return (mean - (u + p) / 2.0 + u) / currentDrive;
+    return (mean - (u + p) / 2.0 + u) / driveValue;
 }
 
 double CharacterStage::colour (ChannelState& s, double y) const noexcept
@@ -277,8 +289,15 @@ void CharacterStage::process (double* samples, int numChannels) noexcept
     mixCurrent = mixCurrent < mixTargetValue ? std::min (mixCurrent + mixStep, mixTargetValue)
                                              : std::max (mixCurrent - mixStep, mixTargetValue);
 
+    if (driveRampCount > 0)
+    {
+        driveValue += driveIncrement;
+        if (--driveRampCount == 0)
+            driveValue = currentDrive;
+    }
+
     const bool wetOpen = mixCurrent > 0.0;
-    const bool saturating = wetOpen && currentDrive >= minDrive;
+    const bool saturating = wetOpen && driveValue >= minDrive;
     double drySum = 0.0, wetSum = 0.0;
 
     for (int c = 0; c < n; ++c)

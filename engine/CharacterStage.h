@@ -18,7 +18,10 @@ namespace qln
     same 31 samples, so the stage always has the latency of its mode.
 
     Drive is derived: sqrt (amount) x the type's scale / the reference gain, so that a lower reference
-    level drives the stage harder and it saturates alike at any target.
+    level drives the stage harder and it saturates alike at any target. A new drive (the knob, the type
+    or the reference level moved) is reached linearly over 10 ms, sample by sample: set in one step it
+    would change the saturated waveform from one sample to the next, a click. prepare() and reset() set
+    it at once.
 
     Thread: the one that runs the engine. Nothing allocates, locks or blocks, prepare() included; all
     rings are fixed arrays. Non-finite input samples count as 0 and setters ignore non-finite values,
@@ -66,7 +69,9 @@ public:
     int type() const noexcept { return currentType; }
     bool isOversampling() const noexcept { return oversampling; }
     double amount() const noexcept { return currentAmount; }
+    /** The drive the settings ask for, and the drive of the current sample (on its 10 ms ramp). */
     double drive() const noexcept { return currentDrive; }
+    double appliedDrive() const noexcept { return driveValue; }
     double referenceGain() const noexcept { return currentReferenceGain; }
     double mixTarget() const noexcept { return mixTargetValue; }
     double mixValue() const noexcept { return mixCurrent; }
@@ -101,7 +106,10 @@ private:
     bool oversampling = true;
 
     double currentAmount = 0.0;
-    double currentDrive = 0.0;
+    double currentDrive = 0.0;      // the target
+    double driveValue = 0.0;        // applied, ramping linearly to the target
+    double driveIncrement = 0.0;
+    int driveRampCount = 0, driveRampLength = 1;
     double currentReferenceGain = 0.5;
 
     double mixTargetValue = 0.0, mixCurrent = 0.0, mixStep = 0.0;
