@@ -37,13 +37,9 @@ void BoostLimiter::setCeiling (double ceilingGain) noexcept
     boostKnee = gainmath::dbToGain (-kneeDb) * boostCeiling;
 }
 
-double BoostLimiter::process (double g, double peakFollower) noexcept
+double BoostLimiter::limit (double g, double peakFollower) noexcept
 {
     appliedLimiterDb = 0.0;
-
-    // In Studio mode, at rest, every term below is 0; skipping them changes nothing.
-    if (! enabled && limiterDb == 0.0)
-        return g;
 
     double excess = 0.0;
     double gainDbNow = std::numeric_limits<double>::quiet_NaN(); // 20 log10 (g), once it is needed

@@ -27,7 +27,16 @@ public:
     void setEnabled (bool shouldLimit) noexcept { enabled = shouldLimit; }
 
     /** One sample: the linear gain g limited against the followed input peak. */
-    double process (double g, double peakFollower) noexcept;
+    double process (double g, double peakFollower) noexcept
+    {
+        // In Studio mode, at rest, every term of limit() is 0; skipping it changes nothing.
+        if (! enabled && limiterDb == 0.0)
+        {
+            appliedLimiterDb = 0.0;
+            return g;
+        }
+        return limit (g, peakFollower);
+    }
 
     /** The reduction taken off this sample's gain, dB (0 when none). */
     double appliedDb() const noexcept { return appliedLimiterDb; }
@@ -37,6 +46,8 @@ public:
     bool isEnabled() const noexcept { return enabled; }
 
 private:
+    double limit (double g, double peakFollower) noexcept;
+
     bool enabled = false;
     double boostCeiling = 1.0;   // linear
     double boostKnee = 1.0;      // linear: the ceiling less 2 dB, where the limiter starts to look

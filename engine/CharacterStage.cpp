@@ -282,7 +282,7 @@ double CharacterStage::colour (ChannelState& s, double y) const noexcept
     return currentType == characterType::tape ? lowPassed : equalised;
 }
 
-void CharacterStage::process (double* samples, int numChannels) noexcept
+void CharacterStage::processFrame (double* samples, int numChannels) noexcept
 {
     const int n = std::clamp (numChannels, 0, maxChannels);
 

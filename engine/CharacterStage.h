@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/GainMath.h"
 
 #include <array>
 
@@ -52,7 +53,24 @@ public:
     void configure() noexcept;
 
     /** One sample frame of numChannels (at most 2) samples, in place. Real-time safe. */
-    void process (double* samples, int numChannels) noexcept;
+    void process (double* samples, int numChannels) noexcept
+    {
+        // Closed and staying closed (amount 0, the usual case), the stage is its dry delay: inline, as a
+        // call per sample would cost more than the work. The same arithmetic as the full path.
+        if (mixCurrent == 0.0 && mixTargetValue == 0.0 && driveRampCount == 0 && numChannels == maxChannels)
+        {
+            for (int c = 0; c < maxChannels; ++c)
+            {
+                auto& s = channels[(size_t) c];
+                const double x = gainmath::sanitisedSample (samples[c]);
+                s.dry[(size_t) s.dryIndex] = x;
+                s.dryIndex = (s.dryIndex + 1) & (ringLength - 1);
+                samples[c] = oversampling ? s.dry[(size_t) s.dryIndex] : x;
+            }
+            return;
+        }
+        processFrame (samples, numChannels);
+    }
 
     /** Linear gain of the level the engine steers to plus 12 dB, clamped to 0.01..1; recomputes the drive. */
     void setReferenceGain (double gain) noexcept;
@@ -81,6 +99,8 @@ public:
     const std::array<double, numTaps>& taps() const noexcept { return halfBandTaps; }
 
 private:
+    void processFrame (double* samples, int numChannels) noexcept;
+
     struct ChannelState
     {
         std::array<double, ringLength> input {};  // up-sampler input
