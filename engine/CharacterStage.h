@@ -36,8 +36,9 @@ public:
     /** Latency of the oversampled path (and of the dry path in Studio mode), samples. */
     static constexpr int oversamplingLatencySamples = numTaps / 2;
 
-    /** Prepared for 44100 Hz, amount 0, "Tube", oversampling on. */
-    CharacterStage() noexcept;
+    /** Prepared for 44100 Hz, amount 0, "Tube", oversampling on. The half-band dot products use AVX
+        where the processor has it, SSE2 otherwise (the same bits); allowAvx false keeps SSE2. */
+    explicit CharacterStage (bool allowAvx = true) noexcept;
 
     /** Designs the half-band filter and the rate-dependent constants for sampleRate (not above 0 or not
         finite: 44100), runs configure() and reset(). */
@@ -86,6 +87,7 @@ public:
     double sampleRate() const noexcept { return rate; }
     int type() const noexcept { return currentType; }
     bool isOversampling() const noexcept { return oversampling; }
+    bool usesAvx() const noexcept { return avx; }
     double amount() const noexcept { return currentAmount; }
     /** The drive the settings ask for, and the drive of the current sample (on its 10 ms ramp). */
     double drive() const noexcept { return currentDrive; }
@@ -103,10 +105,13 @@ private:
 
     struct ChannelState
     {
-        std::array<double, ringLength> input {};  // up-sampler input
-        std::array<double, ringLength> phase0 {}; // saturated samples at the even and odd
-        std::array<double, ringLength> phase1 {}; // positions of the 2x rate
-        int inputIndex = 0, phaseIndex = 0;
+        // The up-sampler's input and the even-phase saturated samples are kept twice, newest first
+        // (index pos + k holds the sample k steps ago, for k = 0..31), so each 32-tap dot product
+        // reads one contiguous window.
+        std::array<double, 2 * ringLength> input {};  // up-sampler input
+        std::array<double, 2 * ringLength> phase0 {}; // saturated samples at the even
+        std::array<double, ringLength> phase1 {};     // and odd positions of the 2x rate
+        int inputPos = 0, phase0Pos = 0, phaseIndex = 0;
         std::array<double, ringLength> dry {};
         int dryIndex = 0;
         double previousDriven = 0.0, previousIntegral = 0.0; // anti-aliased path
@@ -137,6 +142,7 @@ private:
     std::array<double, numTaps> halfBandTaps {};
     std::array<double, ringLength> evenTaps {}; // taps 0, 2, .., 62
     double centreTap = 0.0;                     // tap 31
+    bool avx = false;                           // the dot products in AVX registers (decided once)
 
     std::array<ChannelState, maxChannels> channels {};
 

@@ -336,24 +336,31 @@ void LevelerEngine::processBlock (Sample* const* channels, int channelCount, int
     numChannels = n;
     const ScopedFlushDenormals noDenormals;
 
+    // Controls at rest (every smoothed value exactly at its target, bypass off, no mode fade) stay at
+    // rest through the block: their per-sample updates would add exactly 0, so that loop leaves them out.
+    const bool steady = inputGain == inputGainTarget && outputGain == outputGainTarget && mixValue == mixTarget
+                     && bypassValue == 0.0 && bypassTarget == 0.0 && ! modeFade.isActive();
     if (n == 2)
-        processSamples<2> (channels, numSamples);
+        steady ? processSamples<2, true> (channels, numSamples) : processSamples<2, false> (channels, numSamples);
     else
-        processSamples<1> (channels, numSamples);
+        steady ? processSamples<1, true> (channels, numSamples) : processSamples<1, false> (channels, numSamples);
 
     flushOutputDetector();
     storeMeters();
 }
 
-template <int numCh, typename Sample>
+template <int numCh, bool steady, typename Sample>
 void LevelerEngine::processSamples (Sample* const* channels, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        inputGain += (inputGainTarget - inputGain) * smoothing;
-        outputGain += (outputGainTarget - outputGain) * smoothing;
-        mixValue += (mixTarget - mixValue) * smoothing;
-        bypassValue += std::clamp (bypassTarget - bypassValue, -bypassStep, bypassStep);
+        if constexpr (! steady)
+        {
+            inputGain += (inputGainTarget - inputGain) * smoothing;
+            outputGain += (outputGainTarget - outputGain) * smoothing;
+            mixValue += (mixTarget - mixValue) * smoothing;
+            bypassValue += std::clamp (bypassTarget - bypassValue, -bypassStep, bypassStep);
+        }
 
         double raw[maxChannels] = {}, in[maxChannels] = {};
         double peak = 0.0;
@@ -431,9 +438,9 @@ void LevelerEngine::processSamples (Sample* const* channels, int numSamples) noe
 
             double out = delta ? (wet[c] - dry) * mixValue * outputGain
                                : ((wet[c] - dry) * mixValue + dry) * outputGain;
-            if (bypassValue > 0.0)
+            if (! steady && bypassValue > 0.0)
                 out = bypassValue >= 1.0 ? rawDry : out + (rawDry - out) * bypassValue;
-            if (modeFade.isActive())
+            if (! steady && modeFade.isActive())
                 out *= modeFade.gain();
 
             channels[c][i] = (Sample) out;
@@ -442,10 +449,10 @@ void LevelerEngine::processSamples (Sample* const* channels, int numSamples) noe
         }
         dryIndex = (dryIndex + 1) & (dryRingLength - 1);
 
-        appliedGain = bypassValue >= 1.0 ? 1.0 : g;
+        appliedGain = ! steady && bypassValue >= 1.0 ? 1.0 : g;
         outputPending = true;
 
-        if (modeFade.process())
+        if (! steady && modeFade.process())
         {
             flushOutputDetector(); // the switch re-aligns the output detector's steps
             applyLatencyMode();

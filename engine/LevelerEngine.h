@@ -95,7 +95,7 @@ public:
 private:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept;
-    template <int numCh, typename Sample>
+    template <int numCh, bool steady, typename Sample>
     void processSamples (Sample* const* channels, int numSamples) noexcept;
 
     void computeRateConstants() noexcept;

@@ -425,6 +425,32 @@ TEST (CharacterStage, PrepareAndResetSetTheDriveAtOnce)
     EXPECT_EQ (stage.appliedDrive(), stage.drive());
 }
 
+TEST (CharacterStage, AvxAndSse2DotProductsGiveTheSameBits)
+{
+    const auto noise = test::signals::noise (sampleRate, 0.8, 0.2, 7);
+    for (const int type : allTypes)
+        for (const bool oversampling : { true, false })
+        {
+            CharacterStage wide, narrow (false);
+            EXPECT_FALSE (narrow.usesAvx());
+            for (auto* stage : { &wide, &narrow })
+            {
+                stage->setType (type);
+                stage->setAmount (0.7);
+                stage->setOversampling (oversampling);
+                stage->reset();
+            }
+            for (const double x : noise)
+            {
+                double a[2] = { x, -0.5 * x }, b[2] = { x, -0.5 * x };
+                wide.process (a, 2);
+                narrow.process (b, 2);
+                ASSERT_EQ (a[0], b[0]) << typeNames[type];
+                ASSERT_EQ (a[1], b[1]) << typeNames[type];
+            }
+        }
+}
+
 TEST (CharacterStage, NonFiniteInputCountsAsSilenceAndNeverPoisonsTheState)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
