@@ -247,6 +247,9 @@ void CharacterStage::setAmount (double newAmount) noexcept
 
 void CharacterStage::setOversampling (bool shouldOversample) noexcept
 {
+    if (oversampling && ! shouldOversample)
+        for (auto& s : channels) // the anti-aliased path's antiderivative, left out while oversampling
+            s.previousIntegral = saturateIntegral (currentType, s.previousDriven);
     oversampling = shouldOversample;
 }
 
@@ -349,11 +352,19 @@ void CharacterStage::processFrame (double* samples, int numChannels) noexcept
         }
 
         double y = dry;
-        if (saturating)
+        if (saturating && oversampling)
         {
-            const double oversampled = oversampledSaturation (s, x);
-            const double antiAliased = antiAliasedSaturation (s, x);
-            y = oversampling ? oversampled : antiAliased;
+            y = oversampledSaturation (s, x);
+            // The anti-aliased path keeps running too, so the mode can switch without a transient. Its
+            // state is the last driven input and that input's antiderivative; the antiderivative (a
+            // logarithm and an exponential) is taken only when the path is switched in, from the same
+            // input, so the state is the same, bit for bit.
+            s.previousDriven = x * driveValue;
+        }
+        else if (saturating)
+        {
+            oversampledSaturation (s, x); // keeps the oversampling rings current
+            y = antiAliasedSaturation (s, x);
         }
 
         y = colour (s, y);
