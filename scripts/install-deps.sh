@@ -13,8 +13,6 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    # vectorised exact transcendental functions (1 ULP) for the engine's SIMD paths
-    libsleef-dev
     # the comparison in bench/render-vs-ffmpeg.sh
     ffmpeg
     # loudness measurement in the render tool, hashing for updates and the setup
