@@ -3,9 +3,9 @@
 #
 # The bound (../shared/bench/filterbank-bound.cpp: the detectors' and the processing path's filter work
 # alone, software-pipelined) is built with g++ -O3 -mavx2 -mfma -ffp-contract=off: no fused multiply-adds,
-# like the engine, whose SIMD lanes must stay bit for bit with the scalar detector. Each round runs the
-# bound, then the engine benchmarks, pinned to one core; the script prints the median of every figure
-# and of the engine-to-bound ratio per round.
+# like the engine, whose SIMD lanes must stay bit for bit with the scalar detector. In each round every
+# engine benchmark runs with the bound right before and right after it, all pinned to one core; the
+# script prints the medians of the engine's figures and of their ratios to the bound beside them.
 #
 #   bash bench/engine-vs-bound.sh [rounds] [core]
 set -euo pipefail
