@@ -138,6 +138,7 @@ QlnProcessor::QlnProcessor()
     , presetManager (parameters)
     , previewRenderer (captureBuffer)
     , spectrumRing (std::make_unique<float[]> ((std::size_t) spectrumRingSize))
+    , updateManager (sharedUpdateManager())
 {
     raw.target = rawValue (parameters, parameterIds::target);
     raw.range = rawValue (parameters, parameterIds::range);
@@ -181,6 +182,7 @@ QlnProcessor::QlnProcessor()
 QlnProcessor::~QlnProcessor()
 {
     stopTimer();
+    updateManager.reset(); // the last share stops the update pool here, before the preview thread stops
     presetManager.onBeforeValuesApplied = nullptr;
 }
 

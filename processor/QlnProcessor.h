@@ -6,6 +6,7 @@
 #include "engine/LevelerEngine.h"
 #include "engine/PreviewRenderer.h"
 #include "processor/PresetManager.h"
+#include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -266,6 +267,14 @@ private:
     std::unique_ptr<float[]> spectrumRing;
     std::atomic<std::uint64_t> spectrumWriteCount { 0 };
     std::atomic<double> spectrumSampleRate { 44100.0 };
+
+public:
+    /** [message thread] This processor's share of the process-wide update client (sharedUpdateManager):
+        the editor listens to it and starts its quiet check. Released in the destructor before the preview
+        thread stops; the last processor to go destroys the manager. */
+    std::shared_ptr<UpdateManager> updateManager;
+
+private:
 
     RawValues raw;
     juce::RangedAudioParameter* bypassParameter = nullptr;
