@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Elevation.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qln
@@ -25,6 +27,17 @@ public:
     /** userApplicationData for the user `invokingUserId` (-1: the process's own user): that user's
         home folder \ ".config"; empty when no such user is known. */
     static juce::File userApplicationDataOf (int invokingUserId);
+
+    /** The cache folder of the user the programs work for (as userApplicationData chooses that user):
+        for the process's own user $XDG_CACHE_HOME when it is an absolute path, else the home folder \
+        ".cache"; for a user on whose behalf the process was elevated, that user's home folder \ ".cache".
+        Per-user files that can be fetched again (a downloaded installer) belong here, never in a shared
+        temporary folder another user could write to. Empty when no such folder is known. */
+    static juce::File userCache();
+
+    /** userCache for the user `invokingUserId` (-1: the process's own user, with `environment` read for
+        XDG_CACHE_HOME). */
+    static juce::File userCacheOf (int invokingUserId, const Elevation::EnvironmentLookup& environment);
 
     /** The system's application-menu folder, whose desktop entries every user's menu lists:
         /usr/share/applications. */

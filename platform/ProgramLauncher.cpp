@@ -40,7 +40,7 @@ void addVariables (juce::StringArray& command, const Elevation::EnvironmentLooku
 class SpawnSettings
 {
 public:
-    SpawnSettings()
+    explicit SpawnSettings (ProgramLauncher::Session session)
     {
         posix_spawnattr_init (&attributes);
         posix_spawn_file_actions_init (&actions);
@@ -50,7 +50,8 @@ public:
         posix_spawnattr_setsigmask (&attributes, &signals);
         sigfillset (&signals);
         posix_spawnattr_setsigdefault (&attributes, &signals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const short sessionFlag = session == ProgramLauncher::Session::own ? POSIX_SPAWN_SETSID : 0;
+        posix_spawnattr_setflags (&attributes, (short) (POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | sessionFlag));
         posix_spawn_file_actions_addclosefrom_np (&actions, firstDescriptorNotInherited);
     }
 
@@ -68,7 +69,7 @@ public:
 };
 } // namespace
 
-int ProgramLauncher::start (const juce::StringArray& command)
+int ProgramLauncher::start (const juce::StringArray& command, Session session)
 {
     if (command.isEmpty() || ! command[0].startsWithChar ('/'))
         return notStarted;
@@ -82,7 +83,7 @@ int ProgramLauncher::start (const juce::StringArray& command)
         argv.push_back (text.data());
     argv.push_back (nullptr);
 
-    SpawnSettings settings;
+    SpawnSettings settings (session);
     pid_t processId = 0;
 
     if (posix_spawn (&processId, argv[0], &settings.actions, &settings.attributes, argv.data(), environ) != 0)

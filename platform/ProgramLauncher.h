@@ -15,12 +15,17 @@ public:
     /** What start gives back when nothing was started. */
     static constexpr int notStarted = -1;
 
+    /** Whether a started program stays in this process's session or leads a session of its own, so
+        that it neither gets this process's terminal hang-up nor is stopped along with its process group
+        (an installer started by a plug-in outlives the host). */
+    enum class Session { shared, own };
+
     /** Starts command[0] (an absolute path) with the arguments command[1..] and this process's
         environment, with default signal handling, an empty signal mask and no inherited descriptors
         besides standard input, output and error. Returns the process id, or notStarted (for instance
         when the program does not exist or cannot be run). The program runs on its own; whoever started
-        it collects it once with waitForExit. */
-    static int start (const juce::StringArray& command);
+        it collects it once with waitForExit (or collectInBackground). */
+    static int start (const juce::StringArray& command, Session session = Session::shared);
 
     /** Blocks until the process ends and collects it. Returns its exit code, 128 + the signal number
         when a signal ended it, or -1 when it is no child of this process. */

@@ -39,6 +39,7 @@ QlnProcessor::QlnProcessor()
     , presetManager (parameters)
     , previewRenderer (captureBuffer)
     , spectrumRing (std::make_unique<float[]> ((std::size_t) spectrumRingSize))
+    , updateManager (sharedUpdateManager())
 {
     for (std::size_t i = 0; i < engineFields.size(); ++i)
         rawValues[i] = rawValue (parameters, engineFields[i].name);
@@ -62,6 +63,7 @@ QlnProcessor::QlnProcessor()
 QlnProcessor::~QlnProcessor()
 {
     stopTimer();
+    updateManager.reset(); // the last share stops the update pool here, before the preview thread stops
     presetManager.onBeforeValuesApplied = nullptr;
 }
 

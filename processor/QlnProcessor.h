@@ -8,6 +8,7 @@
 #include "processor/LearnSession.h"
 #include "processor/PluginState.h"
 #include "processor/PresetManager.h"
+#include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -162,6 +163,13 @@ private:
     std::atomic<std::uint64_t> spectrumWriteCount { 0 };
     std::atomic<double> spectrumSampleRate { 44100.0 };
 
+public:
+    /** [message thread] This processor's share of the process-wide update client (sharedUpdateManager):
+        the editor listens to it and starts its quiet check. Released in the destructor before the preview
+        thread stops; the last processor to go destroys the manager. */
+    std::shared_ptr<UpdateManager> updateManager;
+
+private:
     // The framework's atomic plain values of the parameters the engine consumes, in engineFields order.
     // Never null.
     std::array<std::atomic<float>*, engineFields.size()> rawValues {};

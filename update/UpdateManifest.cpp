@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <string>
 
 namespace qln
 {
@@ -69,6 +69,90 @@ bool nestsDeeperThan (const juce::String& text, int maxDepth)
     return false;
 }
 
+/** True when the text's last character other than white space closes an object. The framework's JSON
+    reader, asked for a number where the text ends in a minus sign (such as `{"x":-`), reads past the end of
+    the text; an outer document is an object, so any text that does not end like one is refused first. */
+bool endsLikeAnObject (const juce::String& text)
+{
+    return text.trimEnd().endsWithChar ('}');
+}
+
+/** Integer literals (outside strings) whose magnitude does not fit in 64 bits, rewritten in exponent form
+    (18446744073709551617 becomes 1.8446744073709551617e19). The framework's JSON reader accumulates the
+    digits before a "." in a signed 64-bit value, which overflows (18446744073709551617 would read as 1);
+    with one digit before the point it reads the number as floating-point at once, the value keeps its
+    size, and the reader of "size" refuses it like any other number beyond the 64-bit range. Strings are
+    skipped as in nestsDeeperThan. */
+juce::String widenOverflowingIntegers (const juce::String& text)
+{
+    static constexpr char largestMagnitude[] = "9223372036854775807";
+    constexpr std::size_t largestDigits = sizeof (largestMagnitude) - 1;
+
+    const auto isNumberChar = [] (char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
+
+    const auto overflows = [] (const std::string& digits)
+    {
+        return digits.size() > largestDigits
+               || (digits.size() == largestDigits && digits.compare (largestMagnitude) > 0);
+    };
+
+    const std::string source (text.toRawUTF8());
+    std::string result;
+    char quote = 0;
+    bool changed = false;
+
+    for (std::size_t i = 0; i < source.size();)
+    {
+        const auto c = source[i];
+
+        if (quote != 0 || c == '"' || c == '\'')
+        {
+            if (quote == 0)
+                quote = c;
+            else if (c == '\\' && i + 1 < source.size())
+                result += source[i++];
+            else if (c == quote)
+                quote = 0;
+
+            result += source[i++];
+            continue;
+        }
+
+        if (! isNumberChar (c))
+        {
+            result += source[i++];
+            continue;
+        }
+
+        // One number token: an optional minus sign, digits, perhaps a fraction or an exponent.
+        auto end = i;
+        while (end < source.size() && isNumberChar (source[end]))
+            ++end;
+
+        const auto token = source.substr (i, end - i);
+        const auto digitsStart = token[0] == '-' ? std::size_t (1) : std::size_t (0);
+        const auto isInteger = token.size() > digitsStart
+                               && token.find_first_not_of ("0123456789", digitsStart) == std::string::npos;
+        const auto significant = isInteger ? token.substr (juce::jmin (token.find_first_not_of ('0', digitsStart), token.size()))
+                                           : std::string();
+
+        if (isInteger && overflows (significant))
+        {
+            result += token.substr (0, digitsStart) + significant[0] + "." + significant.substr (1) + "e"
+                      + std::to_string (significant.size() - 1);
+            changed = true;
+        }
+        else
+        {
+            result += token;
+        }
+
+        i = end;
+    }
+
+    return changed ? juce::String::fromUTF8 (result.data(), (int) result.size()) : text;
+}
+
 /** The framework's JSON reader turns each \uXXXX escape into a character of its own, so a character
     beyond the Basic Multilingual Plane, which JSON writers escape as a surrogate pair, arrives as two
     broken halves and would be hashed as such. Joins every high surrogate followed by a low one into the
@@ -103,10 +187,31 @@ juce::String readText (const juce::var& object, const char* key)
     return joinSurrogatePairs (object[key].toString());
 }
 
-/** The framework's conversion, except that a floating-point number outside the 64-bit range (or not
-    finite) reads as 0 instead of overflowing the conversion. */
+/** True when the leading integer of a numeric text (after blanks and a sign, as the framework reads it)
+    has a magnitude beyond the 64-bit range, which the framework's conversion would silently wrap. */
+bool textOverflowsInt64 (const juce::String& text)
+{
+    auto digits = text.trimStart();
+
+    if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
+        digits = digits.substring (1);
+
+    digits = digits.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
+    const juce::String largestMagnitude ("9223372036854775807");
+
+    return digits.length() > largestMagnitude.length()
+           || (digits.length() == largestMagnitude.length() && digits.compare (largestMagnitude) > 0);
+}
+
+/** The framework's conversion, except that a number outside the 64-bit range (floating-point, not
+    finite, or a numeric text whose integer does not fit) reads as 0 instead of overflowing the
+    conversion. Integer literals too long for 64 bits arrive here as floating-point numbers (see
+    widenOverflowingIntegers). */
 juce::int64 readSize (const juce::var& value)
 {
+    if (value.isString() && textOverflowsInt64 (value.toString()))
+        return 0;
+
     if (value.isDouble())
     {
         const auto asDouble = (double) value;
@@ -130,33 +235,42 @@ bool isValidVersion (const juce::String& version)
     return version.containsOnly ("0123456789.") && version.matchesWildcard ("*.*.*", false);
 }
 
+/** A plain file name: not empty, no reserved character, and not "." or "..", which name the download
+    folder or its parent rather than a file in it. */
 bool isValidFileName (const juce::String& file)
 {
-    return file.isNotEmpty() && ! file.containsAnyOf ("\\/:*?\"<>|");
+    return file.isNotEmpty() && file != "." && file != ".." && ! file.containsAnyOf ("\\/:*?\"<>|");
 }
 
 /** https, or plain http only to this machine (a local test server) with a port. Exact case: a scheme in
-    capitals is refused rather than guessed at. */
+    capitals is refused rather than guessed at.
+
+    A plain address is taken apart as the HTTP client reads it rather than matched by its beginning: the
+    authority runs up to the first "/", "?" or "#"; it must be exactly a loopback host, ":" and a port of
+    digits. So "http://localhost:@elsewhere/" or "http://localhost:1@elsewhere/", whose real host follows
+    the user information, is refused instead of sending the download to another host in the clear. */
 bool isValidInstallerAddress (const juce::String& url)
 {
     if (url.startsWith ("https://"))
         return true;
 
-    for (const auto* loopback : { "http://127.0.0.1:", "http://localhost:" })
-    {
-        if (! url.startsWith (loopback))
-            continue;
+    const juce::String plainScheme ("http://");
 
-        // The port is digits up to the end of the authority. Without this, "http://localhost:1@host/"
-        // would send the download to another host in the clear.
-        const auto afterColon = url.substring ((int) std::strlen (loopback));
-        const auto port = afterColon.initialSectionContainingOnly ("0123456789");
-        const auto rest = afterColon.substring (port.length());
+    if (! url.startsWith (plainScheme))
+        return false;
 
-        return port.isNotEmpty() && (rest.isEmpty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#');
-    }
+    const auto afterScheme = url.substring (plainScheme.length());
+    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? afterScheme : afterScheme.substring (0, authorityEnd);
+    const auto colon = authority.lastIndexOfChar (':');
 
-    return false;
+    if (colon < 0)
+        return false;
+
+    const auto host = authority.substring (0, colon);
+    const auto port = authority.substring (colon + 1);
+
+    return (host == "127.0.0.1" || host == "localhost") && port.isNotEmpty() && port.containsOnly ("0123456789");
 }
 
 bool isValidSha256 (const juce::String& lowerCaseHex)
@@ -212,10 +326,11 @@ std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const 
     };
 
     // Nothing but the signature vouches for this text yet; bound what the parser is asked to read.
-    if (text.getNumBytesAsUTF8() > (std::size_t) maxManifestBytes || nestsDeeperThan (text, maxOuterNesting))
+    if (text.getNumBytesAsUTF8() > (std::size_t) maxManifestBytes || ! endsLikeAnObject (text)
+        || nestsDeeperThan (text, maxOuterNesting))
         return fail (notAManifest);
 
-    const auto outer = juce::JSON::parse (text);
+    const auto outer = juce::JSON::parse (widenOverflowingIntegers (text));
 
     if (! isJsonObject (outer) || outer["format"].toString() != manifestFormat)
         return fail (notAManifest);
@@ -236,7 +351,7 @@ std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const 
                          signedText.toRawUTF8(), signedText.getNumBytesAsUTF8(), releaseKey))
         return fail (invalidSignature);
 
-    const auto inner = juce::JSON::parse (signedText);
+    const auto inner = juce::JSON::parse (widenOverflowingIntegers (signedText));
 
     if (inner["app"].toString() != appName)
         return fail (anotherProgram);

@@ -542,4 +542,25 @@ TEST_F (QlnProcessorTest, ProcessBlockNeverWaitsForALock)
     EXPECT_TRUE (finished) << "processBlock waited for a lock";
     EXPECT_EQ (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), 0);
 }
+// Every processor of a process holds the one update client; the last to go destroys it, and a processor
+// made afterwards gets a fresh one that has not checked yet. Making a processor starts no check.
+TEST_F (QlnProcessorTest, ProcessorsShareOneUpdateManagerUntilTheLastGoes)
+{
+    auto second = makeProcessor();
+    ASSERT_NE (processor->updateManager, nullptr);
+    EXPECT_EQ (processor->updateManager, second->updateManager);
+    EXPECT_EQ (processor->updateManager, sharedUpdateManager());
+    EXPECT_FALSE (processor->updateManager->autoCheckDone);
+    EXPECT_EQ ((UpdateManager::State) processor->updateManager->state.load(), UpdateManager::State::idle);
+
+    const std::weak_ptr<UpdateManager> shared = processor->updateManager;
+    processor.reset();
+    EXPECT_FALSE (shared.expired()) << "the second processor still holds it";
+    shared.lock()->autoCheckDone = true; // as an editor's quiet check would
+    second.reset();
+    EXPECT_TRUE (shared.expired());
+
+    processor = makeProcessor();
+    EXPECT_FALSE (processor->updateManager->autoCheckDone) << "a fresh manager";
+}
 } // namespace qln

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace qln
 {
@@ -234,6 +235,9 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
         { "colon but no port", "url", "http://localhost:/setup.exe", false },
         { "loopback name as a prefix of another host", "url", "http://localhost.example.com:8080/setup.exe", false },
         { "loopback and port as user info of another host", "url", "http://localhost:8080@example.com/setup.exe", false },
+        { "loopback and empty port as user info of another host", "url", "http://localhost:@elsewhere/", false },
+        { "loopback as user info, port after the real host", "url", "http://localhost:@elsewhere:80/setup.exe", false },
+        { "loopback with a query but no path", "url", "http://127.0.0.1:8080?file=setup.exe", true, [] (auto& r) { r.url = "http://127.0.0.1:8080?file=setup.exe"; } },
         { "another scheme", "url", "ftp://updates.example.com/setup.exe", false },
         { "no url", "url", {}, false },
 
@@ -245,6 +249,8 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
         { "size as a text of digits", "size", "123456", true, [] (auto& r) { r.size = 123456; } },
         { "size as a text of letters", "size", "many", false },
         { "size beyond 64 bits", "size", 1.0e30, false },
+        { "size as a text beyond 64 bits", "size", "18446744073709551617", false },
+        { "size as a text of the largest 64-bit value", "size", "9223372036854775807", true, [] (auto& r) { r.size = std::numeric_limits<juce::int64>::max(); } },
 
         { "empty file name", "file", "", false },
         { "file with a folder", "file", "updates/setup.exe", false },
@@ -256,6 +262,9 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
         { "file with angle brackets", "file", "setup<1>.exe", false },
         { "file with a bar", "file", "setup|.exe", false },
         { "no file", "file", {}, false },
+        { "file named after the folder itself", "file", ".", false },
+        { "file named after the parent folder", "file", "..", false },
+        { "file of three dots", "file", "...", true, [] (auto& r) { r.file = "..."; } },
         { "plain file name", "file", "setup.exe", true, [] (auto& r) { r.file = "setup.exe"; } },
 
         { "no release date", "released", {}, true, [] (auto& r) { r.released = {}; } },
@@ -423,6 +432,65 @@ TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
                                          { "signed", quoted (json (innerWith (validRelease()))) },
                                          { "signature", quoted (base64 (signer.sign (json (innerWith (validRelease()))))) } });
     EXPECT_EQ (errorFor (nested), "") << "a few levels of nesting in other members are fine";
+}
+
+// The framework's reader keeps integer digits in a signed 64-bit value: without care a size of 2^64 + 1
+// wraps round to 1 and passes as a one-byte installer.
+TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
+{
+    struct Case { const char* literal; bool accepted; juce::int64 size; };
+    const Case cases[] = {
+        { "18446744073709551617", false, 0 },    // 2^64 + 1
+        { "9223372036854775808", false, 0 },     // 2^63
+        { "000000000000000000000048123456", true, 48123456 }, // long, but only because of leading zeros
+        { "9223372036854775807", true, std::numeric_limits<juce::int64>::max() },
+        { "-18446744073709551617", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto signedText = json (innerWith (validRelease())).replace ("48123456", c.literal);
+        ASSERT_TRUE (signedText.contains (c.literal));
+
+        juce::String error;
+        const auto release = parse (manifest (signedText), error);
+        EXPECT_EQ (release.has_value(), c.accepted) << c.literal;
+        if (release.has_value())
+            EXPECT_EQ (release->size, c.size) << c.literal;
+        else
+            EXPECT_EQ (error, "the release is incomplete") << c.literal;
+    }
+
+    // Large literals elsewhere, and digits inside strings, change nothing.
+    auto release = validRelease();
+    release.getDynamicObject()->setProperty ("notes", "build 18446744073709551617");
+    const auto signedText = json (innerWith (release)).replace ("\"app\"", "\"build\": 99999999999999999999999, \"app\"");
+    const auto outer = manifest (signedText).replace ("{ ", "{ \"serial\": 123456789012345678901234567890, ");
+    juce::String error;
+    const auto parsed = parse (outer, error);
+    ASSERT_TRUE (parsed.has_value()) << error << "\n" << outer;
+    EXPECT_EQ (parsed->notes, "build 18446744073709551617");
+}
+
+// Texts that end where the reader expects a number made the framework's reader run past their end. An
+// outer document is an object, so a text whose last non-blank character is not "}" is refused unread.
+// The test program also runs this test under valgrind, which reports any read past the text.
+TEST_F (UpdateManifest, TextsThatDoNotEndLikeAnObjectAreRefusedUnread)
+{
+    const juce::String valid = manifestFor (innerWith (validRelease()));
+
+    struct Case { const char* what; juce::String text; const char* error; };
+    const Case cases[] = {
+        { "ends in a minus sign", "{\"format\":\"norvo-update-1\",\"x\":-", "not an update manifest" },
+        { "ends in a minus sign and blanks", "{\"format\":\"norvo-update-1\",\"x\":-  \r\n", "not an update manifest" },
+        { "ends in a digit", "{\"format\":\"norvo-update-1\",\"x\":1", "not an update manifest" },
+        { "a bare minus sign", "-", "not an update manifest" },
+        { "valid, then something after it", valid + " x", "not an update manifest" },
+        { "valid with blanks after it", valid + " \r\n\t", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (errorFor (c.text), juce::String (c.error)) << c.what;
 }
 
 TEST_F (UpdateManifest, BuiltInKeyRefusesManifestsSignedWithOtherKeys)

@@ -1,0 +1,443 @@
+#include "UpdateTesting.h"
+
+#include <chrono>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qln::test
+{
+namespace
+{
+using State = UpdateManager::State;
+
+const juce::String incompleteText = "The download was incomplete. Try again.";
+const juce::String mismatchText = "The downloaded installer does not match the published one. Try again.";
+const juce::String noConnectionText = "The download could not start. Check the internet connection and try again.";
+
+constexpr std::size_t installerBytes = 300000; // several network blocks, not a whole number of them
+
+LoopbackServer::Response serving (const juce::MemoryBlock& body)
+{
+    LoopbackServer::Response response;
+    response.body.assign (static_cast<const char*> (body.getData()), body.getSize());
+    return response;
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        names.add (entry.getFileName());
+    names.sort (false);
+    return names;
+}
+
+/** Children of this process that ended and were not collected. */
+int zombieChildren()
+{
+    int zombies = 0;
+
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1].getIntValue() == (int) ::getpid())
+            ++zombies;
+    }
+
+    return zombies;
+}
+
+class InstallerDownload : public UpdateTest
+{
+protected:
+    /** A manager that offers `release`, published and checked. */
+    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release)
+    {
+        publish (release);
+        auto manager = checkedManager();
+        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+        return manager;
+    }
+
+    /** Downloads with `manager` and waits for the result. */
+    static void downloadAndWait (UpdateManager& manager, int timeoutMs = 20000)
+    {
+        manager.download();
+        EXPECT_EQ (stateOf (manager), State::downloading);
+        EXPECT_TRUE (waitWhile (manager, State::downloading, timeoutMs));
+    }
+
+    static juce::String errorOf (UpdateManager& manager)
+    {
+        const juce::ScopedLock sl (manager.lock);
+        return manager.errorText;
+    }
+
+    static juce::String pathOf (UpdateManager& manager)
+    {
+        const juce::ScopedLock sl (manager.lock);
+        return manager.installerPath;
+    }
+
+    /** After a failed or cancelled download: nothing runnable left, nothing to install. */
+    void expectNothingLeft (UpdateManager& manager, const char* what)
+    {
+        EXPECT_TRUE (downloadFolder().isDirectory()) << what;
+        EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray()) << what;
+        EXPECT_EQ (pathOf (manager), "") << what;
+        EXPECT_EQ (manager.progress.load(), 0.0) << what;
+    }
+};
+} // namespace
+
+TEST_F (InstallerDownload, DownloadTable)
+{
+    const auto installer = patternBytes (installerBytes);
+    auto tooLong = installer;
+    tooLong.append (patternBytes (100000).getData(), 100000);
+
+    auto early = serving (installer);
+    early.delivery = LoopbackServer::Delivery::closeEarly;
+    early.bytesBeforeClose = installerBytes / 2;
+
+    LoopbackServer::Response redirect;
+    redirect.status = 302;
+    redirect.location = "/setup-moved";
+
+    LoopbackServer::Response notFound, serverError;
+    notFound.status = 404;
+    serverError.status = 500;
+
+    struct Case
+    {
+        const char* what;
+        LoopbackServer::Response response;
+        std::function<void (ReleaseInfo&)> changeOffer;
+        State state;
+        juce::String error;
+    };
+
+    const auto differentHash = [] (ReleaseInfo& r) { r.sha256 = sha256Hex (patternBytes (10)); };
+    const auto closedPort = [] (ReleaseInfo& r) { r.url = "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/setup"; };
+
+    const Case cases[] = {
+        { "correct bytes", serving (installer), nullptr, State::readyToInstall, "" },
+        { "correct bytes after a redirect", redirect, nullptr, State::readyToInstall, "" },
+        { "wrong hash", serving (installer), differentHash, State::failed, mismatchText },
+        { "too many bytes", serving (tooLong), nullptr, State::failed, incompleteText },
+        { "early close", early, nullptr, State::failed, incompleteText },
+        { "not found", notFound, nullptr, State::failed, "The download failed (the server answered 404)." },
+        { "server error", serverError, nullptr, State::failed, "The download failed (the server answered 500)." },
+        { "closed port", serving (installer), closedPort, State::failed, noConnectionText },
+    };
+
+    server.serve ("/setup-moved", serving (installer));
+
+    for (const auto& c : cases)
+    {
+        server.serve ("/setup", c.response);
+        auto release = offer (installer);
+        if (c.changeOffer != nullptr)
+            c.changeOffer (release);
+
+        auto manager = offering (release);
+        StateRecorder recorder (*manager);
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), c.state) << c.what;
+        EXPECT_EQ (errorOf (*manager), c.error) << c.what;
+        EXPECT_EQ (recorder.states, (std::vector<State> { State::downloading, c.state })) << c.what;
+
+        if (c.state == State::readyToInstall)
+        {
+            const auto target = downloadFolder().getChildFile (release.file);
+            EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (release.file)) << c.what << ": no .part file";
+            EXPECT_EQ (pathOf (*manager), target.getFullPathName()) << c.what;
+            EXPECT_EQ (manager->progress.load(), 1.0) << c.what;
+
+            juce::MemoryBlock stored;
+            ASSERT_TRUE (target.loadFileAsData (stored));
+            EXPECT_TRUE (stored == installer) << c.what;
+
+            struct stat info {};
+            ASSERT_EQ (::lstat (downloadFolder().getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0700u) << c.what << ": the folder is the user's alone";
+        }
+        else
+        {
+            expectNothingLeft (*manager, c.what);
+        }
+    }
+}
+
+TEST_F (InstallerDownload, ProgressStaysBelowOneUntilTheInstallerIsVerified)
+{
+    const auto installer = patternBytes (installerBytes);
+    auto slow = serving (installer);
+    slow.delivery = LoopbackServer::Delivery::trickle;
+    slow.trickleBytes = 16384;
+    slow.trickleIntervalMs = 10;
+    server.serve ("/setup", slow);
+
+    auto manager = offering (offer (installer));
+    manager->download();
+
+    double highest = 0.0;
+    int valuesBetween = 0;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                if (stateOf (*manager) != State::downloading)
+                                    return true;
+
+                                const auto p = manager->progress.load();
+                                highest = juce::jmax (highest, p);
+                                valuesBetween += p > 0.0 && p < 0.99 ? 1 : 0;
+                                return false;
+                            },
+                            20000));
+
+    EXPECT_LE (highest, 0.99);
+    EXPECT_GT (valuesBetween, 0) << "progress moved while loading";
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+    EXPECT_EQ (manager->progress.load(), 1.0);
+}
+
+TEST_F (InstallerDownload, StaleFilesGoFirstAndASecondDownloadMakesNoSecondRequest)
+{
+    const auto installer = patternBytes (installerBytes);
+    const auto release = offer (installer);
+
+    ASSERT_TRUE (downloadFolder().getChildFile ("older").createDirectory());
+    ASSERT_TRUE (downloadFolder().getChildFile ("norvo Quillon Setup 1.1.0.exe").replaceWithText ("old installer"));
+    ASSERT_TRUE (downloadFolder().getChildFile (release.file + ".part").replaceWithText ("stale part"));
+    ASSERT_TRUE (downloadFolder().getChildFile (release.file).replaceWithText ("stale installer"));
+
+    auto manager = offering (release);
+    downloadAndWait (*manager);
+    ASSERT_EQ (stateOf (*manager), State::failed) << "nothing served yet";
+    expectNothingLeft (*manager, "stale files removed before anything was fetched");
+
+    // TRY AGAIN, pressed twice.
+    server.serve ("/setup", serving (installer));
+    manager->download();
+    manager->download();
+    ASSERT_TRUE (waitWhile (*manager, State::downloading));
+    manager->download(); // readyToInstall: nothing to do
+    pumpFor (100);
+
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+    EXPECT_EQ (server.requestsFor ("/setup"), 2) << "one failed and one successful download";
+    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (release.file));
+}
+
+TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
+{
+    // The network layer gives up on a transfer slower than 100 bytes/s for as long as the connection
+    // timeout (15 s); this server sends 20 bytes/s.
+    const auto installer = patternBytes (10000);
+    auto trickle = serving (installer);
+    trickle.delivery = LoopbackServer::Delivery::trickle;
+    trickle.trickleBytes = 1;
+    trickle.trickleIntervalMs = 50;
+    server.serve ("/setup", trickle);
+
+    auto manager = offering (offer (installer));
+    downloadAndWait (*manager, 40000);
+
+    EXPECT_EQ (stateOf (*manager), State::failed);
+    EXPECT_EQ (errorOf (*manager), incompleteText);
+    expectNothingLeft (*manager, "trickle");
+}
+
+TEST_F (InstallerDownload, CancelWhileLoadingReturnsToTheOffer)
+{
+    const auto installer = patternBytes (1 << 20);
+    auto slow = serving (installer);
+    slow.delivery = LoopbackServer::Delivery::trickle;
+    slow.trickleBytes = 4096;
+    slow.trickleIntervalMs = 20;
+    server.serve ("/setup", slow);
+
+    auto manager = offering (offer (installer));
+    StateRecorder recorder (*manager);
+    manager->download();
+    ASSERT_TRUE (pumpUntil ([&] { return manager->progress.load() > 0.0; }, 10000));
+
+    manager->cancelDownload();
+    ASSERT_TRUE (waitWhile (*manager, State::downloading, 5000));
+
+    EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (recorder.states, (std::vector<State> { State::downloading, State::updateAvailable }));
+    expectNothingLeft (*manager, "cancelled while loading");
+}
+
+TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
+{
+    LoopbackServer::Response stalled;
+    stalled.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/setup", stalled);
+
+    auto manager = offering (offer (patternBytes (1000)));
+    manager->download();
+    ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == 1; }, 5000));
+    pumpFor (100);
+
+    const auto start = std::chrono::steady_clock::now();
+    manager->cancelDownload();
+    ASSERT_TRUE (waitWhile (*manager, State::downloading, 5000));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_LT (elapsedMs, 3000) << "the connection itself would wait 15 s";
+    EXPECT_EQ (stateOf (*manager), State::updateAvailable) << "a cancel, not a failed connection";
+    EXPECT_EQ (errorOf (*manager), "");
+    expectNothingLeft (*manager, "cancelled while connecting");
+}
+
+TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
+{
+    // Large enough that hashing takes a while after the last byte arrived. The test watches the download
+    // folder: the loaded file is closed after writing, then opened and read for hashing; the first read
+    // is the moment to cancel.
+    const auto installer = patternBytes (64 << 20);
+    const auto release = offer (installer);
+    server.serve ("/setup", serving (installer));
+
+    auto manager = offering (release);
+    manager->download();
+    ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == 1; }, 5000)) << "the folder was made anew";
+
+    const auto watcher = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE (watcher, 0);
+    ASSERT_GE (::inotify_add_watch (watcher, downloadFolder().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_ACCESS), 0);
+
+    const auto partName = release.file + ".part";
+    bool loaded = false, cancelled = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000; // sanitizer builds load slowly
+
+    while (! cancelled && juce::Time::getMillisecondCounter() < deadline)
+    {
+        pollfd readable { watcher, POLLIN, 0 };
+        if (::poll (&readable, 1, 50) <= 0)
+            continue;
+
+        alignas (inotify_event) char buffer[8192];
+        const auto got = ::read (watcher, buffer, sizeof (buffer));
+
+        for (auto offset = 0L; offset < got && ! cancelled;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
+            const auto name = event->len > 0 ? juce::String (event->name) : juce::String();
+
+            if (name == partName && (event->mask & IN_CLOSE_WRITE) != 0)
+                loaded = true;
+            else if (name == partName && loaded && (event->mask & IN_ACCESS) != 0)
+            {
+                manager->cancelDownload();
+                cancelled = true;
+            }
+
+            offset += (long) sizeof (inotify_event) + event->len;
+        }
+    }
+
+    ::close (watcher);
+    ASSERT_TRUE (cancelled) << "the hashing read was seen";
+    EXPECT_GT (server.bodyBytesSent(), installer.getSize()) << "everything had arrived (and the manifest before it)";
+
+    ASSERT_TRUE (waitWhile (*manager, State::downloading));
+    EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+    EXPECT_EQ (errorOf (*manager), "");
+    expectNothingLeft (*manager, "cancelled while hashing");
+}
+
+class InstallerLaunch : public InstallerDownload
+{
+protected:
+    /** A manager in readyToInstall with a shell script as the installer. */
+    std::unique_ptr<UpdateManager> readyWith (const juce::String& script, const juce::String& file)
+    {
+        juce::MemoryBlock installer (script.toRawUTF8(), script.getNumBytesAsUTF8());
+        server.serve ("/setup", serving (installer));
+        auto manager = offering (offer (installer, file));
+        downloadAndWait (*manager);
+        EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+        return manager;
+    }
+
+    const juce::File marker = root.getChildFile ("installer ran");
+    const juce::File scratch = root.getChildFile ("scratch");
+    const juce::String markerScript = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\n";
+};
+
+TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
+{
+    // Every character a shell would act on, in the one name the manifest lets through.
+    const juce::String file ("setup $(touch pwned1) `touch pwned2`; touch pwned3 & 'x' #.sh");
+    auto manager = readyWith (markerScript, file);
+
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    scratch.setAsCurrentWorkingDirectory();
+    const auto started = manager->launchInstaller();
+    const auto ran = pumpUntil ([&] { return marker.existsAsFile(); }, 5000);
+    const auto collected = pumpUntil ([] { return zombieChildren() == 0; }, 5000);
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (started);
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (marker.loadFileAsString().trim(), "started");
+    EXPECT_TRUE (collected) << "no zombie left in the host";
+    EXPECT_EQ (namesIn (scratch), juce::StringArray()) << "nothing else ran";
+    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (file));
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "starting leaves the state";
+    EXPECT_EQ (errorOf (*manager), "");
+}
+
+TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted)
+{
+    auto manager = readyWith (markerScript, "setup.sh");
+    const juce::File installer (pathOf (*manager));
+    ASSERT_TRUE (installer.appendText ("touch '" + root.getChildFile ("tampered").getFullPathName() + "'\n"));
+
+    EXPECT_FALSE (manager->launchInstaller());
+    pumpFor (300);
+
+    EXPECT_FALSE (marker.exists());
+    EXPECT_FALSE (root.getChildFile ("tampered").exists());
+    EXPECT_FALSE (installer.exists());
+    EXPECT_EQ (stateOf (*manager), State::failed);
+    EXPECT_EQ (errorOf (*manager), mismatchText);
+    EXPECT_EQ (pathOf (*manager), "");
+}
+
+TEST_F (InstallerLaunch, AnInstallerThatCannotStartNamesItselfAndStaysReady)
+{
+    auto manager = readyWith ("#!/nonexistent/interpreter\n", "setup.sh");
+    StateRecorder recorder (*manager);
+    const auto path = pathOf (*manager);
+
+    EXPECT_FALSE (manager->launchInstaller());
+    pumpFor (100);
+
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+    EXPECT_EQ (errorOf (*manager), "The installer could not be started. Open it yourself: " + path);
+    EXPECT_EQ (recorder.states, (std::vector<State> { State::readyToInstall })) << "a change message";
+    EXPECT_TRUE (juce::File (path).existsAsFile()) << "left for the user to open";
+}
+
+TEST_F (InstallerLaunch, NothingStartsBeforeTheInstallerIsReady)
+{
+    publish (offer (patternBytes (100)));
+    auto manager = checkedManager();
+    ASSERT_EQ (stateOf (*manager), State::updateAvailable);
+    EXPECT_FALSE (manager->launchInstaller());
+    EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+    EXPECT_EQ (errorOf (*manager), "");
+}
+} // namespace qln::test

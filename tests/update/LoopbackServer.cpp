@@ -1,0 +1,266 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace qln::test
+{
+namespace
+{
+constexpr int pollStepMs = 20;
+constexpr std::size_t maxRequestBytes = 65536;
+
+sockaddr_in loopbackAddress (int port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons ((std::uint16_t) port);
+    return address;
+}
+
+int boundPort (int socket)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof (address);
+    ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length);
+    return ntohs (address.sin_port);
+}
+
+const char* reasonOf (int status)
+{
+    switch (status)
+    {
+        case 200: return "OK";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+} // namespace
+
+LoopbackServer::LoopbackServer()
+{
+    listeningSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt (listeningSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+    auto address = loopbackAddress (0);
+    ::bind (listeningSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listeningSocket, 16);
+    listeningPort = boundPort (listeningSocket);
+    acceptor = std::thread ([this] { acceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stopping = true;
+    acceptor.join();
+
+    std::vector<std::thread> running;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        running.swap (connections);
+    }
+
+    for (auto& connection : running)
+        connection.join();
+
+    ::close (listeningSocket);
+}
+
+juce::String LoopbackServer::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (listeningPort) + path;
+}
+
+void LoopbackServer::serve (const juce::String& path, const Response& response)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    routes[path] = response;
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return recorded;
+}
+
+int LoopbackServer::requestsFor (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    int count = 0;
+    for (const auto& request : recorded)
+        count += request.path == path ? 1 : 0;
+    return count;
+}
+
+int LoopbackServer::closedPort()
+{
+    const auto probe = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopbackAddress (0);
+    ::bind (probe, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    const auto port = boundPort (probe);
+    ::close (probe);
+    return port;
+}
+
+void LoopbackServer::acceptLoop()
+{
+    while (! stopping)
+    {
+        pollfd waiting { listeningSocket, POLLIN, 0 };
+
+        if (::poll (&waiting, 1, pollStepMs) <= 0)
+            continue;
+
+        const auto socket = ::accept4 (listeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
+
+        if (socket < 0)
+            continue;
+
+        const std::lock_guard<std::mutex> guard (mutex);
+        connections.emplace_back ([this, socket] { serveConnection (socket); });
+    }
+}
+
+bool LoopbackServer::pause (int milliseconds) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (! stopping && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (juce::jmin (milliseconds, 5)));
+
+    return ! stopping;
+}
+
+bool LoopbackServer::sendAll (int socket, const void* data, std::size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0 && ! stopping)
+    {
+        pollfd writable { socket, POLLOUT, 0 };
+
+        if (::poll (&writable, 1, pollStepMs) <= 0)
+            continue;
+
+        const auto sent = ::send (socket, bytes, size, MSG_NOSIGNAL);
+
+        if (sent <= 0)
+            return false;
+
+        bytes += sent;
+        size -= (std::size_t) sent;
+    }
+
+    return size == 0;
+}
+
+void LoopbackServer::serveConnection (int socket)
+{
+    std::string request;
+
+    while (! stopping && request.find ("\r\n\r\n") == std::string::npos && request.size() < maxRequestBytes)
+    {
+        pollfd readable { socket, POLLIN, 0 };
+
+        if (::poll (&readable, 1, pollStepMs) <= 0)
+            continue;
+
+        char buffer[4096];
+        const auto got = ::recv (socket, buffer, sizeof (buffer), 0);
+
+        if (got <= 0)
+            break;
+
+        request.append (buffer, (std::size_t) got);
+    }
+
+    const auto lines = juce::StringArray::fromLines (juce::String (request).upToFirstOccurrenceOf ("\r\n\r\n", false, false));
+    Request recordedRequest;
+    recordedRequest.path = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+    for (int i = 1; i < lines.size(); ++i)
+        recordedRequest.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
+                                     lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+
+    Response response;
+    response.status = 404;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        recorded.push_back (recordedRequest);
+
+        if (const auto route = routes.find (recordedRequest.path); route != routes.end())
+            response = route->second;
+    }
+
+    if (response.delivery == Delivery::stall)
+    {
+        while (pause (pollStepMs))
+        {
+        }
+
+        ::close (socket);
+        return;
+    }
+
+    juce::String head;
+    head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n"
+         << "Content-Length: " << (juce::int64) response.body.size() << "\r\n"
+         << "Content-Type: application/octet-stream\r\n"
+         << "Connection: close\r\n";
+
+    if (response.location.isNotEmpty())
+        head << "Location: " << response.location << "\r\n";
+
+    head << "\r\n";
+
+    if (sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+    {
+        const auto* body = response.body.data();
+        const auto size = response.body.size();
+
+        switch (response.delivery)
+        {
+            case Delivery::whole:
+                if (sendAll (socket, body, size))
+                    bytesSent += size;
+                break;
+
+            case Delivery::closeEarly:
+            {
+                const auto part = juce::jmin (response.bytesBeforeClose, size);
+                if (sendAll (socket, body, part))
+                    bytesSent += part;
+                break;
+            }
+
+            case Delivery::trickle:
+                for (std::size_t offset = 0; offset < size && pause (response.trickleIntervalMs);)
+                {
+                    const auto piece = juce::jmin (response.trickleBytes, size - offset);
+
+                    if (! sendAll (socket, body + offset, piece))
+                        break;
+
+                    bytesSent += piece;
+                    offset += piece;
+                }
+                break;
+
+            case Delivery::stall:
+                break;
+        }
+    }
+
+    ::shutdown (socket, SHUT_WR);
+    ::close (socket);
+}
+} // namespace qln::test

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qln::test
+{
+/** A small HTTP/1.1 server on 127.0.0.1 for the update tests: each path answers as scripted, and every
+    request is recorded with its headers. One thread accepts; each connection is served on a thread of its
+    own; the destructor ends them all (a stalled answer included). Paths that were not scripted answer 404
+    with an empty body. */
+class LoopbackServer
+{
+public:
+    enum class Delivery
+    {
+        whole,      // the status line, headers and the whole body
+        closeEarly, // Content-Length promises the whole body; the connection closes after bytesBeforeClose
+        trickle,    // the body in pieces of trickleBytes, one every trickleIntervalMs
+        stall       // accepts the request and never answers
+    };
+
+    struct Response
+    {
+        int status = 200;
+        std::string body; // bytes, not text
+        juce::String location; // sent as "Location" (for a redirect status)
+        Delivery delivery = Delivery::whole;
+        std::size_t bytesBeforeClose = 0;
+        std::size_t trickleBytes = 1;
+        int trickleIntervalMs = 100;
+    };
+
+    struct Request
+    {
+        juce::String path;
+        juce::StringPairArray headers;
+    };
+
+    LoopbackServer();
+    ~LoopbackServer();
+
+    int port() const noexcept { return listeningPort; }
+
+    /** "http://127.0.0.1:<port>" followed by `path`. */
+    juce::String url (const juce::String& path) const;
+
+    void serve (const juce::String& path, const Response& response);
+
+    std::vector<Request> requests() const;
+    int requestsFor (const juce::String& path) const;
+
+    /** Bytes of answer bodies sent so far, over all connections. */
+    std::size_t bodyBytesSent() const noexcept { return bytesSent; }
+
+    /** A loopback port on which nothing listens (bound once and closed again). */
+    static int closedPort();
+
+    LoopbackServer (const LoopbackServer&) = delete;
+    LoopbackServer& operator= (const LoopbackServer&) = delete;
+
+private:
+    void acceptLoop();
+    void serveConnection (int socket);
+    bool sendAll (int socket, const void* data, std::size_t size);
+    bool pause (int milliseconds) const;
+
+    int listeningSocket = -1;
+    int listeningPort = 0;
+    std::atomic<bool> stopping { false };
+    std::atomic<std::size_t> bytesSent { 0 };
+
+    mutable std::mutex mutex;
+    std::map<juce::String, Response> routes;
+    std::vector<Request> recorded;
+    std::vector<std::thread> connections;
+    std::thread acceptor;
+};
+} // namespace qln::test

@@ -1,0 +1,152 @@
+#include "UpdateTesting.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <openssl/sha.h>
+
+#include <cstring>
+
+// The framework's platform message dispatch (declared in its Linux messaging code). The modal
+// runDispatchLoopUntil is compiled out (JUCE_MODAL_LOOPS_PERMITTED=0), so the tests pump the loop with
+// the function it is built on.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace qln::test
+{
+namespace
+{
+/** The framework's message manager for the whole run, on the thread that runs the tests, which is
+    therefore the message thread of every manager they make. */
+class JuceEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { runtime.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
+};
+
+[[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var result (o);
+    for (const auto& [key, value] : members)
+        o->setProperty (key, value);
+    return result;
+}
+} // namespace
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+
+juce::String sha256Hex (const juce::MemoryBlock& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256 (static_cast<const unsigned char*> (bytes.getData()), bytes.getSize(), digest);
+    return juce::String::toHexString (digest, SHA256_DIGEST_LENGTH, 0);
+}
+
+juce::MemoryBlock patternBytes (std::size_t size)
+{
+    juce::MemoryBlock bytes (size);
+    juce::Random random (20261214);
+    auto* data = static_cast<char*> (bytes.getData());
+
+    for (std::size_t i = 0; i < size; i += sizeof (juce::int64))
+    {
+        const auto word = random.nextInt64();
+        std::memcpy (data + i, &word, juce::jmin (sizeof (word), size - i));
+    }
+
+    return bytes;
+}
+
+UpdateManager::State stateOf (const UpdateManager& manager) { return (UpdateManager::State) manager.state.load(); }
+
+StateRecorder::StateRecorder (UpdateManager& managerToWatch) : manager (managerToWatch) { manager.addChangeListener (this); }
+
+StateRecorder::~StateRecorder() { manager.removeChangeListener (this); }
+
+void StateRecorder::changeListenerCallback (juce::ChangeBroadcaster*) { states.push_back (stateOf (manager)); }
+
+UpdateTest::UpdateTest() { root.createDirectory(); }
+
+UpdateTest::~UpdateTest() { root.deleteRecursively(); }
+
+ReleaseInfo UpdateTest::offer (const juce::MemoryBlock& installer, const juce::String& file) const
+{
+    return { "1.2.0", "2026-12-01T09:00:00Z", "Faster LEARN.", file, server.url ("/setup"),
+             sha256Hex (installer), (juce::int64) installer.getSize() };
+}
+
+juce::String UpdateTest::manifestFor (const ReleaseInfo& release) const
+{
+    const auto inner = object ({ { "app", "quillon" },
+                                 { "releases", object ({ { "win-x64", object ({ { "version", release.version },
+                                                                                { "released", release.released },
+                                                                                { "notes", release.notes },
+                                                                                { "file", release.file },
+                                                                                { "url", release.url },
+                                                                                { "size", release.size },
+                                                                                { "sha256", release.sha256 } }) } }) } });
+    const auto signedText = juce::JSON::toString (inner, true);
+    const auto signature = signer.sign (signedText);
+    const auto outer = object ({ { "format", "norvo-update-1" },
+                                 { "signed", signedText },
+                                 { "signature", juce::Base64::toBase64 (signature.data(), signature.size()) } });
+    return juce::JSON::toString (outer, false);
+}
+
+void UpdateTest::publish (const ReleaseInfo& release)
+{
+    LoopbackServer::Response response;
+    response.body = manifestFor (release).toStdString();
+    server.serve ("/latest.json", response);
+}
+
+std::unique_ptr<UpdateManager> UpdateTest::makeManager (const juce::String& manifestUrl, const juce::String& version)
+{
+    return std::make_unique<UpdateManager> (
+        UpdateManager::Config { manifestUrl, signer.publicKeyText(), version, downloadFolder(), stateFile() });
+}
+
+std::unique_ptr<UpdateManager> UpdateTest::checkedManager (const juce::String& version)
+{
+    auto manager = makeManager (server.url ("/latest.json"), version);
+    manager->checkAutomatically();
+    EXPECT_TRUE (waitWhile (*manager, UpdateManager::State::checking));
+    return manager;
+}
+
+bool UpdateTest::waitWhile (const UpdateManager& manager, UpdateManager::State state, int timeoutMs)
+{
+    // The state changes on the message thread; the change message that announces it follows.
+    const auto left = pumpUntil ([&] { return stateOf (manager) != state; }, timeoutMs);
+    pumpFor (20);
+    return left;
+}
+} // namespace qln::test

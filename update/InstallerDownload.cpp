@@ -1,0 +1,253 @@
+// The installer download and hand-off of UpdateManager: download, its pool job, its result, and the start
+// of the verified installer.
+
+#include "update/UpdateManager.h"
+
+#include "platform/KnownFolders.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/Sha.h"
+
+namespace qln
+{
+namespace
+{
+constexpr const char* makerFolder = "norvo";
+constexpr const char* downloadFolderName = "norvo Quillon update";
+constexpr const char* partSuffix = ".part";
+
+constexpr int installerConnectionTimeoutMs = 15000;
+constexpr int networkBlockBytes = 65536;
+constexpr int fileBufferBytes = 16384;
+constexpr double loadingProgressCap = 0.99; // 1.0 only once the installer is verified
+constexpr int statusOk = 200, statusNoConnection = 0;
+
+// The job's marker for a download the user stopped; never shown and never stored.
+constexpr const char* cancelledMarker = "cancelled";
+
+constexpr const char* diskFullText = "The disk is full or the file could not be written.";
+constexpr const char* incompleteText = "The download was incomplete. Try again.";
+constexpr const char* noConnectionText = "The download could not start. Check the internet connection and try again.";
+constexpr const char* mismatchText = "The downloaded installer does not match the published one. Try again.";
+
+juce::String cannotSaveText (const juce::File& folder)
+{
+    return "The installer could not be saved in " + folder.getFullPathName() + ".";
+}
+
+juce::String serverAnsweredText (int status)
+{
+    return "The download failed (the server answered " + juce::String (status) + ").";
+}
+
+bool namesExistingFile (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+} // namespace
+
+juce::File UpdateManager::getDownloadFolder() const
+{
+    if (config.downloadFolder != juce::File())
+        return config.downloadFolder;
+
+    const auto cache = KnownFolders::userCache();
+
+    if (cache == juce::File())
+        return {};
+
+    return cache.getChildFile (makerFolder).getChildFile (downloadFolderName);
+}
+
+void UpdateManager::download()
+{
+    const auto current = (State) state.load();
+
+    if (current != State::updateAvailable && current != State::failed)
+        return;
+
+    ReleaseInfo release;
+    {
+        const juce::ScopedLock sl (lock);
+        release = latest;
+    }
+
+    if (release.url.isEmpty())
+        return;
+
+    cancelRequested = false;
+    progress = 0.0;
+    setState (State::downloading);
+
+    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release, folder = getDownloadFolder()]
+                 { runDownloadJob (self, release, folder); });
+}
+
+void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
+                                    const juce::File& folder)
+{
+    // Every download starts in an empty folder of its own; earlier downloads are gone. A folder that is not
+    // private afterwards (a link, or someone else's) is not written to.
+    const auto folderIsPrivate = PrivateFolder::recreate (folder);
+
+    const auto target = folder.getChildFile (release.file);
+    const auto partFile = folder.getChildFile (release.file + partSuffix);
+
+    int status = statusNoConnection;
+    juce::String error;
+
+    if (auto network = openRequest (release.url, {}, installerConnectionTimeoutMs, status);
+        network != nullptr && status == statusOk)
+    {
+        error = folderIsPrivate ? loadInstaller (*network, release, partFile, folder) : cannotSaveText (folder);
+        closeRequest (std::move (network));
+    }
+    else
+    {
+        if (network != nullptr)
+            closeRequest (std::move (network));
+
+        // An abandoned connection ends as the cancel it was, not as a network failure.
+        if (cancelRequested)
+            error = cancelledMarker;
+        else if (status != statusNoConnection)
+            error = serverAnsweredText (status);
+        else
+            error = noConnectionText;
+    }
+
+    juce::String path;
+
+    if (error.isEmpty())
+    {
+        const auto digest = sha256OfFile (partFile, [this] (double) { return ! cancelRequested.load(); });
+
+        if (digest != release.sha256)
+            error = cancelRequested ? cancelledMarker : mismatchText;
+        else if (partFile.moveFileTo (target))
+            path = target.getFullPathName();
+        else
+            error = cannotSaveText (folder);
+    }
+
+    if (error.isNotEmpty())
+        partFile.deleteFile();
+
+    juce::MessageManager::callAsync ([result = DownloadResult { self, error, path }] { applyDownloadResult (result); });
+}
+
+juce::String UpdateManager::loadInstaller (juce::InputStream& network, const ReleaseInfo& release,
+                                           const juce::File& partFile, const juce::File& folder)
+{
+    juce::FileOutputStream out (partFile, fileBufferBytes);
+
+    if (! out.openedOk())
+        return cannotSaveText (folder);
+
+    juce::HeapBlock<char> buffer (networkBlockBytes);
+    const auto divisor = release.size < 1 ? 1.0 : (double) release.size;
+    juce::int64 total = 0;
+    juce::String error;
+
+    while (! cancelRequested && total <= release.size)
+    {
+        const auto got = network.read (buffer.get(), networkBlockBytes);
+
+        if (got <= 0)
+            break;
+
+        if (! out.write (buffer.get(), (std::size_t) got))
+        {
+            error = diskFullText;
+            break;
+        }
+
+        total += got;
+        progress = juce::jmin ((double) total / divisor, loadingProgressCap);
+    }
+
+    // The buffered tail is written here; a failure now is the same full disk.
+    out.flush();
+
+    if (error.isEmpty() && out.getStatus().failed())
+        error = diskFullText;
+
+    if (error.isEmpty())
+    {
+        if (cancelRequested)
+            error = cancelledMarker;
+        else if (total != release.size)
+            error = incompleteText;
+    }
+
+    return error;
+}
+
+void UpdateManager::applyDownloadResult (const DownloadResult& result)
+{
+    auto* manager = result.manager.get();
+
+    if (manager == nullptr)
+        return;
+
+    const auto cancelled = result.error == cancelledMarker;
+    {
+        const juce::ScopedLock sl (manager->lock);
+        manager->installerPath = result.installerPath;
+        manager->errorText = cancelled ? juce::String() : result.error;
+    }
+
+    const auto stored = namesExistingFile (result.installerPath);
+    manager->progress = stored ? 1.0 : 0.0;
+    manager->setState (stored ? State::readyToInstall : cancelled ? State::updateAvailable : State::failed);
+}
+
+bool UpdateManager::launchInstaller()
+{
+    juce::String path;
+    ReleaseInfo release;
+    {
+        const juce::ScopedLock sl (lock);
+        path = installerPath;
+        release = latest;
+    }
+
+    if ((State) state.load() != State::readyToInstall || ! namesExistingFile (path))
+        return false;
+
+    const juce::File installer (path);
+
+    // The file waited in its folder since it was verified; it is started only as it was published.
+    if (installer.getSize() != release.size || sha256OfFile (installer, {}) != release.sha256)
+    {
+        installer.deleteFile();
+        {
+            const juce::ScopedLock sl (lock);
+            installerPath = {};
+            errorText = mismatchText;
+        }
+        progress = 0.0;
+        setState (State::failed);
+        return false;
+    }
+
+    // Started as a program of its own, without a shell: no character of its name is interpreted, and it
+    // outlives the host in a session of its own. Its exit is collected in the background so that no
+    // finished installer stays behind as a zombie of the host.
+    installer.setExecutePermission (true);
+    const auto processId = ProgramLauncher::start ({ installer.getFullPathName() }, ProgramLauncher::Session::own);
+
+    if (processId != ProgramLauncher::notStarted)
+    {
+        ProgramLauncher::collectInBackground (processId);
+        return true;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        errorText = "The installer could not be started. Open it yourself: " + installer.getFullPathName();
+    }
+    sendChangeMessage();
+    return false;
+}
+} // namespace qln

@@ -1,0 +1,388 @@
+#include "update/UpdateManager.h"
+
+#include "platform/KnownFolders.h"
+#include "update/ReleaseKey.h"
+
+#include <qln/ProductVersion.h>
+
+namespace qln
+{
+namespace
+{
+// The maker's update service. Its host also names the service in the text for a check without a
+// connection, whatever address the check used.
+constexpr const char* updateServiceHost = "updates.norvo.example";
+constexpr const char* manifestPath = "/_updates/quillon/latest.json";
+constexpr const char* manifestUrlVariable = "QLN_UPDATE_URL";
+
+constexpr const char* poolThreadName = "norvo updates";
+constexpr int destructorWaitMs = 4000;
+constexpr int manifestConnectionTimeoutMs = 8000;
+constexpr int maxRedirects = 5; // the framework's default, stated here because the request is built by hand
+constexpr int manifestReadBlockBytes = 65536;
+constexpr int statusOk = 200, statusNotFound = 404, statusNoConnection = 0;
+
+constexpr const char* makerFolder = "norvo";
+constexpr const char* productFolder = "Quillon";
+constexpr const char* stateFileName = "updates.json";
+constexpr const char* skippedVersionKey = "skippedUpdate";
+constexpr int stateFileBufferBytes = 16384;
+
+constexpr const char* invalidManifestText = "Could not check for updates (the update information is not valid).";
+constexpr const char* serverTroubleText = "Could not check for updates right now. Try again later.";
+
+constexpr int comparedVersionFields = 3;
+
+/** The number a version field stands for, as its leading decimal digits without leading zeros ("" for
+    0). Kept as digits so that no field, however long, overflows. */
+juce::String versionNumber (const juce::String& field)
+{
+    return field.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
+}
+
+/** Compares two digit strings without leading zeros as numbers: negative, 0 or positive. */
+int compareNumbers (const juce::String& a, const juce::String& b)
+{
+    if (a.length() != b.length())
+        return a.length() < b.length() ? -1 : 1;
+
+    return a.compare (b);
+}
+
+/** The fields of a version text split at every "."; empty fields count. */
+juce::StringArray versionFields (const juce::String& version)
+{
+    juce::StringArray fields;
+    auto rest = version;
+
+    for (;;)
+    {
+        const auto dot = rest.indexOfChar ('.');
+
+        if (dot < 0)
+        {
+            fields.add (rest);
+            return fields;
+        }
+
+        fields.add (rest.substring (0, dot));
+        rest = rest.substring (dot + 1);
+    }
+}
+
+/** Reads a manifest body, but never more than one byte beyond the manifest cap: a longer body is not a
+    manifest, and the parser refuses it unread. */
+juce::String readManifestBody (juce::InputStream& stream)
+{
+    juce::MemoryOutputStream body;
+    juce::HeapBlock<char> buffer (manifestReadBlockBytes);
+
+    while (body.getDataSize() <= (std::size_t) maxManifestBytes)
+    {
+        const auto wanted = juce::jmin (manifestReadBlockBytes, maxManifestBytes + 1 - (int) body.getDataSize());
+        const auto got = stream.read (buffer.get(), wanted);
+
+        if (got <= 0)
+            break;
+
+        body.write (buffer.get(), (std::size_t) got);
+    }
+
+    return body.toString();
+}
+
+juce::String noConnectionText()
+{
+    return juce::String ("Could not check for updates: ") + updateServiceHost
+           + " cannot be reached. Check the internet connection.";
+}
+
+UpdateManager::Config builtInConfig()
+{
+    UpdateManager::Config config;
+    config.publicKey = releaseKeyText;
+    config.currentVersion = productVersion;
+    return config;
+}
+} // namespace
+
+UpdateManager::UpdateManager (Config&& configToUse) : config (std::move (configToUse))
+{
+    // The framework's pool of this version names its threads "Pool"; its first job gives the thread the
+    // name that debuggers and process lists show.
+    pool.addJob ([] { juce::Thread::setCurrentThreadName (poolThreadName); });
+
+    readEd25519PublicKey (config.publicKey, releaseKey);
+}
+
+UpdateManager::~UpdateManager()
+{
+    cancelRequested = true;
+    masterReference.clear();
+    abandonOpenRequest();
+    pool.removeAllJobs (true, destructorWaitMs);
+}
+
+void UpdateManager::checkAutomatically()
+{
+    if (autoCheckDone)
+        return;
+
+    autoCheckDone = true;
+    check();
+}
+
+void UpdateManager::check()
+{
+    const auto current = (State) state.load();
+
+    if (current == State::checking || current == State::downloading || current == State::readyToInstall)
+        return;
+
+    resultShown = false;
+    // A download cancelled earlier must not stop this check from opening its request.
+    cancelRequested = false;
+    setState (State::checking);
+
+    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), key = releaseKey, url = getManifestUrl(),
+                  version = config.currentVersion]
+                 { runCheckJob (self, key, url, version); });
+}
+
+void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
+                                 const juce::String& manifestUrl, const juce::String& version)
+{
+    int status = statusNoConnection;
+    juce::String body;
+
+    if (auto stream = openRequest (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs, status))
+    {
+        if (status == statusOk)
+            body = readManifestBody (*stream);
+
+        closeRequest (std::move (stream));
+    }
+
+    CheckResult result { self, std::nullopt, {}, version };
+
+    if (body.isNotEmpty())
+    {
+        juce::String parserError; // never shown: the texts below say it for the user
+        result.release = parseUpdateManifest (body, key, parserError);
+
+        if (! result.release.has_value())
+            result.error = invalidManifestText;
+    }
+    else if (status == statusNoConnection)
+    {
+        result.error = noConnectionText();
+    }
+    else if (status != statusNotFound)
+    {
+        result.error = serverTroubleText;
+    }
+
+    juce::MessageManager::callAsync ([result] { applyCheckResult (result); });
+}
+
+void UpdateManager::applyCheckResult (const CheckResult& result)
+{
+    auto* manager = result.manager.get();
+
+    if (manager == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (manager->lock);
+
+        if (result.release.has_value())
+            manager->latest = *result.release;
+
+        manager->errorText = result.error;
+    }
+
+    const auto newer = result.release.has_value() && isNewerVersion (result.release->version, result.currentVersion);
+    manager->setState (newer ? State::updateAvailable : State::idle);
+}
+
+bool UpdateManager::isNewerVersion (const juce::String& offered, const juce::String& current)
+{
+    const auto offeredFields = versionFields (offered);
+    const auto currentFields = versionFields (current);
+
+    for (int i = 0; i < comparedVersionFields; ++i)
+    {
+        // A missing field reads as "", which is 0 like a field without digits.
+        const auto order = compareNumbers (versionNumber (offeredFields[i]), versionNumber (currentFields[i]));
+
+        if (order != 0)
+            return order > 0;
+    }
+
+    return false;
+}
+
+void UpdateManager::setState (State newState)
+{
+    state.exchange ((int) newState);
+    sendChangeMessage();
+}
+
+juce::String UpdateManager::getManifestUrl() const
+{
+    if (config.manifestUrl.isNotEmpty())
+        return config.manifestUrl;
+
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (manifestUrlVariable, {});
+
+    if (fromEnvironment.substring (0, 4).equalsIgnoreCase ("http"))
+        return fromEnvironment;
+
+    return juce::String ("https://") + updateServiceHost + manifestPath;
+}
+
+juce::File UpdateManager::getStateFile() const
+{
+    if (config.stateFile != juce::File())
+        return config.stateFile;
+
+    const auto configuration = KnownFolders::userApplicationData();
+
+    if (configuration == juce::File())
+        return {};
+
+    return configuration.getChildFile (makerFolder).getChildFile (productFolder).getChildFile (stateFileName);
+}
+
+juce::String UpdateManager::getSkippedVersion() const
+{
+    const auto file = getStateFile();
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return {};
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+
+    // Only an object counts; the framework's isObject() is also true for arrays.
+    if (parsed.getDynamicObject() == nullptr)
+        return {};
+
+    return parsed[skippedVersionKey].toString();
+}
+
+void UpdateManager::writeSkippedVersion()
+{
+    juce::String version;
+    {
+        const juce::ScopedLock sl (lock);
+        version = latest.version;
+    }
+
+    const auto file = getStateFile();
+
+    if (file == juce::File())
+        return;
+
+    file.getParentDirectory().createDirectory();
+
+    auto* object = new juce::DynamicObject();
+    const juce::var document (object);
+    object->setProperty (skippedVersionKey, version);
+    const auto text = juce::JSON::toString (document, false);
+
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile(), stateFileBufferBytes);
+
+        if (out.openedOk())
+            written = out.writeText (text, false, false, "\r\n") && out.getStatus().wasOk();
+    }
+
+    if (written)
+        temporary.overwriteTargetFileWithTemporary();
+}
+
+std::unique_ptr<juce::WebInputStream> UpdateManager::openRequest (const juce::String& url,
+                                                                  const juce::String& extraHeaders,
+                                                                  int connectionTimeoutMs, int& status)
+{
+    status = statusNoConnection;
+
+    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
+
+    if (extraHeaders.isNotEmpty())
+        stream->withExtraHeaders (extraHeaders);
+
+    stream->withConnectionTimeout (connectionTimeoutMs);
+    stream->withNumRedirectsToFollow (maxRedirects);
+
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        // Checked under the lock that cancelDownload takes after setting the flag: either the request is
+        // registered before, and gets abandoned, or it sees the flag here and never connects.
+        if (cancelRequested)
+            return nullptr;
+
+        openedRequest = stream.get();
+    }
+
+    const auto connected = stream->connect (nullptr);
+    status = stream->getStatusCode();
+
+    // A transfer that broke after the answer began (a server closing early) still counts as an answer:
+    // what arrived can be read, and the caller's size or format checks report it. Only a request that got
+    // no answer at all, or was abandoned, gives no stream.
+    if (! connected || status == statusNoConnection)
+    {
+        closeRequest (std::move (stream));
+        return nullptr;
+    }
+
+    return stream;
+}
+
+void UpdateManager::closeRequest (std::unique_ptr<juce::WebInputStream> stream)
+{
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        if (openedRequest == stream.get())
+            openedRequest = nullptr;
+    }
+
+    stream.reset();
+}
+
+void UpdateManager::abandonOpenRequest()
+{
+    const juce::ScopedLock sl (requestLock);
+
+    if (openedRequest != nullptr)
+        openedRequest->cancel();
+}
+
+void UpdateManager::cancelDownload()
+{
+    cancelRequested = true;
+    abandonOpenRequest();
+}
+
+std::shared_ptr<UpdateManager> sharedUpdateManager()
+{
+    static juce::SpinLock instanceLock;
+    static std::weak_ptr<UpdateManager> instance;
+
+    const juce::SpinLock::ScopedLockType sl (instanceLock);
+
+    if (auto living = instance.lock())
+        return living;
+
+    // A plain new rather than make_shared: a weak pointer would keep make_shared's single block, with the
+    // whole manager, allocated after the last share is gone.
+    std::shared_ptr<UpdateManager> created (new UpdateManager (builtInConfig()));
+    instance = created;
+    return created;
+}
+} // namespace qln

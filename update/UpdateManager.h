@@ -1,0 +1,178 @@
+#pragma once
+
+#include "update/Ed25519.h"
+#include "update/UpdateManifest.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace qln
+{
+/** The process-wide update client of the plug-in and the standalone program: one per process, shared by
+    every QlnProcessor through sharedUpdateManager, destroyed with the last processor.
+
+    It makes one quiet check per lifetime (checkAutomatically, started by the first editor): fetch the
+    signed manifest on its pool thread, verify it, compare the offered version with the running one, and
+    go to updateAvailable when the offer is newer. On request it downloads the installer into its own
+    folder, checks its size and SHA-256, gives it its final name only then, and starts it. Every change of
+    state reaches the listeners (editors, update cards) as a change message on the message thread. It also
+    keeps the version the user chose to skip in the update state file "updates.json".
+
+    Threads: the operations below run on the message thread unless they say otherwise. One pool thread runs
+    the check and the download, one at a time; jobs post their results with MessageManager::callAsync
+    holding only a weak reference, so a result that arrives after the manager is gone is dropped. */
+class UpdateManager final : public juce::ChangeBroadcaster
+{
+public:
+    /** How a manager is set up; an empty field means the built-in choice (see the getters). */
+    struct Config
+    {
+        juce::String manifestUrl;  // manifest address; empty = QLN_UPDATE_URL or the built-in address
+        juce::String publicKey;    // Base64 text of the release public key (readEd25519PublicKey)
+        juce::String currentVersion; // the running version, compared with the offered one
+        juce::File downloadFolder; // empty = getDownloadFolder's default
+        juce::File stateFile;      // empty = getStateFile's default
+    };
+
+    /** In this order; never stored or sent anywhere. */
+    enum class State : int
+    {
+        idle,            // nothing to offer
+        checking,        // the check job is queued or running
+        updateAvailable, // `latest` is newer than the running version
+        downloading,
+        readyToInstall,  // the verified installer is at `installerPath`
+        failed           // the last download failed; `errorText` says why
+    };
+
+    /** Reads the release key from config.publicKey; a key text it refuses leaves the key all zero, which
+        no signature verifies against, so such a manager never offers an update. */
+    explicit UpdateManager (Config&& configToUse);
+
+    /** Stops a running job (cancelRequested, then the open network request is abandoned), drops every
+        result still on its way, and waits at most 4000 ms for the pool's job. Any thread that holds the
+        last share; in practice the message thread. */
+    ~UpdateManager() override;
+
+    /** Starts the quiet check the first time it is called; later calls do nothing. */
+    void checkAutomatically();
+
+    /** Stores the state and sends a change message (delivered asynchronously, only to listeners). */
+    void setState (State newState);
+
+    /** config.manifestUrl; else QLN_UPDATE_URL when its first four characters are "http" in any letter
+        case (used unchanged); else the built-in address. Any thread. */
+    juce::String getManifestUrl() const;
+
+    /** config.stateFile; else the user's configuration folder \ "norvo" \ "Quillon" \ "updates.json" (the
+        folder the setup's reset and uninstall clear). Empty when no configuration folder is known. Any
+        thread. */
+    juce::File getStateFile() const;
+
+    /** config.downloadFolder; else the user's cache folder \ "norvo" \ "norvo Quillon update": a folder
+        private to the user, never a shared temporary folder another user could write to. Any thread. */
+    juce::File getDownloadFolder() const;
+
+    /** The member "skippedUpdate" of the state file as text; empty when the file is missing or does not
+        hold a JSON object. */
+    juce::String getSkippedVersion() const;
+
+    /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
+        ends, through a hidden temporary file that then replaces it). Failures are ignored; the caller sets
+        the state afterwards. */
+    void writeSkippedVersion();
+
+    /** DOWNLOAD and TRY AGAIN: in updateAvailable or failed, with a release address, starts the download
+        of `latest` (state downloading, progress 0); otherwise does nothing. */
+    void download();
+
+    /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then abandons the open network
+        request, so a stalled connection ends at once. The download then ends as cancelled and the state
+        returns to updateAvailable. Any thread. */
+    void cancelDownload();
+
+    /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more and starts it as a
+        program of its own (no arguments, its own session). True when it was started. A file that no
+        longer matches is deleted and the state becomes failed; a start that fails stores a text naming the
+        file and leaves the state readyToInstall. Blocks while the installer is hashed. */
+    bool launchInstaller();
+
+    /** The version rule: the first three "."-separated fields compared as numbers (the leading decimal
+        digits of each, 0 for none or for a missing field); true only when `offered` is higher. Any
+        thread. */
+    static bool isNewerVersion (const juce::String& offered, const juce::String& current);
+
+    const Config config;
+
+    /** Guards latest, errorText and installerPath; held only for copies and assignments. */
+    juce::CriticalSection lock;
+    ReleaseInfo latest;        // the release of the last valid manifest; empty until one arrived
+    juce::String errorText;    // user-facing text of the last failure; empty = none
+    juce::String installerPath; // full path of the verified installer; empty = none
+
+    std::atomic<int> state { (int) State::idle }; // a State; read by editors and cards
+    std::atomic<double> progress { 0.0 };         // download progress 0..1, written by the pool thread
+    std::atomic<bool> cancelRequested { false };  // set through cancelDownload; read by the jobs
+
+    bool autoCheckDone = false; // the quiet check was started; message thread only
+    bool resultShown = false;   // an editor opened the card for the current check result; message thread only
+
+private:
+    /** What the check job posts to the message thread. */
+    struct CheckResult
+    {
+        juce::WeakReference<UpdateManager> manager;
+        std::optional<ReleaseInfo> release;
+        juce::String error;
+        juce::String currentVersion;
+    };
+
+    /** What the download job posts to the message thread. */
+    struct DownloadResult
+    {
+        juce::WeakReference<UpdateManager> manager;
+        juce::String error; // "cancelled" marks a download the user stopped; never shown or stored
+        juce::String installerPath;
+    };
+
+    void check();
+    void runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
+                      const juce::String& manifestUrl, const juce::String& version);
+    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
+                         const juce::File& folder);
+    juce::String loadInstaller (juce::InputStream& network, const ReleaseInfo& release, const juce::File& partFile,
+                                const juce::File& folder);
+    static void applyCheckResult (const CheckResult& result);
+    static void applyDownloadResult (const DownloadResult& result);
+
+    /** Opens a GET request on the pool thread, registered as the open request before it connects so that
+        cancelDownload and the destructor can abandon it. Gives the stream when an answer arrived (even
+        one whose transfer broke off later), else nullptr; `status` is the HTTP status, 0 without a connection. Nothing is opened once
+        cancelRequested is set. */
+    std::unique_ptr<juce::WebInputStream> openRequest (const juce::String& url, const juce::String& extraHeaders,
+                                                      int connectionTimeoutMs, int& status);
+    void closeRequest (std::unique_ptr<juce::WebInputStream> stream);
+    void abandonOpenRequest();
+
+    Ed25519PublicKey releaseKey {};
+
+    // The request a job has open; guarded by requestLock. Declared before the pool, which stops first.
+    juce::CriticalSection requestLock;
+    juce::WebInputStream* openedRequest = nullptr;
+
+    juce::ThreadPool pool { 1 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateManager) // the master is the last member: it goes first
+    JUCE_DECLARE_NON_COPYABLE (UpdateManager)
+    JUCE_DECLARE_NON_MOVEABLE (UpdateManager)
+};
+
+/** The living process-wide manager, or a new one with the built-in configuration (built-in address and
+    release key, productVersion, default folders). All processors of a process share it; the last share
+    to go destroys it, and the next call creates a fresh one with a fresh quiet check. Any thread. */
+std::shared_ptr<UpdateManager> sharedUpdateManager();
+} // namespace qln
