@@ -38,6 +38,7 @@ constexpr int spectrumColumnStep = 2;
 constexpr double spectrumRangeDb = 60.0;
 constexpr double holdBackFullScaleDb = 26.666668; // the curve's depth in dB per plot height
 constexpr double holdBackMaxShare = 0.5;          // the curve stops half way down the plot
+constexpr float holdBackGlowWidth = 3.5f;         // the curve's soft stroke under its sharp one
 constexpr double readoutFloorDb = 0.05;           // below it the read-out shows 0.0
 
 const double gridHz[] = { 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0 };
@@ -143,18 +144,31 @@ void ZoneView::renderBackground (juce::Graphics& g) const
     g.fillRect (p.getX() + 1.0f, p.getY() + 1.0f, p.getWidth() - 2.0f, p.getHeight() / 2.0f);
 }
 
-void ZoneView::shade (juce::Graphics& g, int x0, float strength, float fade, float top, float height) const
+void ZoneView::setShadingFill (juce::Graphics& g, int x0, float strength, float fade)
 {
-    for (std::size_t i = 0; i < columnWeights.size(); ++i)
-    {
-        const auto weight = columnWeights[i];
-        if (weight <= shadingThreshold)
-            continue;
+    // One row of physical pixels, repeated down whatever is filled: one plain blit instead of a rectangle
+    // per column, which matters under the spectrum's clip path (about 700 clipped fills a frame otherwise).
+    const auto scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    const auto columns = (int) columnWeights.size();
+    const auto width = std::max (1, (int) std::ceil ((float) columns * scale));
+    if (shadingStrip.isNull() || shadingStrip.getWidth() != width)
+        shadingStrip = juce::Image (juce::Image::ARGB, width, 1, true);
 
-        g.setColour (palette::alert.withAlpha (
-            (juce::uint8) juce::roundToInt (255.0f * std::min (weight * strength * fade, 1.0f))));
-        g.fillRect ((float) x0 + (float) i, top, 1.0f, height);
+    {
+        const juce::Image::BitmapData pixels (shadingStrip, juce::Image::BitmapData::writeOnly);
+        for (int p = 0; p < width; ++p)
+        {
+            const auto column = std::min ((int) ((float) p / scale), columns - 1);
+            const auto weight = column >= 0 ? columnWeights[(std::size_t) column] : 0.0f;
+            const auto alpha =
+                weight > shadingThreshold ? juce::roundToInt (255.0f * std::min (weight * strength * fade, 1.0f)) : 0;
+            pixels.setPixelColour (p, 0, palette::alert.withAlpha ((juce::uint8) alpha));
+        }
     }
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality); // whole columns, not blended ones
+    g.setFillType (
+        juce::FillType (shadingStrip, juce::AffineTransform::scale (1.0f / scale).translated ((float) x0, 0.0f)));
 }
 
 void ZoneView::paint (juce::Graphics& g)
@@ -184,7 +198,11 @@ void ZoneView::paint (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (inner.getSmallestIntegerContainer());
-        shade (g, x0, bandStrength, fade, inner.getY(), inner.getHeight());
+        {
+            const juce::Graphics::ScopedSaveState shading (g);
+            setShadingFill (g, x0, bandStrength, fade);
+            g.fillRect (inner);
+        }
 
         if (analyser != nullptr)
             paintSpectrum (g, x0, x1, fade);
@@ -193,12 +211,17 @@ void ZoneView::paint (juce::Graphics& g)
             paintHoldBack (g, x0, x1);
     }
 
-    shade (g, x0, footStrength, fade, inner.getBottom(), footHeight);
+    {
+        // The band's foot under the plot.
+        const juce::Graphics::ScopedSaveState shading (g);
+        setShadingFill (g, x0, footStrength, fade);
+        g.fillRect (inner.getX(), inner.getBottom(), inner.getWidth(), footHeight);
+    }
     paintEdges (g, band);
     paintHeader (g);
 }
 
-void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade) const
+void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade)
 {
     const auto inner = innerArea;
     const auto bottomDb = analyser->topDb - spectrumRangeDb;
@@ -223,8 +246,8 @@ void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade) con
     {
         // The zone glows strongest where the spectrum covers it.
         const juce::Graphics::ScopedSaveState covered (g);
-        g.reduceClipRegion (outline);
-        shade (g, x0, coveredStrength, fade, inner.getY(), inner.getHeight());
+        setShadingFill (g, x0, coveredStrength, fade);
+        g.fillPath (outline);
     }
 
     if (analyser->hasAverage)
@@ -263,8 +286,13 @@ void ZoneView::paintHoldBack (juce::Graphics& g, int x0, int x1) const
             curve.lineTo (point);
     }
 
+    // The renderer sizes a stroke's edge table by the clip's height, and a long, shallow curve puts many
+    // edges on each of its rows: clipped to the rows the stroke covers, it costs a fraction.
+    const juce::Graphics::ScopedSaveState rows (g);
+    g.reduceClipRegion (curve.getBounds().expanded (holdBackGlowWidth).getSmallestIntegerContainer());
+
     g.setColour (withAlpha (palette::alert, 0.3f));
-    g.strokePath (curve, juce::PathStrokeType (3.5f));
+    g.strokePath (curve, juce::PathStrokeType (holdBackGlowWidth));
     g.setColour (palette::alert.brighter (0.15f));
     g.strokePath (curve, juce::PathStrokeType (1.4f));
 }

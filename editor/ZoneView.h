@@ -81,13 +81,14 @@ public:
     void renderBackground (juce::Graphics& g) const;
 
 private:
-    void paintSpectrum (juce::Graphics& g, int x0, int x1, float fade) const;
+    void paintSpectrum (juce::Graphics& g, int x0, int x1, float fade);
     void paintHoldBack (juce::Graphics& g, int x0, int x1) const;
     void paintEdges (juce::Graphics& g, const ZoneBand& band) const;
     void paintHeader (juce::Graphics& g) const;
 
-    /** The zone's shading: the columns' weights at `strength` (and the on/off fade) over rows top .. top + height. */
-    void shade (juce::Graphics& g, int x0, float strength, float fade, float top, float height) const;
+    /** Makes the zone's shading at `strength` the fill: each pixel column from x0 on whose weight exceeds
+        0.02 in the alert colour at alpha round (255 x min (weight x strength x fade, 1)), the rest clear. */
+    void setShadingFill (juce::Graphics& g, int x0, float strength, float fade);
 
     void endGestures();
 
@@ -106,6 +107,7 @@ private:
     float backgroundScale = 0.0f;
 
     std::vector<float> columnWeights; // per pixel column of this paint: share of a full hold-back there
+    juce::Image shadingStrip;         // the shading of one row, repeated down the filled area
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoneView)
 };

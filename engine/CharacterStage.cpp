@@ -1,11 +1,16 @@
 #include "engine/CharacterStage.h"
 
+#include "engine/BiquadLanes.h"
+
 #include "engine/GainMath.h"
 #include "engine/Saturation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+// The vector helpers are always inlined: no 256-bit value crosses a call boundary outside AVX code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qln
 {
@@ -19,12 +24,13 @@ constexpr int centreIndex = CharacterStage::numTaps / 2;
 // (beta = 0.1102 (A - 8.7)).
 constexpr double kaiserBeta = 7.5;
 
-// Taps into the rings for the odd-phase samples of the 2x rate: the centre tap of the up-sampler meets
-// the input 15 samples ago, that of the down-sampler the odd-phase sample 16 steps ago.
-constexpr int upsamplerCentreOffset = 17;   // (i + 17) AND 31 = i - 15
+// The odd-phase samples of the 2x rate: the centre tap of the up-sampler meets the input 15 samples ago,
+// that of the down-sampler the odd-phase sample 16 steps ago.
+constexpr int upsamplerCentreDelay = 15;    // samples ago
 constexpr int downsamplerCentreOffset = 16; // (j + 16) AND 31 = j - 16
 
 constexpr double mixRampSeconds = 0.01;
+constexpr double driveRampSeconds = 0.01;
 constexpr double dcBlockerHz = 10.0;
 constexpr double energySeconds = 0.5;
 constexpr double compensationSeconds = 0.05;
@@ -54,27 +60,48 @@ constexpr double tapeTopHz = 16000.0;
 constexpr double ironLowHz = 180.0, ironLowDb = 2.5;
 constexpr double ironPresenceHz = 1500.0, ironPresenceQ = 0.9, ironPresenceDb = 3.0;
 
-/** sum over k = 0..31 of taps[k] x ring[(newest - k) AND 31]. Four running sums, added at the end, instead
-    of one: a single sum is a chain of 32 dependent additions, which made this the stage's (and, with the
-    character on, the engine's) slowest part. Exact arithmetic in another order of addition, no
-    approximation; the result differs from the one-sum order only in the last bits. */
-double dotWithRing (const std::array<double, CharacterStage::ringLength>& taps,
-                    const std::array<double, CharacterStage::ringLength>& ring, int newest) noexcept
+/** sum over k = 0..31 of taps[k] x history[k]. Four running sums (lane j takes k = j, j + 4, ..), added
+    at the end, instead of one: a single sum is a chain of 32 dependent additions, which made this the
+    stage's (and, with the character on, the engine's) slowest part. Exact arithmetic in another order
+    of addition, no approximation; the result differs from the one-sum order only in the last bits. The
+    four sums are the four lanes of a vector: element-wise + and * round as scalar code does, so the
+    SSE2 and the AVX builds of this body give the same bits.
+    The newest sample (history[0], just stored) comes in a register: a wide load over a scalar store
+    still in flight cannot take its data from the store buffer and stalls. */
+[[gnu::always_inline]] inline double dotBody (const double* taps, const double* history, double newest) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int k = 0; k < CharacterStage::ringLength; k += 4)
-    {
-        s0 += taps[(size_t) k] * ring[(size_t) ((newest - k) & ringMask)];
-        s1 += taps[(size_t) k + 1] * ring[(size_t) ((newest - k - 1) & ringMask)];
-        s2 += taps[(size_t) k + 2] * ring[(size_t) ((newest - k - 2) & ringMask)];
-        s3 += taps[(size_t) k + 3] * ring[(size_t) ((newest - k - 3) & ringMask)];
-    }
-    return (s0 + s1) + (s2 + s3);
+    // From +0, as the scalar sums started, so even the sign of a zero result stays the same.
+    lanes::V4 sums = lanes::V4 {} + lanes::load<lanes::V4> (taps) * lanes::V4 { newest, history[1], history[2], history[3] };
+    for (int k = 4; k < CharacterStage::ringLength; k += 4)
+        sums += lanes::load<lanes::V4> (taps + k) * lanes::load<lanes::V4> (history + k);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+double dotPlain (const double* taps, const double* history, double newest) noexcept
+{
+    return dotBody (taps, history, newest);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target ("avx")]] double dotAvx (const double* taps, const double* history, double newest) noexcept
+{
+    return dotBody (taps, history, newest);
+}
+#endif
+
+bool processorHasAvx() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init(); // a stage may be built during static initialisation, before libgcc's own call
+    return __builtin_cpu_supports ("avx");
+#else
+    return false;
+#endif
 }
 
 } // namespace
 
-CharacterStage::CharacterStage() noexcept
+CharacterStage::CharacterStage (bool allowAvx) noexcept : avx (allowAvx && processorHasAvx())
 {
     prepare (defaultSampleRate);
 }
@@ -104,6 +131,7 @@ void CharacterStage::prepare (double sampleRate) noexcept
     centreTap = halfBandTaps[centreIndex];
 
     mixStep = 1.0 / (mixRampSeconds * rate);
+    driveRampLength = std::max (1, (int) std::lround (driveRampSeconds * rate));
     dcCoefficient = 1.0 - 2.0 * std::numbers::pi * dcBlockerHz / rate;
     energySmoothing = gainmath::onePoleCoefficient (energySeconds, rate);
     compSmoothing = gainmath::onePoleCoefficient (compensationSeconds, rate);
@@ -122,7 +150,7 @@ void CharacterStage::reset() noexcept
         s.phase0.fill (0.0);
         s.phase1.fill (0.0);
         s.dry.fill (0.0);
-        s.inputIndex = s.phaseIndex = s.dryIndex = 0;
+        s.inputPos = s.phase0Pos = s.phaseIndex = s.dryIndex = 0;
         s.previousDriven = 0.0;
         s.previousIntegral = saturateIntegral (currentType, 0.0);
         s.tapeState = 0.0;
@@ -134,6 +162,9 @@ void CharacterStage::reset() noexcept
 
     mixCurrent = mixTargetValue;
     compensationGain = 1.0;
+    driveValue = currentDrive;
+    driveIncrement = 0.0;
+    driveRampCount = 0;
 }
 
 void CharacterStage::configure() noexcept
@@ -169,6 +200,13 @@ void CharacterStage::configure() noexcept
 void CharacterStage::updateDrive() noexcept
 {
     currentDrive = std::sqrt (currentAmount) * driveScale[currentType] / currentReferenceGain;
+    if (currentDrive == driveValue)
+    {
+        driveRampCount = 0;
+        return;
+    }
+    driveRampCount = driveRampLength;
+    driveIncrement = (currentDrive - driveValue) / driveRampLength;
 }
 
 void CharacterStage::setReferenceGain (double gain) noexcept
@@ -209,27 +247,37 @@ void CharacterStage::setAmount (double newAmount) noexcept
 
 void CharacterStage::setOversampling (bool shouldOversample) noexcept
 {
+    if (oversampling && ! shouldOversample)
+        for (auto& s : channels) // the anti-aliased path's antiderivative, left out while oversampling
+            s.previousIntegral = saturateIntegral (currentType, s.previousDriven);
     oversampling = shouldOversample;
 }
 
 double CharacterStage::oversampledSaturation (ChannelState& s, double x) const noexcept
 {
+#if defined(__x86_64__) || defined(__i386__)
+    const auto dot = avx ? dotAvx : dotPlain;
+#else
+    const auto dot = dotPlain;
+#endif
+
     // Up: the even phase of the 2x rate is the half-band's even taps over the input; the odd phase
     // meets only the centre tap. The factor 2 restores the level lost to the inserted zeros.
-    const int i = s.inputIndex;
-    s.input[(size_t) i] = x;
-    const double a = dotWithRing (evenTaps, s.input, i);
-    const double b = centreTap * s.input[(size_t) ((i + upsamplerCentreOffset) & ringMask)];
-    s.inputIndex = (i + 1) & ringMask;
+    s.inputPos = (s.inputPos - 1) & ringMask; // one step back: the newest sample comes first
+    s.input[(size_t) s.inputPos] = s.input[(size_t) (s.inputPos + ringLength)] = x;
+    const double a = dot (evenTaps.data(), s.input.data() + s.inputPos, x);
+    const double b = centreTap * s.input[(size_t) (s.inputPos + upsamplerCentreDelay)];
 
     // Saturate at the 2x rate, where the harmonics up to twice the old Nyquist frequency have room.
     const int j = s.phaseIndex;
-    s.phase0[(size_t) j] = saturate (currentType, 2.0 * a * currentDrive) / currentDrive;
-    s.phase1[(size_t) j] = saturate (currentType, 2.0 * b * currentDrive) / currentDrive;
+    s.phase0Pos = (s.phase0Pos - 1) & ringMask;
+    const double even = saturate (currentType, 2.0 * a * driveValue) / driveValue;
+    s.phase0[(size_t) s.phase0Pos] = s.phase0[(size_t) (s.phase0Pos + ringLength)] = even;
+    s.phase1[(size_t) j] = saturate (currentType, 2.0 * b * driveValue) / driveValue;
 
     // Down: the same half-band removes what lies above the base rate's Nyquist frequency.
     const double d = centreTap * s.phase1[(size_t) ((j + downsamplerCentreOffset) & ringMask)]
-                   + dotWithRing (evenTaps, s.phase0, j);
+                   + dot (evenTaps.data(), s.phase0.data() + s.phase0Pos, even);
     s.phaseIndex = (j + 1) & ringMask;
 
     return d; // 31 samples late
@@ -240,7 +288,7 @@ double CharacterStage::antiAliasedSaturation (ChannelState& s, double x) const n
     // First-order antiderivative anti-aliasing (Parker, Zavalishin, Le Bivic, "Reducing the aliasing
     // of nonlinear waveshaping using continuous-time convolution", DAFx 2016): the curve's mean over
     // the segment between two inputs instead of its value at one of them.
-    const double u = x * currentDrive;
+    const double u = x * driveValue;
     const double f = saturateIntegral (currentType, u);
     const double p = s.previousDriven;
     const double mean = std::abs (u - p) > minDrivenStep ? (f - s.previousIntegral) / (u - p)
@@ -249,7 +297,7 @@ double CharacterStage::antiAliasedSaturation (ChannelState& s, double x) const n
     s.previousIntegral = f;
 
     // The mean carries a half-sample delay; only its distortion keeps it, the linear part is undelayed.
-    return (mean - (u + p) / 2.0 + u) / currentDrive;
+    return (mean - (u + p) / 2.0 + u) / driveValue;
 }
 
 double CharacterStage::colour (ChannelState& s, double y) const noexcept
@@ -270,15 +318,22 @@ double CharacterStage::colour (ChannelState& s, double y) const noexcept
     return currentType == characterType::tape ? lowPassed : equalised;
 }
 
-void CharacterStage::process (double* samples, int numChannels) noexcept
+void CharacterStage::processFrame (double* samples, int numChannels) noexcept
 {
     const int n = std::clamp (numChannels, 0, maxChannels);
 
     mixCurrent = mixCurrent < mixTargetValue ? std::min (mixCurrent + mixStep, mixTargetValue)
                                              : std::max (mixCurrent - mixStep, mixTargetValue);
 
+    if (driveRampCount > 0)
+    {
+        driveValue += driveIncrement;
+        if (--driveRampCount == 0)
+            driveValue = currentDrive;
+    }
+
     const bool wetOpen = mixCurrent > 0.0;
-    const bool saturating = wetOpen && currentDrive >= minDrive;
+    const bool saturating = wetOpen && driveValue >= minDrive;
     double drySum = 0.0, wetSum = 0.0;
 
     for (int c = 0; c < n; ++c)
@@ -297,11 +352,19 @@ void CharacterStage::process (double* samples, int numChannels) noexcept
         }
 
         double y = dry;
-        if (saturating)
+        if (saturating && oversampling)
         {
-            const double oversampled = oversampledSaturation (s, x);
-            const double antiAliased = antiAliasedSaturation (s, x);
-            y = oversampling ? oversampled : antiAliased;
+            y = oversampledSaturation (s, x);
+            // The anti-aliased path keeps running too, so the mode can switch without a transient. Its
+            // state is the last driven input and that input's antiderivative; the antiderivative (a
+            // logarithm and an exponential) is taken only when the path is switched in, from the same
+            // input, so the state is the same, bit for bit.
+            s.previousDriven = x * driveValue;
+        }
+        else if (saturating)
+        {
+            oversampledSaturation (s, x); // keeps the oversampling rings current
+            y = antiAliasedSaturation (s, x);
         }
 
         y = colour (s, y);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/GainMath.h"
 
 #include <array>
 
@@ -18,7 +19,10 @@ namespace qln
     same 31 samples, so the stage always has the latency of its mode.
 
     Drive is derived: sqrt (amount) x the type's scale / the reference gain, so that a lower reference
-    level drives the stage harder and it saturates alike at any target.
+    level drives the stage harder and it saturates alike at any target. A new drive (the knob, the type
+    or the reference level moved) is reached linearly over 10 ms, sample by sample: set in one step it
+    would change the saturated waveform from one sample to the next, a click. prepare() and reset() set
+    it at once.
 
     Thread: the one that runs the engine. Nothing allocates, locks or blocks, prepare() included; all
     rings are fixed arrays. Non-finite input samples count as 0 and setters ignore non-finite values,
@@ -32,8 +36,9 @@ public:
     /** Latency of the oversampled path (and of the dry path in Studio mode), samples. */
     static constexpr int oversamplingLatencySamples = numTaps / 2;
 
-    /** Prepared for 44100 Hz, amount 0, "Tube", oversampling on. */
-    CharacterStage() noexcept;
+    /** Prepared for 44100 Hz, amount 0, "Tube", oversampling on. The half-band dot products use AVX
+        where the processor has it, SSE2 otherwise (the same bits); allowAvx false keeps SSE2. */
+    explicit CharacterStage (bool allowAvx = true) noexcept;
 
     /** Designs the half-band filter and the rate-dependent constants for sampleRate (not above 0 or not
         finite: 44100), runs configure() and reset(). */
@@ -49,7 +54,24 @@ public:
     void configure() noexcept;
 
     /** One sample frame of numChannels (at most 2) samples, in place. Real-time safe. */
-    void process (double* samples, int numChannels) noexcept;
+    void process (double* samples, int numChannels) noexcept
+    {
+        // Closed and staying closed (amount 0, the usual case), the stage is its dry delay: inline, as a
+        // call per sample would cost more than the work. The same arithmetic as the full path.
+        if (mixCurrent == 0.0 && mixTargetValue == 0.0 && driveRampCount == 0 && numChannels == maxChannels)
+        {
+            for (int c = 0; c < maxChannels; ++c)
+            {
+                auto& s = channels[(size_t) c];
+                const double x = gainmath::sanitisedSample (samples[c]);
+                s.dry[(size_t) s.dryIndex] = x;
+                s.dryIndex = (s.dryIndex + 1) & (ringLength - 1);
+                samples[c] = oversampling ? s.dry[(size_t) s.dryIndex] : x;
+            }
+            return;
+        }
+        processFrame (samples, numChannels);
+    }
 
     /** Linear gain of the level the engine steers to plus 12 dB, clamped to 0.01..1; recomputes the drive. */
     void setReferenceGain (double gain) noexcept;
@@ -65,8 +87,11 @@ public:
     double sampleRate() const noexcept { return rate; }
     int type() const noexcept { return currentType; }
     bool isOversampling() const noexcept { return oversampling; }
+    bool usesAvx() const noexcept { return avx; }
     double amount() const noexcept { return currentAmount; }
+    /** The drive the settings ask for, and the drive of the current sample (on its 10 ms ramp). */
     double drive() const noexcept { return currentDrive; }
+    double appliedDrive() const noexcept { return driveValue; }
     double referenceGain() const noexcept { return currentReferenceGain; }
     double mixTarget() const noexcept { return mixTargetValue; }
     double mixValue() const noexcept { return mixCurrent; }
@@ -76,12 +101,17 @@ public:
     const std::array<double, numTaps>& taps() const noexcept { return halfBandTaps; }
 
 private:
+    void processFrame (double* samples, int numChannels) noexcept;
+
     struct ChannelState
     {
-        std::array<double, ringLength> input {};  // up-sampler input
-        std::array<double, ringLength> phase0 {}; // saturated samples at the even and odd
-        std::array<double, ringLength> phase1 {}; // positions of the 2x rate
-        int inputIndex = 0, phaseIndex = 0;
+        // The up-sampler's input and the even-phase saturated samples are kept twice, newest first
+        // (index pos + k holds the sample k steps ago, for k = 0..31), so each 32-tap dot product
+        // reads one contiguous window.
+        std::array<double, 2 * ringLength> input {};  // up-sampler input
+        std::array<double, 2 * ringLength> phase0 {}; // saturated samples at the even
+        std::array<double, ringLength> phase1 {};     // and odd positions of the 2x rate
+        int inputPos = 0, phase0Pos = 0, phaseIndex = 0;
         std::array<double, ringLength> dry {};
         int dryIndex = 0;
         double previousDriven = 0.0, previousIntegral = 0.0; // anti-aliased path
@@ -101,7 +131,10 @@ private:
     bool oversampling = true;
 
     double currentAmount = 0.0;
-    double currentDrive = 0.0;
+    double currentDrive = 0.0;      // the target
+    double driveValue = 0.0;        // applied, ramping linearly to the target
+    double driveIncrement = 0.0;
+    int driveRampCount = 0, driveRampLength = 1;
     double currentReferenceGain = 0.5;
 
     double mixTargetValue = 0.0, mixCurrent = 0.0, mixStep = 0.0;
@@ -109,6 +142,7 @@ private:
     std::array<double, numTaps> halfBandTaps {};
     std::array<double, ringLength> evenTaps {}; // taps 0, 2, .., 62
     double centreTap = 0.0;                     // tap 31
+    bool avx = false;                           // the dot products in AVX registers (decided once)
 
     std::array<ChannelState, maxChannels> channels {};
 

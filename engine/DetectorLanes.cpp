@@ -2,8 +2,6 @@
 
 #include "engine/GainMath.h"
 
-#include <cstring>
-
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
  #define QLN_X86 1
@@ -17,34 +15,15 @@ namespace qln
 {
 namespace
 {
-// GCC/Clang vector extensions: element-wise + - * round exactly as the scalar code does, and without the
-// FMA target no multiply-add can be fused.
-using V2 = double __attribute__ ((vector_size (16)));
-using V4 = double __attribute__ ((vector_size (32)));
+using lanes::load;
+using lanes::splat;
+using lanes::store;
+using lanes::V2;
+using lanes::V4;
 using M2 = long long __attribute__ ((vector_size (16)));
 using M4 = long long __attribute__ ((vector_size (32)));
 
 constexpr double maxInputMagnitude = gainmath::maxSampleMagnitude; // the detector's own clamp
-
-template <typename V>
-[[gnu::always_inline]] inline V load (const double* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void store (double* p, V v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V splat (double x) noexcept
-{
-    return V {} + x;
-}
 
 /** The detector's sanitising: a non-finite sample counts as 0 (x - x is 0 only for finite x), a finite
     one is clamped to +-1e12. min (x, hi) gives hi for NaN and max gives lo for -inf; the mask then
@@ -73,15 +52,10 @@ template <typename V>
 }
 #endif
 
-/** Biquad::processSample on a group of lanes starting at `lane`. */
 template <typename V>
 [[gnu::always_inline]] inline V runSection (DetectorLanes::Section& s, int lane, V x) noexcept
 {
-    const V z1 = load<V> (s.z1 + lane), z2 = load<V> (s.z2 + lane);
-    const V y = load<V> (s.b0 + lane) * x + z1;
-    store (s.z1 + lane, load<V> (s.b1 + lane) * x - load<V> (s.a1 + lane) * y + z2);
-    store (s.z2 + lane, load<V> (s.b2 + lane) * x - load<V> (s.a2 + lane) * y);
-    return y;
+    return lanes::run (s, lane, x);
 }
 
 template <typename V>
@@ -165,25 +139,14 @@ bool processorHasAvx() noexcept
 
 DetectorLanes::DetectorLanes (bool allowAvx) noexcept : avx (allowAvx && processorHasAvx())
 {
-    for (auto& s : sections)
-        for (int lane = 0; lane < numLanes; ++lane)
-            s.b0[lane] = 1.0; // pass-through until configured
 }
 
 void DetectorLanes::configure (const LoudnessDetector& input, const LoudnessDetector& output) noexcept
 {
     for (int i = 0; i < numSections; ++i)
     {
-        auto& s = sections[(size_t) i];
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            const auto& design = lane < outputLeft ? input.section (0, i) : output.section (0, i);
-            s.b0[lane] = design.b0;
-            s.b1[lane] = design.b1;
-            s.b2[lane] = design.b2;
-            s.a1[lane] = design.a1;
-            s.a2[lane] = design.a2;
-        }
+        sections[(size_t) i].setCoefficients (input.section (0, i), inputLeft, 2);
+        sections[(size_t) i].setCoefficients (output.section (0, i), outputLeft, 2);
     }
     reset();
 }
@@ -191,23 +154,14 @@ void DetectorLanes::configure (const LoudnessDetector& input, const LoudnessDete
 void DetectorLanes::setInputZoneCoefficients (const Biquad& design) noexcept
 {
     finishPending(); // a pending frame is still filtered with the coefficients of its time
-    auto& s = sections[LoudnessDetector::zoneSection];
-    for (int lane = inputLeft; lane <= inputRight; ++lane)
-    {
-        s.b0[lane] = design.b0;
-        s.b1[lane] = design.b1;
-        s.b2[lane] = design.b2;
-        s.a1[lane] = design.a1;
-        s.a2[lane] = design.a2;
-    }
+    sections[LoudnessDetector::zoneSection].setCoefficients (design, inputLeft, 2);
 }
 
 void DetectorLanes::reset() noexcept
 {
     hasPending = false;
     for (auto& s : sections)
-        for (int lane = 0; lane < numLanes; ++lane)
-            s.z1[lane] = s.z2[lane] = 0.0;
+        s.reset();
     sums = Sums {};
 }
 
@@ -216,7 +170,7 @@ void DetectorLanes::clearSecondChannels() noexcept
     finishPending();
     for (auto& s : sections)
         for (const int lane : { inputRight, outputRight })
-            s.z1[lane] = s.z2[lane] = 0.0;
+            s.reset (lane, 1);
 }
 
 void DetectorLanes::processBoth (double inLeft, double inRight, double outLeft, double outRight) noexcept

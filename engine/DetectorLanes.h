@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Biquad.h"
+#include "engine/BiquadLanes.h"
 #include "engine/LoudnessDetector.h"
 
 #include <array>
@@ -63,16 +63,7 @@ public:
     bool usesAvx() const noexcept { return avx; }
 
     /** Per section: five coefficient rows and two state rows, one value per lane. */
-    struct Section
-    {
-        alignas (32) double b0[numLanes];
-        alignas (32) double b1[numLanes];
-        alignas (32) double b2[numLanes];
-        alignas (32) double a1[numLanes];
-        alignas (32) double a2[numLanes];
-        alignas (32) double z1[numLanes];
-        alignas (32) double z2[numLanes];
-    };
+    using Section = lanes::BiquadRows<numLanes>;
 
     /** Running energy sums of one step: per detector (lane pair) vocal and sibilance, high and raw, and
         zone (held twice, as the AVX horizontal add delivers it). */

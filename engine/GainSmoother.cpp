@@ -19,6 +19,12 @@ constexpr double maxFloorDuckDb = 10.0;          // the floor rule takes the lev
 constexpr double minFloorDb = -70.0, maxFloorDb = -30.0;
 constexpr double holdMarginSeconds = 0.003;      // the hold outlasts the lookahead by 3 ms
 constexpr double defaultFloorDb = -50.0;
+
+// The pause counter stops here, far above any hold the engine reaches (about 80 steps at most: 30 ms of
+// lookahead, the 31 samples of the character stage and 3 ms at the slowest control rates). A counter
+// that stopped just past the current hold would count a long pause as held again when the hold grows
+// (Low Latency to Studio, a longer lookahead), and the floor duck would freeze mid-pause.
+constexpr int maxCountedSteps = 1 << 16;
 } // namespace
 
 GainSmoother::GainSmoother() noexcept
@@ -40,7 +46,8 @@ void GainSmoother::setControlRate (double stepsPerSecond) noexcept
 void GainSmoother::configure (double floorDb, int latencySamples, double sampleRate, bool isLowLatency) noexcept
 {
     floor = std::clamp (floorDb, minFloorDb, maxFloorDb);
-    holdSteps = std::max (0, (int) std::ceil ((latencySamples / sampleRate + holdMarginSeconds) * controlRate));
+    const double steps = std::ceil ((latencySamples / sampleRate + holdMarginSeconds) * controlRate);
+    holdSteps = (int) std::clamp (steps, 0.0, (double) (maxCountedSteps - 1));
     lowLatency = isLowLatency;
 }
 
@@ -65,10 +72,9 @@ double GainSmoother::step (double riderDb, double levelerDb, const DetectorStep&
             --holdCounter;
     }
 
-    // Counting stops just past the hold: only "held or not" matters, and the count never overflows.
     if (voiced)
         unvoicedSteps = 0;
-    else if (unvoicedSteps <= holdSteps)
+    else if (unvoicedSteps < maxCountedSteps)
         ++unvoicedSteps;
     const bool held = unvoicedSteps <= holdSteps;
 

@@ -30,7 +30,7 @@ struct GainSmoother
     double fall = 0.0;              // k (60 ms)
     int holdSteps = 0;              // steps of the lookahead plus 3 ms
     int holdCounter = 0;            // steps the ceiling still holds before it releases
-    int unvoicedSteps = 0;          // steps since the last voiced one (counting stops past holdSteps)
+    int unvoicedSteps = 0;          // steps since the last voiced one (counting stops far above any hold)
 
     GainSmoother() noexcept;
 

@@ -2,16 +2,19 @@
 
 #include "engine/AnalysisRing.h"
 #include "engine/Biquad.h"
+#include "engine/BoostLimiter.h"
 #include "engine/CharacterStage.h"
+#include "engine/DeEsser.h"
 #include "engine/DetectorLanes.h"
 #include "engine/EngineMeters.h"
 #include "engine/EngineSettings.h"
 #include "engine/GainSmoother.h"
 #include "engine/LookaheadDelay.h"
 #include "engine/LoudnessDetector.h"
+#include "engine/ModeFade.h"
 #include "engine/PhraseRider.h"
 #include "engine/SyllableLeveler.h"
-#include "engine/ZoneBand.h"
+#include "engine/ZoneHoldBack.h"
 
 #include <array>
 
@@ -42,21 +45,6 @@ public:
     static constexpr int dryRingLength = 32;
     /** The dry path's delay in Studio mode: that of the character stage's oversampling filters. */
     static constexpr int studioDryDelaySamples = CharacterStage::oversamplingLatencySamples;
-
-    /** One biquad design on both channels, laid out so that the pair runs in one SIMD register. */
-    struct BiquadPair
-    {
-        alignas (16) double b0[maxChannels] { 1.0, 1.0 };
-        alignas (16) double b1[maxChannels] {};
-        alignas (16) double b2[maxChannels] {};
-        alignas (16) double a1[maxChannels] {};
-        alignas (16) double a2[maxChannels] {};
-        alignas (16) double z1[maxChannels] {};
-        alignas (16) double z2[maxChannels] {};
-
-        void setCoefficients (const Biquad& design) noexcept; // the states continue
-        void reset() noexcept;                                // zeroes the states
-    };
 
     /** Everything at rest, not prepared, analysis recording on. */
     LevelerEngine() noexcept;
@@ -116,7 +104,7 @@ public:
 private:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept;
-    template <int numCh, typename Sample>
+    template <int numCh, bool steady, typename Sample>
     void processSamples (Sample* const* channels, int numSamples) noexcept;
 
     void computeRateConstants() noexcept;
@@ -160,18 +148,12 @@ private:
     std::array<double, maxChannels> pendingOutput {}; // 0 in the second channel of a mono block
     bool appliedLowLatency = false; // the latency mode the signal path is set up for
 
-    // Latency-mode fade: 5 ms down to silence, the switch, 5 ms up.
-    enum FadeState { fadeIdle = 0, fadingOut = 1, fadingIn = 2 };
-    int fadeState = fadeIdle;
-    double fadeGain = 1.0;
-    double fadeStep = 0.0;
+    ModeFade modeFade; // latency-mode changes: 5 ms down to silence, the switch, 5 ms up
 
     double reference = -18.0;       // LUFS, EngineSettings::referenceLevel
     double range = 9.0;             // dB, 0..18
     int latency = 0;                // samples
     bool lowLatency = false;
-    double boostCeiling = 1.0;      // linear: reference + 15 dB, at most -1 dBFS
-    double boostKnee = 1.0;         // linear: the ceiling less 2 dB, where the limiter starts to look
 
     // Gain ramp over each control step.
     double gainLinear = 1.0, gainIncrement = 0.0, gainTarget = 1.0;
@@ -190,8 +172,7 @@ private:
 
     double peakFollower = 0.0, peakDecay = 0.0; // input peak, 60 ms decay
 
-    // Boost limiter (Low Latency mode only; takes back lift, never cuts below unity).
-    double limiterDb = 0.0, limiterAttack = 0.0, limiterRelease = 0.0, appliedLimiterDb = 0.0;
+    BoostLimiter boostLimiter; // Low Latency mode only: takes back lift, never cuts below unity
 
     double inputPeak = 0.0, outputPeak = 0.0; // since the last control step
     AnalysisFrame frame;
@@ -202,19 +183,7 @@ private:
     double characterAmount = 0.0;   // 0..1
     double characterReference = 1.0; // linear gain of reference + 12 dB: full drive for the meter
 
-    // De-esser: the part of the wet signal above a 5 kHz low-pass is turned down.
-    BiquadPair deEssFilters;
-    double deEssAmount = 0.5;
-    double deEssDb = 0.0, deEssGainTarget = 1.0, deEssGain = 1.0;
-    double deEssAttack = 0.0, deEssRelease = 0.0; // control rate
-    double deEssSmoothing = 0.0;    // sample rate
-
-    // No-lift zone.
-    BiquadPair zoneFilters;
-    ZoneBand zoneTarget, zoneCurrent;
-    double zoneAmount = 0.0, zoneAmountTarget = 0.0;
-    double zoneShareSmoothed = 0.0, zoneHoldBackDb = 0.0;
-    double zoneLift = 0.0;          // the last sample's gain while the zone was held back, else 0
-    double zoneGlide = 0.0, zoneShareSmoothing = 0.0; // control rate
+    DeEsser deEsser;
+    ZoneHoldBack noLiftZone;
 };
 } // namespace qln

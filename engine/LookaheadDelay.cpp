@@ -84,7 +84,7 @@ void LookaheadDelay::jumpTo (int samples) noexcept
     fadeLength = fadeCounter = 0;
 }
 
-void LookaheadDelay::process (const double* in, double* out, int numChannels) noexcept
+void LookaheadDelay::processFrame (const double* in, double* out, int numChannels) noexcept
 {
     const int n = std::clamp (numChannels, 0, maxChannels);
 

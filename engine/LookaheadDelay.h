@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace qln
@@ -43,7 +44,22 @@ public:
 
     /** One sample frame: writes in[c] and reads out[c] for numChannels channels (at most 2). A delay
         of 0 returns the sample just written. in and out may be the same array. Real-time safe. */
-    void process (const double* in, double* out, int numChannels) noexcept;
+    void process (const double* in, double* out, int numChannels) noexcept
+    {
+        // The engine's usual case, a stereo frame at a steady delay, inline: a call per sample costs
+        // more than the work.
+        if (numChannels == maxChannels && mask != 0 && ! isCrossfading())
+        {
+            rings[0][(std::size_t) writePos] = in[0];
+            rings[1][(std::size_t) writePos] = in[1];
+            const auto read = (std::size_t) ((writePos - currentDelaySamples) & mask);
+            out[0] = rings[0][read];
+            out[1] = rings[1][read];
+            writePos = (writePos + 1) & mask;
+            return;
+        }
+        processFrame (in, out, numChannels);
+    }
 
     /** The sample written `positions` frames before the next write position (1 = the newest), for
         the engine's priming reads; valid up to maxDelay() + primingSamples. 0 before prepare(). */
@@ -56,6 +72,8 @@ public:
     bool isCrossfading() const noexcept { return fadeCounter < fadeLength; }
 
 private:
+    void processFrame (const double* in, double* out, int numChannels) noexcept;
+
     std::array<std::vector<double>, maxChannels> rings;
     int mask = 0;                // ring length - 1 (a power of two less one)
     int writePos = 0;            // next write index

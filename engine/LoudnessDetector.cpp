@@ -10,7 +10,6 @@ namespace qln
 {
 using gainmath::energyToDb;
 using gainmath::lufsOffset;
-using gainmath::restDb;
 
 namespace
 {
@@ -46,9 +45,7 @@ void LoudnessDetector::prepare (double newSampleRate) noexcept
     windowSteps = std::clamp ((int) std::lround (stepsPerSecond * windowSeconds), 1, ringLength);
     recentSteps = std::min (std::max ((int) std::lround (stepsPerSecond * recentSeconds), 1), windowSteps);
 
-    phrase.controlRate = stepsPerSecond;
-    phrase.tau = std::max (phrase.tau, 0.001);
-    phrase.coefficient = std::exp (-1.0 / (stepsPerSecond * phrase.tau));
+    phrase.configure (phrase.tau, stepsPerSecond);
 
     designSections();
 
@@ -94,9 +91,7 @@ void LoudnessDetector::reset() noexcept
     ringIndex = 0;
     ringSums.fill (0.0);
 
-    phrase.energy = phrase.weight = 0.0;
-    phrase.loudness = restDb;
-    phrase.valid = false;
+    phrase.reset();
 
     current = DetectorStep {};
 }
@@ -217,23 +212,8 @@ void LoudnessDetector::completeStep (const FrameEnergies& sums) noexcept
         current.pauseSeconds = std::min (previousPause + 1.0 / stepsPerSecond, maxPauseSeconds);
     }
 
-    // Phrase integrator: a leak that runs only as fast as the voice is present.
-    if (current.phraseStart)
-        phrase.energy = phrase.weight = 0.0;
-
-    if (current.voiceActivity > 0.0)
-    {
-        const double a = current.voiceActivity;
-        const double d = 1.0 - (1.0 - phrase.coefficient) * a;
-        phrase.energy = d * phrase.energy + current.blockEnergy * a;
-        phrase.weight = d * phrase.weight + a;
-        if (phrase.weight > 1.0e-9)
-        {
-            phrase.valid = true;
-            phrase.loudness = energyToDb (phrase.energy / phrase.weight) + lufsOffset;
-        }
-    }
-
+    // The phrase loudness: a leak that runs only as fast as the voice is present.
+    phrase.add (current.blockEnergy, current.voiceActivity, current.phraseStart);
     current.phraseLoudness = phrase.loudness;
     current.phraseValid = phrase.valid;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/LoudnessIntegrator.h"
 
 #include <array>
 #include <cstddef>
@@ -106,17 +107,6 @@ public:
     const Biquad& section (int channel, int index) const noexcept { return bank[(std::size_t) channel][(std::size_t) index]; }
 
 private:
-    /** Running loudness of a phrase: a leaky mean of block energies weighted by voice activity. */
-    struct PhraseIntegrator
-    {
-        double controlRate = 1000.0;
-        double tau = 0.2;            // s
-        double coefficient = 0.995;
-        double energy = 0.0, weight = 0.0;
-        double loudness = -120.0;
-        bool valid = false;
-    };
-
     enum Ring { blockRing, vocalRing, sibilanceRing, highRing, rawRing, zoneRing, numRings };
     static constexpr int numSummedRings = 4; // block, vocal, sibilance, high
 
@@ -145,7 +135,7 @@ private:
     int windowSteps = 30;
     int recentSteps = 8;
 
-    PhraseIntegrator phrase;
+    LoudnessIntegrator phrase; // the phrase loudness: restarts with each phrase
     DetectorStep current;
 };
 } // namespace qln

@@ -39,10 +39,10 @@ constexpr const char* defaultPresetName = "Default";
 constexpr int headerBytes = 8; // magic and length before the XML text
 
 /** What the framework's reader may be given. A real state is about 1.3 KB with about 30 tags, 6
-    attributes on the root, 2 on each "PARAM" and 1 on each "Slot". Its one long text is the preset name,
-    which comes from a user file of at most 1 MiB and grows at most sixfold when escaped ("&quot;"), so
-    8 MiB holds any state this version writes. The tag count bounds the nesting too: the reader descends
-    once per level, a few hundred bytes of stack each. */
+    attributes on the root, 2 on each "PARAM" and 1 on each "Slot". Its one long text is the preset name
+    (at most Preset::maxNameLength characters, each at most 10 bytes escaped), so 8 MiB is far above any
+    state this version writes, and text that large still parses quickly. The tag count bounds the
+    nesting too: the reader descends once per level, a few hundred bytes of stack each. */
 const XmlLimits limits { 8u << 20, 256, 64 };
 } // namespace stateFormat
 
@@ -245,7 +245,9 @@ std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, c
         readNumber (root[stateFormat::meterMode], stateFormat::defaultMeterMode));
     loaded.editorScale = (float) juce::jlimit (stateFormat::minEditorScale, stateFormat::maxEditorScale,
         readNumber (root[stateFormat::editorScale], stateFormat::defaultEditorScale));
-    loaded.presetName = root.getProperty (stateFormat::presetName, stateFormat::defaultPresetName).toString();
+    loaded.presetName = root.getProperty (stateFormat::presetName, stateFormat::defaultPresetName)
+                            .toString()
+                            .substring (0, Preset::maxNameLength);
     loaded.abSlot =
         (int) juce::jlimit (0.0, (double) (PresetManager::numSlots - 1), readNumber (root[stateFormat::abSlot], 0.0));
 

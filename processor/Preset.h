@@ -16,5 +16,10 @@ struct Preset
     std::vector<std::pair<juce::String, float>> values; // (identifier, plain value), applied in this order
     bool factory = false;
     juce::File file;                                  // the user preset's file; none for factory presets
+
+    /** The longest name kept, in characters: a name read from a preset file or a saved state is cut to
+        this. Far more than any display shows, and it keeps a state small: the framework's XML reader
+        grows a text one escaped character at a time, and a megabyte-long name took it many seconds. */
+    static constexpr int maxNameLength = 256;
 };
 } // namespace qln

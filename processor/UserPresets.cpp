@@ -91,8 +91,9 @@ std::optional<Preset> readUserPreset (const juce::File& file)
         return std::nullopt;
 
     Preset preset;
-    preset.name = root->hasAttribute (format::nameAttribute) ? root->getStringAttribute (format::nameAttribute)
-                                                             : file.getFileNameWithoutExtension();
+    preset.name = (root->hasAttribute (format::nameAttribute) ? root->getStringAttribute (format::nameAttribute)
+                                                              : file.getFileNameWithoutExtension())
+                      .substring (0, Preset::maxNameLength);
     preset.category = userCategory;
     preset.factory = false;
     preset.file = file;

@@ -13,6 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the comparison in bench/render-vs-ffmpeg.sh
+    ffmpeg
     # loudness measurement in the render tool, hashing for updates and the setup
     libebur128-dev libssl-dev
     # headless GUI tests (Xlib for the window tests), the demo vocal and the font script

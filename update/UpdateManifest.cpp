@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace qln
@@ -78,11 +77,12 @@ bool endsLikeAnObject (const juce::String& text)
     return text.trimEnd().endsWithChar ('}');
 }
 
-/** Integer literals (outside strings) whose magnitude does not fit in 64 bits, made floating-point by
-    appending ".0". The framework's JSON reader accumulates integer digits in a signed 64-bit value, which
-    overflows (18446744073709551617 would read as 1); as a floating-point number the value keeps its size,
-    and the reader of "size" refuses it like any other number beyond the 64-bit range. Strings are skipped
-    as in nestsDeeperThan. */
+/** Integer literals (outside strings) whose magnitude does not fit in 64 bits, rewritten in exponent form
+    (18446744073709551617 becomes 1.8446744073709551617e19). The framework's JSON reader accumulates the
+    digits before a "." in a signed 64-bit value, which overflows (18446744073709551617 would read as 1);
+    with one digit before the point it reads the number as floating-point at once, the value keeps its
+    size, and the reader of "size" refuses it like any other number beyond the 64-bit range. Strings are
+    skipped as in nestsDeeperThan. */
 juce::String widenOverflowingIntegers (const juce::String& text)
 {
     static constexpr char largestMagnitude[] = "9223372036854775807";
@@ -90,12 +90,10 @@ juce::String widenOverflowingIntegers (const juce::String& text)
 
     const auto isNumberChar = [] (char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
 
-    const auto overflows = [] (const char* digits, std::size_t count)
+    const auto overflows = [] (const std::string& digits)
     {
-        while (count > 1 && *digits == '0')
-            ++digits, --count;
-
-        return count > largestDigits || (count == largestDigits && std::strncmp (digits, largestMagnitude, count) > 0);
+        return digits.size() > largestDigits
+               || (digits.size() == largestDigits && digits.compare (largestMagnitude) > 0);
     };
 
     const std::string source (text.toRawUTF8());
@@ -135,13 +133,18 @@ juce::String widenOverflowingIntegers (const juce::String& text)
         const auto digitsStart = token[0] == '-' ? std::size_t (1) : std::size_t (0);
         const auto isInteger = token.size() > digitsStart
                                && token.find_first_not_of ("0123456789", digitsStart) == std::string::npos;
+        const auto significant = isInteger ? token.substr (juce::jmin (token.find_first_not_of ('0', digitsStart), token.size()))
+                                           : std::string();
 
-        result += token;
-
-        if (isInteger && overflows (token.data() + digitsStart, token.size() - digitsStart))
+        if (isInteger && overflows (significant))
         {
-            result += ".0";
+            result += token.substr (0, digitsStart) + significant[0] + "." + significant.substr (1) + "e"
+                      + std::to_string (significant.size() - 1);
             changed = true;
+        }
+        else
+        {
+            result += token;
         }
 
         i = end;

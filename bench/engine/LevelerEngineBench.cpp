@@ -11,7 +11,7 @@
 namespace
 {
 constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
+constexpr int hostBlockSize = 512;
 constexpr double seconds = 2.0;
 
 /** Two seconds of stereo "speech": a 140 Hz buzz in phrases at changing levels with a syllable rhythm,
@@ -41,7 +41,7 @@ std::vector<std::vector<float>> speech (double amplitude)
 }
 
 // The "realtime" counter is seconds of audio per second of processing: the multiple of real time on one core.
-void runEngine (benchmark::State& state, qln::EngineSettings settings, double amplitude)
+void runEngine (benchmark::State& state, qln::EngineSettings settings, double amplitude, int blockSize = hostBlockSize)
 {
     auto engine = std::make_unique<qln::LevelerEngine>();
     engine->setSettings (settings);
@@ -76,6 +76,7 @@ qln::EngineSettings with (void (*change) (qln::EngineSettings&))
 }
 
 void LevelerEngineDefault (benchmark::State& state) { runEngine (state, {}, 1.0); }
+void LevelerEngineDefault64 (benchmark::State& state) { runEngine (state, {}, 1.0, 64); } // small host blocks
 void LevelerEngineSilence (benchmark::State& state) { runEngine (state, {}, 0.0); } // denormal check
 void LevelerEngineCharacter (benchmark::State& state)
 {
@@ -92,6 +93,7 @@ void LevelerEngineLowLatency (benchmark::State& state)
 } // namespace
 
 BENCHMARK (LevelerEngineDefault)->Unit (benchmark::kMillisecond);
+BENCHMARK (LevelerEngineDefault64)->Unit (benchmark::kMillisecond);
 BENCHMARK (LevelerEngineSilence)->Unit (benchmark::kMillisecond);
 BENCHMARK (LevelerEngineCharacter)->Unit (benchmark::kMillisecond);
 BENCHMARK (LevelerEngineZone)->Unit (benchmark::kMillisecond);

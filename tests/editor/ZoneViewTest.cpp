@@ -407,6 +407,26 @@ TEST_F (Zone, PaintsCurveHandlesAndSpectrum)
     EXPECT_GT ((int) image.getPixelAt (farX, lowY).getBlue(), without + 40);
 }
 
+// The band's shading: strongest at its centre, gone far from it, and at 0.4 of its strength while the
+// zone is off.
+TEST_F (Zone, ShadingFadesWhileTheZoneIsOff)
+{
+    const auto inner = view.getInnerArea();
+    const auto y = juce::roundToInt (inner.getBottom() - 5.0f); // below the hold-back curve
+    const auto centreX = juce::roundToInt (view.xOfFrequency (std::sqrt (200.0 * 400.0)));
+    const auto farX = juce::roundToInt (view.xOfFrequency (3000.0));
+    const auto redExcess = [&] (bool enabled)
+    {
+        view.zoneEnabled = enabled;
+        const auto image = test::renderComponent (view, 1.0f).image;
+        return (float) image.getPixelAt (centreX, y).getRed() - (float) image.getPixelAt (farX, y).getRed();
+    };
+
+    const auto on = redExcess (true), off = redExcess (false);
+    EXPECT_GT (on, 25.0f);
+    EXPECT_NEAR (off / on, 0.4f, 0.08f); // rounding of two small alphas
+}
+
 TEST_F (Zone, Snapshots)
 {
     SpectrumAnalyser analyser;

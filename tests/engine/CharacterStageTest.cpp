@@ -349,6 +349,108 @@ TEST (CharacterStage, SwitchingTypeMidStreamDoesNotJump)
     }
 }
 
+TEST (CharacterStage, ANewDriveIsReachedWithoutAClick)
+{
+    // A 110 + 220 Hz tone, driven hard (reference gain 0.1); the drive changes as the knob turns (0.2 to
+    // 1) or as the reference level moves (its gain 0.1 to 0.05). The largest sample step after the change
+    // is compared with the largest step the settled output makes before and after it. A drive set in one
+    // step reaches up to 3.8 times that figure (Iron, Studio; 10 times the step of a 220 Hz sine at the
+    // output's peak level); on its 10 ms ramp it stays below 2 (the Tube knob's 1.8 comes from its
+    // equaliser, which follows the amount at once, not from the drive).
+    std::vector<double> tone ((size_t) (0.6 * sampleRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        const double t = (double) i / sampleRate;
+        tone[i] = 0.3 * std::sin (2.0 * std::numbers::pi * 110.0 * t) + 0.3 * std::sin (2.0 * std::numbers::pi * 220.0 * t);
+    }
+    const size_t change = tone.size() / 2;
+    constexpr size_t window = 2000; // about 45 ms: 5 periods of 110 Hz
+
+    struct Case
+    {
+        const char* what;
+        void (*apply) (CharacterStage&);
+    };
+    const Case cases[] = {
+        { "knob", [] (CharacterStage& s) { s.setAmount (1.0); } },
+        { "reference", [] (CharacterStage& s) { s.setReferenceGain (0.05); } },
+    };
+    for (const auto& c : cases)
+        for (const bool oversampling : { true, false })
+            for (const int type : allTypes)
+            {
+                const auto tag = ::testing::Message() << c.what << ", " << typeNames[type] << (oversampling ? ", Studio" : ", Low Latency");
+                auto stage = makeStage (type, 0.2, oversampling);
+                stage.setReferenceGain (0.1);
+                stage.reset();
+                const double before = stage.drive();
+
+                std::vector<double> out;
+                for (size_t i = 0; i < tone.size(); ++i)
+                {
+                    if (i == change)
+                        c.apply (stage);
+                    double frame[2] = { tone[i], tone[i] };
+                    stage.process (frame, 2);
+                    out.push_back (frame[0]);
+                }
+                ASSERT_NE (stage.drive(), before) << tag;
+                EXPECT_EQ (stage.appliedDrive(), stage.drive()) << tag;
+
+                auto largestStep = [&] (size_t begin, size_t end)
+                {
+                    double largest = 0.0;
+                    for (size_t i = begin + 1; i < end; ++i)
+                        largest = std::max (largest, std::abs (out[i] - out[i - 1]));
+                    return largest;
+                };
+                const double smooth = std::max (largestStep (change - window, change), largestStep (out.size() - window, out.size()));
+                EXPECT_LT (largestStep (change - 1, change + window), 2.0 * smooth) << tag;
+            }
+}
+
+TEST (CharacterStage, PrepareAndResetSetTheDriveAtOnce)
+{
+    auto stage = makeStage (characterType::tube, 0.2, true);
+    stage.setAmount (0.9);
+    EXPECT_NE (stage.appliedDrive(), stage.drive());
+    double frame[2] = { 0.1, 0.1 };
+    stage.process (frame, 2);
+    const double oneStep = (stage.drive() - std::sqrt (0.2) * 0.55 / stage.referenceGain()) / std::lround (0.01 * sampleRate);
+    EXPECT_NEAR (stage.appliedDrive(), std::sqrt (0.2) * 0.55 / stage.referenceGain() + oneStep, 1.0e-12);
+    stage.reset();
+    EXPECT_EQ (stage.appliedDrive(), stage.drive());
+    stage.setAmount (0.4);
+    stage.prepare (48000.0);
+    EXPECT_EQ (stage.appliedDrive(), stage.drive());
+}
+
+TEST (CharacterStage, AvxAndSse2DotProductsGiveTheSameBits)
+{
+    const auto noise = test::signals::noise (sampleRate, 0.8, 0.2, 7);
+    for (const int type : allTypes)
+        for (const bool oversampling : { true, false })
+        {
+            CharacterStage wide, narrow (false);
+            EXPECT_FALSE (narrow.usesAvx());
+            for (auto* stage : { &wide, &narrow })
+            {
+                stage->setType (type);
+                stage->setAmount (0.7);
+                stage->setOversampling (oversampling);
+                stage->reset();
+            }
+            for (const double x : noise)
+            {
+                double a[2] = { x, -0.5 * x }, b[2] = { x, -0.5 * x };
+                wide.process (a, 2);
+                narrow.process (b, 2);
+                ASSERT_EQ (a[0], b[0]) << typeNames[type];
+                ASSERT_EQ (a[1], b[1]) << typeNames[type];
+            }
+        }
+}
+
 TEST (CharacterStage, NonFiniteInputCountsAsSilenceAndNeverPoisonsTheState)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

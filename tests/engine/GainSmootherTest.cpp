@@ -161,4 +161,25 @@ TEST (GainSmoother, LowLatencyCutsFaster)
     const double lowLatencyAfter = run (lowLatency, voiced(), 3, -6.0, 0.0);
     EXPECT_LT (lowLatencyAfter, studioAfter - 3.0);
 }
+TEST (GainSmoother, ALongerHoldInsideAPauseDoesNotHoldItAgain)
+{
+    // Low Latency (hold 3 steps) during speech, then a pause below Floor; well into the pause the mode
+    // switches to Studio (a hold of about 19 steps). The pause has long outlasted either hold, so the
+    // floor duck and the fading lift keep moving on every step.
+    auto smoother = makeSmoother (true);
+    smoother.configure (floorDb, 0, sampleRate, true);
+    run (smoother, voiced(), 300, 6.0, 0.0);
+    run (smoother, unvoiced (-70.0), 40, 6.0, 0.0);
+    smoother.configure (floorDb, latencySamples, sampleRate, false);
+    ASSERT_GT (smoother.holdSteps, 3 + 1);
+    ASSERT_LT (smoother.holdSteps, 40);
+
+    for (int i = 0; i < 30; ++i)
+    {
+        const double duck = smoother.floorDuckDb, activity = smoother.activitySmoothed;
+        smoother.step (6.0, 0.0, unvoiced (-70.0), reference, 9.0);
+        EXPECT_LT (smoother.floorDuckDb, duck) << "step " << i;
+        EXPECT_LT (smoother.activitySmoothed, activity) << "step " << i;
+    }
+}
 } // namespace qln

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iterator>
 #include <random>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -678,13 +679,15 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
     const auto before = snapshotOf (*processor);
     const auto validText = xmlOf (stateOf (*processor))->toString (juce::XmlElement::TextFormat().singleLine());
 
+    // Built as standard strings: appending to the framework's strings one piece at a time is quadratic.
     const auto manyAttributes = [] (int count)
     {
-        juce::String attributes;
+        std::string attributes;
         for (int i = 0; i < count; ++i)
-            attributes << " a" << i << "=\"" << i << "\"";
-        return attributes;
+            attributes += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        return juce::String (attributes);
     };
+    const auto repeated = [] (char c, std::size_t count) { return juce::String (std::string (count, c)); };
 
     struct Case
     {
@@ -698,9 +701,9 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
         { "100,000 attributes on one PARAM",
             blockFromText ("<QLN><PARAM id=\"input\" value=\"3\"" + manyAttributes (100000) + "/></QLN>") },
         { "65 attributes on the root", blockFromText ("<QLN" + manyAttributes (65) + "/>") },
-        { "a 32 MB element name", blockFromText ("<QLN><" + juce::String::repeatedString ("x", 32 << 20) + "/></QLN>") },
+        { "a 32 MB element name", blockFromText ("<QLN><" + repeated ('x', 32u << 20) + "/></QLN>") },
         { "a 9 MB preset name",
-            blockFromText ("<QLN presetName=\"" + juce::String::repeatedString ("n", 9 << 20) + "\"/>") },
+            blockFromText ("<QLN presetName=\"" + repeated ('n', 9u << 20) + "\"/>") },
         { "cut inside the root tag", blockFromText ("<QLN") },
         { "cut inside the first attribute", blockFromText ("<QLN stateVersion=") },
         { "cut in the middle", blockFromText (validText.substring (0, validText.length() / 2)) },
@@ -731,18 +734,20 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
             ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
 }
 
-// The longest name a preset can give (a 1 MiB file of it) in the character that grows most when escaped
-// still saves and loads back whole.
+// The longest name kept, in the character that grows most when escaped, saves and loads back whole; a
+// longer one (no preset file or earlier build gives one) loads cut to that length.
 TEST_F (QlnProcessorStateTest, TheLongestPresetNameRoundTrips)
 {
-    const auto name = juce::String::repeatedString ("\"", 1 << 20);
-    processor->presetManager.setCurrentName (name);
-    const auto block = stateOf (*processor);
-    EXPECT_GT (block.getSize(), 6u << 20);
+    const auto longest = juce::String::repeatedString ("\"", Preset::maxNameLength);
+    processor->presetManager.setCurrentName (longest);
 
     auto fresh = makeProcessor();
-    load (*fresh, block);
-    EXPECT_EQ (fresh->presetManager.getCurrentName(), name);
+    load (*fresh, stateOf (*processor));
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), longest);
+
+    processor->presetManager.setCurrentName (longest + "more");
+    load (*fresh, stateOf (*processor));
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), longest);
 }
 
 // What this version and earlier ones wrote still loads, a few extra attributes included.

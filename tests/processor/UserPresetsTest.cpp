@@ -89,6 +89,13 @@ TEST_F (UserPresetsTest, NameComesFromTheAttributeElseTheFileName)
         EXPECT_EQ (names[(int) i], cases[i].name) << cases[i].fileName;
 }
 
+TEST_F (UserPresetsTest, ALongNameIsCutToTheLongestKept)
+{
+    const auto longest = juce::String::repeatedString ("n", Preset::maxNameLength);
+    write ("long.qlnpreset", "<QLNPreset name=\"" + longest + "tail\"/>");
+    EXPECT_EQ (userPresetNames(), juce::StringArray ({ longest }));
+}
+
 TEST_F (UserPresetsTest, ParamsInDocumentOrder)
 {
     write ("p.qlnpreset", R"(<?xml version="1.0" encoding="UTF-8"?>

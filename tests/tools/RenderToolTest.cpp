@@ -130,6 +130,55 @@ TEST_F (RenderToolFixture, OutputIsAlignedWithTheInputAndOfTheSameLength)
             ASSERT_NEAR (out.getSample (c, i), in.getSample (c, i), 1.0e-6) << c << ":" << i;
 }
 
+TEST_F (RenderToolFixture, StreamingGivesTheWholeBufferRenderBitForBit)
+{
+    // The file streams through in chunks of whole blocks; output bytes and loudness figures must be those
+    // of rendering and measuring the whole file at once, for block sizes that do and do not divide the
+    // chunk, with and without latency.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> whole (2, (int) reader->lengthInSamples);
+    reader->read (&whole, 0, whole.getNumSamples(), 0, true, true);
+    ASSERT_GT (whole.getNumSamples(), 1 << 16) << "longer than one chunk";
+
+    for (const int blockSize : { 37, 512 })
+        for (const bool lowLatency : { false, true })
+        {
+            const auto tag = ::testing::Message() << "block " << blockSize << (lowLatency ? ", Low Latency" : ", Studio");
+            RenderOptions options;
+            options.input = input;
+            options.output = folder.getChildFile ("streamed.wav");
+            options.blockSize = blockSize;
+            options.settings.latency = lowLatency;
+
+            double lastDone = -1.0, total = 0.0;
+            const auto result = renderFile (options, [&] (double done, double totalSeconds) {
+                EXPECT_GT (done, lastDone) << tag;
+                lastDone = done;
+                total = totalSeconds;
+            });
+            ASSERT_EQ (result.error, "") << tag;
+            EXPECT_DOUBLE_EQ (lastDone, total) << tag;
+            EXPECT_DOUBLE_EQ (total, whole.getNumSamples() / sampleRate) << tag;
+
+            int latency = -1;
+            const auto expected = renderBuffer (whole, sampleRate, options.settings, blockSize, latency);
+            EXPECT_EQ (result.latencySamples, latency) << tag;
+            const auto reference = folder.getChildFile ("whole.wav");
+            reference.deleteFile(); // an output stream appends to an existing file
+            writeWav (reference, expected);
+            EXPECT_TRUE (options.output.hasIdenticalContentTo (reference)) << tag;
+
+            const auto in = measureLoudness (whole, sampleRate), out = measureLoudness (expected, sampleRate);
+            EXPECT_EQ (result.input.integratedLufs, in.integratedLufs) << tag;
+            EXPECT_EQ (result.input.rangeLu, in.rangeLu) << tag;
+            EXPECT_EQ (result.output.integratedLufs, out.integratedLufs) << tag;
+            EXPECT_EQ (result.output.rangeLu, out.rangeLu) << tag;
+        }
+}
+
 TEST_F (RenderToolFixture, BadInputExitsWithCode2AndWritesNothing)
 {
     const auto output = folder.getChildFile ("never.wav");

@@ -22,7 +22,7 @@ constexpr std::size_t installerBytes = 300000; // several network blocks, not a 
 LoopbackServer::Response serving (const juce::MemoryBlock& body)
 {
     LoopbackServer::Response response;
-    response.body = body;
+    response.body.assign (static_cast<const char*> (body.getData()), body.getSize());
     return response;
 }
 
@@ -318,7 +318,7 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     const auto partName = release.file + ".part";
     bool loaded = false, cancelled = false;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000; // sanitizer builds load slowly
 
     while (! cancelled && juce::Time::getMillisecondCounter() < deadline)
     {

@@ -213,7 +213,7 @@ void LoopbackServer::serveConnection (int socket)
 
     juce::String head;
     head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n"
-         << "Content-Length: " << (juce::int64) response.body.getSize() << "\r\n"
+         << "Content-Length: " << (juce::int64) response.body.size() << "\r\n"
          << "Content-Type: application/octet-stream\r\n"
          << "Connection: close\r\n";
 
@@ -224,8 +224,8 @@ void LoopbackServer::serveConnection (int socket)
 
     if (sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()))
     {
-        const auto* body = static_cast<const char*> (response.body.getData());
-        const auto size = response.body.getSize();
+        const auto* body = response.body.data();
+        const auto size = response.body.size();
 
         switch (response.delivery)
         {

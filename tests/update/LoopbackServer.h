@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
     struct Response
     {
         int status = 200;
-        juce::MemoryBlock body;
+        std::string body; // bytes, not text
         juce::String location; // sent as "Location" (for a redirect status)
         Delivery delivery = Delivery::whole;
         std::size_t bytesBeforeClose = 0;

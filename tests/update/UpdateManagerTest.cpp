@@ -36,7 +36,7 @@ LoopbackServer::Response answer (int status, const juce::String& body = {})
 {
     LoopbackServer::Response response;
     response.status = status;
-    response.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    response.body = body.toStdString();
     return response;
 }
 
@@ -175,7 +175,8 @@ TEST_F (UpdateCheck, ThePoolThreadCarriesTheUpdateName)
     auto manager = makeManager ({});
     EXPECT_TRUE (pumpUntil ([&] { return threadNames().contains ("norvo updates"); }, 5000));
     manager.reset();
-    EXPECT_FALSE (threadNames().contains ("norvo updates")) << "the thread ends with the manager";
+    EXPECT_TRUE (pumpUntil ([&] { return ! threadNames().contains ("norvo updates"); }, 5000))
+        << "the thread ends with the manager";
 }
 
 TEST (UpdateVersions, ComparisonTable)

@@ -124,7 +124,7 @@ juce::String UpdateTest::manifestFor (const ReleaseInfo& release) const
 void UpdateTest::publish (const ReleaseInfo& release)
 {
     LoopbackServer::Response response;
-    response.body.append (manifestFor (release).toRawUTF8(), manifestFor (release).getNumBytesAsUTF8());
+    response.body = manifestFor (release).toStdString();
     server.serve ("/latest.json", response);
 }
 

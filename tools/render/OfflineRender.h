@@ -3,6 +3,8 @@
 #include "tools/render/LoudnessReport.h"
 #include "tools/render/RenderOptions.h"
 
+#include <functional>
+
 namespace qln::render
 {
 struct RenderResult
@@ -18,9 +20,16 @@ struct RenderResult
 juce::AudioBuffer<float> renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
                                        const EngineSettings& settings, int blockSize, int& latencySamples);
 
+/** Called now and then while a file renders: seconds of input done, and the input's length in seconds. */
+using RenderProgress = std::function<void (double doneSeconds, double totalSeconds)>;
+
 /** Reads options.input, renders it, and writes options.output as 24-bit WAV. The output file appears
-    only when everything succeeded: it is written to a temporary file and moved into place at the end. */
-RenderResult renderFile (const RenderOptions& options);
+    only when everything succeeded: it is written to a temporary file and moved into place at the end.
+
+    Streams: the file is read, levelled and written in chunks, and the input's and the output's loudness
+    are measured alongside, so memory stays the same whatever the file's length. The output is the one
+    renderBuffer() gives for the whole file at once, bit for bit. */
+RenderResult renderFile (const RenderOptions& options, const RenderProgress& progress = {});
 
 /** The one-line summary qln-render prints. */
 juce::String describe (const RenderResult& result);

@@ -1,0 +1,199 @@
+#include "setup/CommandLine.h"
+
+#include "platform/RunningProgram.h"
+
+namespace qln::setup
+{
+namespace
+{
+constexpr int logBufferBytes = 16384;
+constexpr int elevationDismissed = 126, elevationNotAuthorised = 127; // pkexec's own exit codes
+
+const char* const incompleteFoldersMessage =
+    "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon).";
+} // namespace
+
+const char* const administratorRightsMessage = "Administrator rights are needed to install norvo Quillon.";
+
+juce::String argumentAfter (const juce::StringArray& arguments, const juce::String& option)
+{
+    const auto index = arguments.indexOf (option);
+    return index >= 0 && index + 1 < arguments.size() ? arguments[index + 1] : juce::String();
+}
+
+juce::String joinArguments (const juce::StringArray& arguments, const juce::String& extra)
+{
+    juce::String line;
+
+    for (const auto& argument : arguments)
+        line << (argument.containsChar (' ') ? quoted (argument) : argument) << ' ';
+
+    return (line + extra).trim();
+}
+
+bool hasArgument (const juce::StringArray& arguments, const juce::String& option)
+{
+    return arguments.contains (option);
+}
+
+juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juce::File& workingFolder)
+{
+    auto result = arguments;
+    const auto index = arguments.indexOf ("--log");
+
+    if (index >= 0 && index + 1 < arguments.size() && arguments[index + 1].isNotEmpty()
+        && !RunningProgram::isAbsolutePath (arguments[index + 1]))
+        result.set (index + 1, workingFolder.getChildFile (arguments[index + 1]).getFullPathName());
+
+    return result;
+}
+
+juce::File testRootOf (const juce::StringArray& arguments)
+{
+    const auto text = argumentAfter (arguments, "--test-root");
+    return RunningProgram::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+bool isElevationRefusal (int exitCode) noexcept
+{
+    return exitCode == elevationDismissed || exitCode == elevationNotAuthorised;
+}
+
+StartPlan planStart (
+    const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot, const StartServices& services)
+{
+    StartPlan plan;
+    const auto silent = hasArgument (arguments, "--silent");
+
+    if (hasArgument (arguments, "--snapshot"))
+    {
+        plan.action = StartPlan::Action::snapshot;
+        return plan;
+    }
+
+    if (!hasTestRoot && !services.isElevated())
+    {
+        int exitCode = 0;
+
+        if (!services.runProgram (self, arguments, true, &exitCode) || isElevationRefusal (exitCode))
+        {
+            plan.action = StartPlan::Action::elevationRefused;
+            plan.exitCode = silent ? 1 : 0;
+            return plan;
+        }
+
+        plan.action = StartPlan::Action::quit;
+        plan.exitCode = exitCode;
+        return plan;
+    }
+
+    plan.installed = services.readInstalled();
+    const auto fromTemp = hasArgument (arguments, "--from-temp");
+
+    if (plan.installed.found && self.getParentDirectory() == plan.installed.appDir && !fromTemp)
+    {
+        const auto copy = services.copyToPrivateFolder (self);
+
+        if (copy != juce::File())
+        {
+            auto copyArguments = arguments;
+            copyArguments.add ("--from-temp");
+
+            // Silent: the result and the log come from the copy, so wait for it and pass its exit code on;
+            // then nothing runs from the copy any more and it goes. A window copy runs on its own.
+            int exitCode = 0;
+            const auto started = services.runProgram (copy, copyArguments, false, silent ? &exitCode : nullptr);
+
+            if (silent || !started)
+                services.removeFolder (copy.getParentDirectory());
+
+            if (started)
+            {
+                plan.action = StartPlan::Action::quit;
+                plan.exitCode = silent ? exitCode : 0;
+                return plan;
+            }
+        }
+    }
+
+    plan.removeSelfAtShutdown = fromTemp && !silent;
+    plan.action = silent ? StartPlan::Action::silent : StartPlan::Action::window;
+    return plan;
+}
+
+juce::String runSilentOperation (Engine& engine, const juce::StringArray& arguments, const InstalledInfo& installed)
+{
+    Options options;
+
+    if (installed.found)
+    {
+        options.appDir = installed.appDir;
+        options.vst3Dir = installed.vst3Dir;
+        options.standalone = installed.standalone;
+        options.startMenu = installed.startMenu;
+        options.desktop = installed.desktop;
+    }
+    else
+    {
+        options = engine.defaultOptions();
+    }
+
+    const auto appDir = argumentAfter (arguments, "--appdir");
+    const auto vst3Dir = argumentAfter (arguments, "--vst3dir");
+
+    // A relative folder would land wherever the process happens to run (an elevated one elsewhere again).
+    for (const auto& folder : { appDir, vst3Dir })
+        if (folder.isNotEmpty() && !RunningProgram::isAbsolutePath (folder))
+            return incompleteFoldersMessage;
+
+    if (appDir.isNotEmpty())
+        options.appDir = juce::File (appDir);
+
+    if (vst3Dir.isNotEmpty())
+        options.vst3Dir = juce::File (vst3Dir);
+
+    if (hasArgument (arguments, "--no-standalone"))
+        options.standalone = false;
+
+    if (hasArgument (arguments, "--desktop"))
+        options.desktop = true;
+
+    const auto operation = argumentAfter (arguments, "--silent");
+
+    if (operation == "install" || operation == "repair")
+        return engine.install (options, installed, {});
+
+    if (operation == "move")
+        return engine.move (installed, options, {});
+
+    if (operation == "reset")
+        return engine.reset (true, true);
+
+    if (operation == "uninstall")
+        return engine.uninstall (installed, hasArgument (arguments, "--user-data"), {});
+
+    return "unknown operation '" + operation + "'";
+}
+
+void writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog)
+{
+    const auto text =
+        (result.isEmpty() ? juce::String ("OK\n") : "ERROR " + result + "\n") + engineLog.joinIntoString ("\n") + "\n";
+
+    juce::TemporaryFile temporary (logFile, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream (temporary.getFile(), logBufferBytes);
+
+        if (!stream.openedOk())
+            return;
+
+        stream.writeText (text, false, false, "\r\n");
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return;
+    }
+
+    temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace qln::setup

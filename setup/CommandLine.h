@@ -1,0 +1,84 @@
+#pragma once
+
+#include "setup/Engine.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace qln::setup
+{
+/** The value of `option`: the argument right after the first argument equal to it (compared exactly);
+    empty when the option is absent or is the last argument. */
+juce::String argumentAfter (const juce::StringArray& arguments, const juce::String& option);
+
+/** A command line made of `arguments`: each wrapped in double quotes when it contains a space and
+    followed by one space, then `extra`, trimmed at both ends. Nothing else is escaped. */
+juce::String joinArguments (const juce::StringArray& arguments, const juce::String& extra);
+
+/** True when one argument equals `option` exactly. */
+bool hasArgument (const juce::StringArray& arguments, const juce::String& option);
+
+/** The arguments with a relative `--log` value made absolute against `workingFolder`, so a relaunched
+    copy (elevated, or from another folder) writes the log where the caller asked for it. */
+juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juce::File& workingFolder);
+
+/** The folder `--test-root` names when its value is an absolute path; else empty (work on the machine). */
+juce::File testRootOf (const juce::StringArray& arguments);
+
+/** Exit codes with which the elevation tool reports that it refused or could not authorise. */
+bool isElevationRefusal (int exitCode) noexcept;
+
+/** The services start-up asks of the system, injected so the decision can be tested without them. */
+struct StartServices
+{
+    std::function<bool()> isElevated;
+    std::function<InstalledInfo()> readInstalled;
+    /** Copies the program into a fresh private folder; the copy, or empty when it could not be made. */
+    std::function<juce::File (const juce::File& program)> copyToPrivateFolder;
+    /** runProgram: starts a program with arguments (elevated or not); with an exit code pointer it
+        waits. False when nothing was started. */
+    std::function<bool (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)>
+        runProgram;
+    /** Removes a private folder made by copyToPrivateFolder, with its content. */
+    std::function<void (const juce::File& folder)> removeFolder;
+};
+
+/** What the process does after start-up decided. */
+struct StartPlan
+{
+    enum class Action
+    {
+        snapshot,         // render a page to a PNG file and quit
+        quit,             // a relaunched process did the work; end with exitCode
+        elevationRefused, // warn (window) or log an ERROR (silent); end with exitCode
+        window,           // open the window
+        silent            // run one operation without a window
+    };
+
+    Action action = Action::window;
+    int exitCode = 0;
+    InstalledInfo installed;           // for window and silent
+    bool removeSelfAtShutdown = false; // the temporary copy in window mode removes itself when it ends
+};
+
+/** The start-up decision, in order: snapshot; without a test root and administrator rights, the
+    elevated relaunch, waited for; as the installed copy (`self` in the installed program folder) not
+    started with --from-temp, the relaunch of a temporary copy (waited for and removed in silent mode;
+    in window mode the copy removes itself); then the window or the silent run. A copy that cannot be
+    made or started lets this process go on in place. */
+StartPlan planStart (
+    const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot, const StartServices& services);
+
+/** The message of an elevated start that was refused. */
+extern const char* const administratorRightsMessage;
+
+/** Runs the operation `--silent` names with the options of the command line; empty on success, else the
+    message. `--appdir` and `--vst3dir` must be absolute paths. */
+juce::String runSilentOperation (Engine& engine, const juce::StringArray& arguments, const InstalledInfo& installed);
+
+/** Writes the log of a silent run: "OK" or "ERROR " + message, then the engine's lines, every line ending
+    in "\r\n", UTF-8 without byte-order mark, through a hidden temporary file that then replaces `logFile`.
+    Nothing is written when the file cannot be made. */
+void writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog);
+} // namespace qln::setup

@@ -1,0 +1,170 @@
+#include "setup/SetupApp.h"
+
+#include "platform/Elevation.h"
+#include "platform/RunningProgram.h"
+#include "qln/ProductVersion.h"
+#include "setup/CommandLine.h"
+
+namespace qln::setup
+{
+namespace
+{
+constexpr int snapshotBufferBytes = 16384;
+constexpr float minimumScale = 0.5f, maximumScale = 4.0f;
+const char* const temporaryCopyName = "norvo Quillon Setup (running)";
+
+juce::File copyToPrivateFolder (const juce::File& program)
+{
+    const auto folder = RunningProgram::makePrivateFolder (SetupApp::temporaryCopyPrefix);
+
+    if (folder == juce::File())
+        return {};
+
+    const auto copy = folder.getChildFile (temporaryCopyName);
+
+    if (program.copyFileTo (copy) && copy.setExecutePermission (true))
+        return copy;
+
+    folder.deleteRecursively();
+    return {};
+}
+
+/** True for a folder that copyToPrivateFolder made: directly in the temporary folder, with our prefix. */
+bool isPrivateCopyFolder (const juce::File& folder)
+{
+    return folder.getParentDirectory() == juce::File::getSpecialLocation (juce::File::tempDirectory)
+           && folder.getFileName().startsWith (SetupApp::temporaryCopyPrefix);
+}
+} // namespace
+
+const juce::String SetupApp::getApplicationName() { return "norvo Quillon Setup"; }
+
+const juce::String SetupApp::getApplicationVersion() { return productVersion; }
+
+bool SetupApp::moreThanOneInstanceAllowed() { return true; }
+
+void SetupApp::systemRequestedQuit() { quit(); }
+
+void SetupApp::finishWith (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+void SetupApp::initialise (const juce::String&)
+{
+    const auto arguments = withAbsoluteLog (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+    const auto testRoot = testRootOf (arguments);
+    const auto self = RunningProgram::file();
+    engine = std::make_unique<Engine> (testRoot);
+
+    StartServices services;
+    services.isElevated = [] { return Elevation::isElevated(); };
+    services.readInstalled = [this] { return engine->readInstalled(); };
+    services.copyToPrivateFolder = copyToPrivateFolder;
+    services.runProgram = [] (const juce::File& program, const juce::StringArray& programArguments, bool elevate,
+                              int* exitCode) { return runProgram (program, programArguments, elevate, exitCode); };
+    services.removeFolder = [] (const juce::File& folder)
+    {
+        if (isPrivateCopyFolder (folder))
+            folder.deleteRecursively();
+    };
+
+    const auto plan = planStart (arguments, self, testRoot != juce::File(), services);
+    const auto silent = hasArgument (arguments, "--silent");
+
+    switch (plan.action)
+    {
+        case StartPlan::Action::snapshot:
+            writeSnapshot (*engine, argumentAfter (arguments, "--page"), argumentAfter (arguments, "--scale"),
+                juce::File (argumentAfter (arguments, "--snapshot")));
+            finishWith (0);
+            return;
+
+        case StartPlan::Action::quit: finishWith (plan.exitCode); return;
+
+        case StartPlan::Action::elevationRefused:
+            if (silent)
+            {
+                const auto logFile = argumentAfter (arguments, "--log");
+                if (logFile.isNotEmpty())
+                    writeSilentLog (juce::File (logFile), administratorRightsMessage, {});
+            }
+            else
+            {
+                juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                  .withTitle ("norvo Quillon Setup")
+                                                  .withMessage (administratorRightsMessage)
+                                                  .withButton ("OK"),
+                    nullptr);
+            }
+            finishWith (plan.exitCode);
+            return;
+
+        case StartPlan::Action::window:
+            if (plan.removeSelfAtShutdown && isPrivateCopyFolder (self.getParentDirectory()))
+                temporarySelf = self;
+
+            window = std::make_unique<SetupWindow> (*engine);
+
+            openStartPage (window->getSetupComponent(), arguments);
+            return;
+
+        case StartPlan::Action::silent:
+        {
+            engine->log.clear();
+            const auto result = runSilentOperation (*engine, arguments, plan.installed);
+            const auto logFile = argumentAfter (arguments, "--log");
+
+            if (logFile.isNotEmpty())
+                writeSilentLog (juce::File (logFile), result, engine->log);
+
+            finishWith (result.isEmpty() ? 0 : 1);
+            return;
+        }
+    }
+}
+
+void SetupApp::openStartPage (SetupComponent& component, const juce::StringArray& arguments)
+{
+    // The uninstall entry starts the window on what is really installed (showPageByName's sample data
+    // is for pictures only, and would offer to remove an installation that is not there).
+    if (hasArgument (arguments, "--uninstall"))
+        component.show (Page::uninstall);
+}
+
+void SetupApp::shutdown()
+{
+    window.reset();
+    engine.reset();
+
+    // The temporary copy of a window run goes with it: nothing runs from it any more.
+    if (temporarySelf != juce::File())
+        temporarySelf.getParentDirectory().deleteRecursively();
+}
+
+void SetupApp::writeSnapshot (
+    Engine& engine, const juce::String& pageName, const juce::String& scaleText, const juce::File& file)
+{
+    SetupComponent component (engine, [] {});
+    component.setVisible (true);
+    component.showPageByName (pageName);
+
+    const auto scale =
+        juce::jlimit (minimumScale, maximumScale, scaleText.isEmpty() ? 1.0f : scaleText.getFloatValue());
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+
+    file.deleteFile();
+    bool written = false;
+    {
+        juce::FileOutputStream stream (file, snapshotBufferBytes);
+        written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+        stream.flush();
+        written = written && !stream.getStatus().failed();
+    }
+
+    if (!written)
+        file.deleteFile();
+}
+} // namespace qln::setup

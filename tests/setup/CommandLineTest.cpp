@@ -1,0 +1,213 @@
+#include "setup/CommandLine.h"
+
+#include "PayloadArchive.h"
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace qln::setup
+{
+TEST (CommandLine, AnOptionsValueIsTheArgumentAfterItsFirstOccurrence)
+{
+    const juce::StringArray arguments{ "--silent", "install", "--log", "a.log", "--log", "b.log", "--appdir" };
+
+    EXPECT_EQ (argumentAfter (arguments, "--silent"), "install");
+    EXPECT_EQ (argumentAfter (arguments, "--log"), "a.log");
+    EXPECT_EQ (argumentAfter (arguments, "--appdir"), ""); // the last argument
+    EXPECT_EQ (argumentAfter (arguments, "--vst3dir"), "");
+    EXPECT_EQ (argumentAfter (arguments, "--SILENT"), ""); // options are compared exactly
+    EXPECT_EQ (argumentAfter ({ "--silent" }, "--silent"), "");
+}
+
+TEST (CommandLine, JoinsArgumentsQuotingThoseWithSpaces)
+{
+    EXPECT_EQ (joinArguments ({ "--silent", "install", "--appdir", "D:\\My Apps" }, "--from-temp"),
+        "--silent install --appdir \"D:\\My Apps\" --from-temp");
+    EXPECT_EQ (joinArguments ({}, ""), "");
+    EXPECT_EQ (joinArguments ({ "a" }, ""), "a");
+}
+
+TEST (CommandLine, ARelativeLogBecomesAbsoluteBeforeAnyRelaunch)
+{
+    const juce::File cwd ("/home/user/work");
+
+    EXPECT_EQ (withAbsoluteLog ({ "--silent", "install", "--log", "out/setup.log" }, cwd),
+        juce::StringArray ({ "--silent", "install", "--log", "/home/user/work/out/setup.log" }));
+    EXPECT_EQ (withAbsoluteLog ({ "--log", "/tmp/setup.log" }, cwd), juce::StringArray ({ "--log", "/tmp/setup.log" }));
+    EXPECT_EQ (withAbsoluteLog ({ "--log" }, cwd), juce::StringArray ({ "--log" }));
+}
+
+TEST (CommandLine, OnlyAnAbsoluteTestRootCounts)
+{
+    EXPECT_EQ (testRootOf ({ "--test-root", "/tmp/root" }), juce::File ("/tmp/root"));
+
+    for (const auto* text : { "root", "./root", "/", "" })
+        EXPECT_EQ (testRootOf ({ "--test-root", text }), juce::File()) << text;
+
+    EXPECT_EQ (testRootOf ({ "--test-root" }), juce::File());
+}
+
+// The start-up decision with the system replaced: what it starts, waits for and removes, and where it
+// goes on. A table, since every row differs in one fact.
+TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
+{
+    const juce::File appDir ("/opt/norvo/Quillon");
+    const auto installedSelf = appDir.getChildFile ("norvo Quillon Setup");
+    const juce::File downloadedSelf ("/home/user/Downloads/norvo Quillon Setup");
+    const juce::File copy ("/tmp/norvo-quillon-setup-abc/norvo Quillon Setup (running)");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::File self;
+        bool hasTestRoot, elevated, installed, copyWorks, startWorks;
+        int childExitCode;
+        StartPlan::Action action;
+        int exitCode;
+        const char* started; // "": nothing; "elevated", "copy", "copy-waited"
+        bool removesCopy, removeSelfAtShutdown;
+    };
+    using A = StartPlan::Action;
+    const Case cases[] = {
+        { "snapshot first", { "--snapshot", "x.png" }, downloadedSelf, false, false, true, true, true, 0, A::snapshot,
+            0, "", false, false },
+        { "window, elevated", {}, downloadedSelf, false, true, false, true, true, 0, A::window, 0, "", false, false },
+        { "silent, test root", { "--silent", "install" }, downloadedSelf, true, false, false, true, true, 0, A::silent,
+            0, "", false, false },
+        { "not elevated: relaunch and pass the code on", { "--silent", "install" }, downloadedSelf, false, false, false,
+            true, true, 1, A::quit, 1, "elevated", false, false },
+        { "elevation refused, window", {}, downloadedSelf, false, false, false, true, true, 126, A::elevationRefused, 0,
+            "elevated", false, false },
+        { "elevation refused, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, true, 127,
+            A::elevationRefused, 1, "elevated", false, false },
+        { "elevation tool missing, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, false,
+            0, A::elevationRefused, 1, "", false, false },
+        { "installed copy, silent: waits for the copy and removes it", { "--silent", "repair" }, installedSelf, true,
+            false, true, true, true, 1, A::quit, 1, "copy-waited", true, false },
+        { "installed copy, window: the copy runs on its own", {}, installedSelf, true, false, true, true, true, 0,
+            A::quit, 0, "copy", false, false },
+        { "installed copy, copy fails: goes on in place", { "--silent", "repair" }, installedSelf, true, false, true,
+            false, true, 0, A::silent, 0, "", false, false },
+        { "installed copy, start fails: goes on in place", {}, installedSelf, true, false, true, true, false, 0,
+            A::window, 0, "", true, false },
+        { "the temporary copy, window: removes itself at the end", { "--from-temp" }, installedSelf, true, false, true,
+            true, true, 0, A::window, 0, "", false, true },
+        { "the temporary copy, silent: its parent removes it", { "--silent", "repair", "--from-temp" }, copy, true,
+            false, true, true, true, 0, A::silent, 0, "", false, false },
+        { "another folder than the installed one", {}, downloadedSelf, true, false, true, true, true, 0, A::window, 0,
+            "", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String started;
+        juce::StringArray startedArguments;
+        std::optional<juce::File> removed;
+
+        StartServices services;
+        services.isElevated = [&] { return c.elevated; };
+        services.readInstalled = [&]
+        {
+            InstalledInfo info;
+            info.found = c.installed;
+            info.appDir = c.installed ? appDir : juce::File();
+            return info;
+        };
+        services.copyToPrivateFolder = [&] (const juce::File&) { return c.copyWorks ? copy : juce::File(); };
+        services.runProgram =
+            [&] (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)
+        {
+            if (!c.startWorks)
+                return false;
+
+            started =
+                elevate ? "elevated" : (program == copy ? (exitCode != nullptr ? "copy-waited" : "copy") : "other");
+            startedArguments = arguments;
+            EXPECT_EQ (program, elevate ? c.self : copy) << c.name;
+
+            if (exitCode != nullptr)
+                *exitCode = c.childExitCode;
+
+            return true;
+        };
+        services.removeFolder = [&] (const juce::File& folder) { removed = folder; };
+
+        const auto plan = planStart (c.arguments, c.self, c.hasTestRoot, services);
+
+        EXPECT_EQ (plan.action, c.action) << c.name;
+        EXPECT_EQ (plan.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ (started, c.started) << c.name;
+        EXPECT_EQ (removed.has_value(), c.removesCopy) << c.name;
+        if (removed.has_value())
+        {
+            EXPECT_EQ (*removed, copy.getParentDirectory()) << c.name;
+        }
+        EXPECT_EQ (plan.removeSelfAtShutdown, c.removeSelfAtShutdown) << c.name;
+
+        if (started == "elevated")
+        {
+            EXPECT_EQ (startedArguments, c.arguments) << c.name;
+        }
+        if (started.startsWith ("copy"))
+        {
+            EXPECT_EQ (startedArguments[startedArguments.size() - 1], "--from-temp") << c.name;
+        }
+    }
+}
+
+TEST (SilentLog, FirstLineThenTheEngineLinesEachEndingInCarriageReturnAndLineFeed)
+{
+    test::TestRoot root;
+    const auto log = root.folder.getChildFile ("setup.log");
+
+    const auto bytesOf = [&]
+    {
+        juce::MemoryBlock bytes;
+        log.loadFileAsData (bytes);
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    };
+
+    writeSilentLog (log, {}, {});
+    EXPECT_EQ (bytesOf(), "OK\r\n\r\n");
+
+    writeSilentLog (log, "no room", { "removed a", juce::String::fromUTF8 ("removed \xc3\xa9") });
+    EXPECT_EQ (bytesOf(), "ERROR no room\r\nremoved a\r\nremoved \xc3\xa9\r\n");
+
+    // A log that cannot be written is skipped; nothing else appears.
+    writeSilentLog (root.folder.getChildFile ("missing/setup.log"), {}, {});
+    EXPECT_FALSE (root.folder.getChildFile ("missing").exists());
+    EXPECT_EQ (
+        root.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+        1);
+}
+
+TEST (SilentRun, RefusesRelativeFoldersAndUnknownOperationsBeforeTouchingAnything)
+{
+    test::TestRoot root;
+    Engine engine (root.folder);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--silent" }, "unknown operation ''" },
+        { { "--silent", "Install" }, "unknown operation 'Install'" },
+        { { "--silent", "install", "--appdir", "Quillon" },
+            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+        { { "--silent", "install", "--vst3dir", "./vst3" },
+            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (runSilentOperation (engine, c.arguments, engine.readInstalled()), c.message)
+            << c.arguments.joinIntoString (" ");
+
+    EXPECT_EQ (test::treeOf (root.folder), juce::StringArray());
+}
+} // namespace qln::setup
