@@ -315,7 +315,7 @@ bool QlnProcessor::isMidiEffect() const { return false; }
 void QlnProcessor::reset() { engine.reset(); }
 juce::AudioProcessorParameter* QlnProcessor::getBypassParameter() const { return bypassParameter; }
 
-// The faceplate comes later; until then hosts show the framework's editor of the parameters.
+// createEditor is defined with the editor (editor/CreateEditor.cpp).
 bool QlnProcessor::hasEditor() const { return true; }
 
 int QlnProcessor::getNumPrograms() { return 1; }
