@@ -118,7 +118,7 @@ protected:
         qln::test::LoopbackServer::Delivery delivery = qln::test::LoopbackServer::Delivery::whole)
     {
         qln::test::LoopbackServer::Response response;
-        response.body = bytes;
+        response.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
         response.delivery = delivery;
         response.trickleBytes = 1;
         response.trickleIntervalMs = 200; // a download that runs for as long as any test looks at it
