@@ -3,6 +3,8 @@
 #include "editor/ZoneView.h"
 #include "processor/ParameterLayout.h"
 
+#include "../../tests/processor/LayoutProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <benchmark/benchmark.h>
@@ -34,27 +36,7 @@ void SpectrumStep (benchmark::State& state)
 BENCHMARK (SpectrumStep)->Arg (48000)->Arg (96000)->Arg (192000);
 
 /** The smallest processor holding the real parameters, for the zone view's attachments. */
-struct ParameterHolder final : juce::AudioProcessor
-{
-    ParameterHolder() : parameters (*this, nullptr, "QLN", qln::createParameterLayout()) {}
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    juce::AudioProcessorValueTreeState parameters;
-};
+using ParameterHolder = qln::test::LayoutProcessor;
 
 /** One repaint of `component` at `scale` into an image of its size, as the screen would (the cached
     layers are made by the first paint, before the timing). */

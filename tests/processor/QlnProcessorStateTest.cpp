@@ -123,6 +123,18 @@ void expectEverythingInRange (QlnProcessor& p, const std::string& context)
     }
 }
 
+/** The engine runs on whatever the processor holds: a block of a tone comes out finite. */
+void expectFiniteOutput (QlnProcessor& p)
+{
+    p.prepareToPlay (44100.0, 512);
+    auto buffer = test::bufferFrom<float> (test::signals::sine (44100.0, 300.0, 0.3, 0.1), 0, 2, 512);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+}
+
 class QlnProcessorStateTest : public ::testing::Test
 {
 protected:
@@ -662,13 +674,7 @@ TEST_F (QlnProcessorStateTest, RandomAndDamagedBlocksLeaveEverythingInRange)
     }
 
     // The engine runs on whatever was loaded last.
-    processor->prepareToPlay (44100.0, 512);
-    auto buffer = test::bufferFrom<float> (test::signals::sine (44100.0, 300.0, 0.3, 0.1), 0, 2, 512);
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+    expectFiniteOutput (*processor);
 }
 // States from hostile hosts or damaged projects: each must change nothing, leave the engine producing
 // finite output, and neither hang the load nor any later save. (The time bound is a hang guard: the
@@ -725,13 +731,7 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
         EXPECT_LT (seconds, 1.0) << c.what;
     }
 
-    processor->prepareToPlay (44100.0, 512);
-    auto buffer = test::bufferFrom<float> (test::signals::sine (44100.0, 300.0, 0.3, 0.1), 0, 2, 512);
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+    expectFiniteOutput (*processor);
 }
 
 // The longest name kept, in the character that grows most when escaped, saves and loads back whole; a
