@@ -35,7 +35,9 @@ public:
 
             if (rest.starts_with ("<?"))
             {
-                if (! skipPast ("?>"))
+                // Only before the root: inside an element, followed by text, the framework's reader
+                // skips it as white space, rolls back to it for the text, and loops for ever.
+                if (depth > 0 || ! skipPast ("?>"))
                     return false;
             }
             else if (rest.starts_with ("<!--"))

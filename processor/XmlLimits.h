@@ -9,7 +9,8 @@ namespace qln
     exploits: it descends one call per nesting level and per entity expansion (a self-referring entity
     overflows the stack), it looks attributes up by a linear search (a hundred thousand of them turn
     every later save into minutes), it returns a partial tree without an error when the text ends inside
-    an element, and of a duplicated attribute it reads the first while its writer keeps the last. */
+    an element, of a duplicated attribute it reads the first while its writer keeps the last, and a
+    processing instruction followed by text inside an element sends it into an endless loop. */
 struct XmlLimits
 {
     std::size_t maxBytes = 0;        // the whole text
@@ -19,8 +20,9 @@ struct XmlLimits
 
 /** True when `text` (`length` bytes of UTF-8, no terminator needed) stays within `limits` and is shaped
     like a document the framework's writer produces: no document type or entity declaration (nor any
-    other "<!" declaration), every element's attributes quoted, none named twice, and one root element
-    that is closed before the text ends. Declarations ("<?...?>"), comments and CDATA sections are
-    skipped; anything after the root's end is not read. Pure; any thread. */
+    other "<!" declaration), no processing instruction ("<?...?>") inside an element, every element's
+    attributes quoted, none named twice, and one root element that is closed before the text ends. The
+    XML declaration and other instructions before the root, comments and CDATA sections are skipped;
+    anything after the root's end is not read. Pure; any thread. */
 bool isWithinXmlLimits (const char* text, std::size_t length, const XmlLimits& limits) noexcept;
 } // namespace qln

@@ -716,6 +716,7 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
         { "root never closed", blockFromText (validText.upToLastOccurrenceOf ("</QLN>", false, false)) },
         { "a PARAM with two ids and two values",
             blockFromText ("<QLN><PARAM id=\"input\" value=\"3.0\" id=\"latency\" value=\"1.0\"/></QLN>") },
+        { "an instruction and text inside the root", blockFromText ("<QLN> x<?pi ?>y</QLN>") },
         { "bypass with two values", blockFromText ("<QLN><PARAM id=\"bypass\" value=\"0\" value=\"30\"/></QLN>") },
     };
 

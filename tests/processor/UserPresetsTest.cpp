@@ -183,6 +183,7 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
                                        "<QLNPreset name=\"internal\">&p;</QLNPreset>" },
         { "deep.qlnpreset", deeplyNested }, // well below the size cap, deep enough to exhaust the stack
         { "self entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
+        { "instruction.qlnpreset", "<QLNPreset name=\"pi\"> ]]<?xml version=\"1.0\"?>//<Param id=\"mix\" value=\"1\"/></QLNPreset>" },
         { "cut.qlnpreset", "<QLNPreset name=\"cut\"><Param id=\"mix\" value=\"1\"/>" },
         { "twice.qlnpreset", "<QLNPreset name=\"twice\"><Param id=\"mix\" value=\"1\" value=\"0\"/></QLNPreset>" },
         { "crowded.qlnpreset", "<QLNPreset name=\"crowded\"" + juce::String::repeatedString (" x=\"1\"", 1) + [] {

@@ -33,6 +33,7 @@ TEST (XmlLimits, AcceptsWhatTheWriterProducesAndRefusesWhatItNeverDoes)
         { "cut inside a value", "<QLN a=\"1", false },
         { "root never closed", "<QLN a=\"1\"><P id=\"x\"/>", false },
         { "a child never closed", "<QLN><P></QLN>", false },
+        { "an instruction inside the root", "<QLN> x<?pi ?>y</QLN>", false }, // hangs the framework's reader
         { "unquoted value", "<QLN a=1/>", false },
         { "value without a name", "<QLN =\"1\"/>", false },
         { "no element at all", "just text", false },
