@@ -11,12 +11,14 @@
 
 #include "../processor/LayoutProcessor.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -73,7 +75,8 @@ juce::MemoryBlock binaryOf (const std::string& text)
 int fail (const char* what, const std::string& input)
 {
     std::fprintf (stderr, "FAILED: %s\ninput (%zu bytes): %.400s\n", what, input.size(), input.c_str());
-    return 1;
+    std::exit (1); // at once: the watchdog thread is still running
+
 }
 } // namespace
 
@@ -100,12 +103,31 @@ int main (int argc, char** argv)
     folder.createDirectory();
     const auto presetFile = folder.getChildFile ("fuzz.qlnpreset");
 
+    // A reader that never returns is a finding too: after 10 s on one pair of inputs, say which and stop.
+    std::atomic<long> current { 0 };
+    std::thread watchdog ([&current, seed]
+    {
+        for (long seen = -1, stalledSeconds = 0; current.load() >= 0; std::this_thread::sleep_for (std::chrono::seconds (1)))
+        {
+            const auto now = current.load();
+            stalledSeconds = now == seen ? stalledSeconds + 1 : 0;
+            seen = now;
+
+            if (stalledSeconds >= 10)
+            {
+                std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s (the same seed repeats it)\n", now, seed);
+                std::abort();
+            }
+        }
+    });
+
     Mutator mutator (seed);
     long statesLoaded = 0, presetsRead = 0;
     double slowestSeconds = 0.0;
 
     for (long i = 0; i < iterations; ++i)
     {
+        current = i;
         const auto state = mutator.mutate (stateSeed);
         const auto block = binaryOf (state);
         const auto start = std::chrono::steady_clock::now();
@@ -140,6 +162,8 @@ int main (int argc, char** argv)
             std::printf ("%ld inputs\n", i + 1);
     }
 
+    current = -1;
+    watchdog.join();
     folder.deleteRecursively();
     std::printf ("%ld mutated states (%ld loaded), %ld mutated presets (%ld read); slowest pair %.3f s; no failure\n",
         iterations, statesLoaded, iterations, presetsRead, slowestSeconds);
