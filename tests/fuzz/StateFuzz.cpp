@@ -72,11 +72,10 @@ juce::MemoryBlock binaryOf (const std::string& text)
     return out.getMemoryBlock();
 }
 
-int fail (const char* what, const std::string& input)
+[[noreturn]] void fail (const char* what, const std::string& input)
 {
     std::fprintf (stderr, "FAILED: %s\ninput (%zu bytes): %.400s\n", what, input.size(), input.c_str());
     std::exit (1); // at once: the watchdog thread is still running
-
 }
 } // namespace
 
@@ -139,15 +138,15 @@ int main (int argc, char** argv)
             writePluginState (loaded->tree, extras, again);
 
             if (again.getSize() > (9u << 20))
-                return fail ("a loaded state saves back larger than any state", state);
+                fail ("a loaded state saves back larger than any state", state);
             if (loaded->meterMode < 0 || loaded->meterMode > 2 || ! (loaded->editorScale >= 0.75f && loaded->editorScale <= 2.0f)
                 || loaded->abSlot < 0 || loaded->abSlot > 1)
-                return fail ("a restored number is out of range", state);
+                fail ("a restored number is out of range", state);
             for (const auto& slot : loaded->slots)
                 if (slot)
                     for (const auto value : *slot)
                         if (! (value >= 0.0f && value <= 1.0f))
-                            return fail ("a slot value is out of range", state);
+                            fail ("a slot value is out of range", state);
         }
 
         const auto preset = mutator.mutate (presetSeed);
