@@ -1,6 +1,8 @@
 #include "processor/XmlLimits.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace qln
@@ -10,6 +12,15 @@ namespace
 constexpr int maxAttributesTracked = 256; // above any limit a caller sets; more fail the count first
 
 bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/** What the framework's reader takes as part of a tag or attribute name: ASCII letters, digits and
+    "_-:.", and any byte of a multi-byte character. */
+bool isNameByte (char c) noexcept
+{
+    const auto u = (unsigned char) c;
+    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_'
+           || c == '-' || c == ':' || c == '.';
+}
 
 /** One pass over the text, tag by tag. Never reads past `end`. */
 class Scanner
@@ -26,8 +37,16 @@ public:
         int depth = 0;
         int tags = 0;
 
-        while ((position = text.find ('<', position)) != std::string_view::npos)
+        while ((position = text.find_first_of ("<&", position)) != std::string_view::npos)
         {
+            if (text[position] == '&')
+            {
+                if (! skipReference())
+                    return false;
+
+                continue;
+            }
+
             if (++tags > limits.maxTags)
                 return false;
 
@@ -91,19 +110,56 @@ private:
         return true;
     }
 
+    /** From "&" past a reference the framework's reader reads as this scan does: one of the five
+        predefined entities or a numeric character reference. Any other name it would look up up to the
+        next ";" anywhere in the text, and a malformed number makes it skip a byte, so the two readings
+        would part ways. */
+    bool skipReference() noexcept
+    {
+        const auto rest = text.substr (position + 1);
+
+        for (const std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (rest.size() >= name.size() && std::equal (name.begin(), name.end(), rest.begin(),
+                    [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); }))
+            {
+                position += 1 + name.size();
+                return true;
+            }
+        }
+
+        const auto hex = rest.starts_with ("#x") || rest.starts_with ("#X");
+
+        if (! hex && ! rest.starts_with ("#"))
+            return false;
+
+        const auto digitsStart = hex ? 2u : 1u;
+        const auto maxDigits = hex ? 8u : 12u;
+        auto end = digitsStart;
+
+        while (end < rest.size() && end - digitsStart < maxDigits
+               && (hex ? std::isxdigit ((unsigned char) rest[end]) : std::isdigit ((unsigned char) rest[end])))
+            ++end;
+
+        if (end == digitsStart || end >= rest.size() || rest[end] != ';')
+            return false;
+
+        position += 1 + end + 1;
+        return true;
+    }
+
     void skipSpaces() noexcept
     {
         while (position < text.size() && isSpace (text[position]))
             ++position;
     }
 
-    /** A name up to white space, "=", "/" or ">". */
+    /** A run of name bytes; empty when the text goes on with anything else. */
     std::string_view readName() noexcept
     {
         const auto start = position;
 
-        while (position < text.size() && ! isSpace (text[position]) && text[position] != '='
-               && text[position] != '/' && text[position] != '>')
+        while (position < text.size() && isNameByte (text[position]))
             ++position;
 
         return text.substr (start, position - start);
@@ -164,12 +220,29 @@ private:
             if (position >= text.size() || (text[position] != '"' && text[position] != '\''))
                 return false;
 
-            const auto closing = text.find (text[position], position + 1);
+            const auto quote = text[position++];
 
-            if (closing == std::string_view::npos)
+            while (position < text.size() && text[position] != quote)
+            {
+                if (text[position] == '&')
+                {
+                    if (! skipReference())
+                        return false;
+                }
+                else
+                {
+                    ++position;
+                }
+            }
+
+            if (position >= text.size())
                 return false;
 
-            position = closing + 1;
+            ++position; // the closing quote
+
+            // Anything glued to a value is where the framework's reader and this one would part ways.
+            if (position < text.size() && ! isSpace (text[position]) && text[position] != '>' && text[position] != '/')
+                return false;
         }
     }
 

@@ -104,7 +104,9 @@ int main (int argc, char** argv)
 
     // A reader that never returns is a finding too: after 10 s on one pair of inputs, say which and stop.
     std::atomic<long> current { 0 };
-    std::thread watchdog ([&current, seed]
+    std::string currentState; // read by the watchdog only once the loop has stood still for 10 s
+    const auto stalledStateFile = folder.getSiblingFile ("qln-fuzz-stalled-state.xml");
+    std::thread watchdog ([&current, &currentState, &stalledStateFile, &presetFile, seed]
     {
         for (long seen = -1, stalledSeconds = 0; current.load() >= 0; std::this_thread::sleep_for (std::chrono::seconds (1)))
         {
@@ -114,7 +116,10 @@ int main (int argc, char** argv)
 
             if (stalledSeconds >= 10)
             {
-                std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s (the same seed repeats it)\n", now, seed);
+                stalledStateFile.replaceWithData (currentState.data(), currentState.size());
+                std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s (the same seed repeats it); the "
+                    "state is in %s, the preset in %s\n", now, seed, stalledStateFile.getFullPathName().toRawUTF8(),
+                    presetFile.getFullPathName().toRawUTF8());
                 std::abort();
             }
         }
@@ -126,8 +131,9 @@ int main (int argc, char** argv)
 
     for (long i = 0; i < iterations; ++i)
     {
-        current = i;
         const auto state = mutator.mutate (stateSeed);
+        currentState = state;
+        current = i;
         const auto block = binaryOf (state);
         const auto start = std::chrono::steady_clock::now();
 

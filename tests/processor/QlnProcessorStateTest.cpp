@@ -749,6 +749,12 @@ TEST_F (QlnProcessorStateTest, TheLongestPresetNameRoundTrips)
     processor->presetManager.setCurrentName (longest + "more");
     load (*fresh, stateOf (*processor));
     EXPECT_EQ (fresh->presetManager.getCurrentName(), longest);
+
+    // Whatever the writer escapes, the reader's checks let through: control characters, quotes, non-ASCII.
+    const auto awkward = juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x\t\xe2\x80\x9cLead\xe2\x80\x9d\n&<'>\xf0\x9f\x98\x80\x01"));
+    processor->presetManager.setCurrentName (awkward);
+    load (*fresh, stateOf (*processor));
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), awkward);
 }
 
 // What this version and earlier ones wrote still loads, a few extra attributes included.

@@ -35,6 +35,16 @@ TEST (XmlLimits, AcceptsWhatTheWriterProducesAndRefusesWhatItNeverDoes)
         { "a child never closed", "<QLN><P></QLN>", false },
         { "an instruction inside the root", "<QLN> x<?pi ?>y</QLN>", false }, // hangs the framework's reader
         { "unquoted value", "<QLN a=1/>", false },
+        { "a quote inside a name", "<QLN a=\"1\" b\"<?x?>=\"2\"/>", false },
+        { "text glued to a value", "<QLN><S v=\"0.4 value=\"nan\"0<?xml?>0\"/></QLN>", false },
+        { "a name with non-ASCII letters", "<QLN n\xc3\xa4me=\"1\"/>", true },
+        { "the predefined entities and character references", "<QLN a=\"&amp;&QUOT;&apos;&lt;&gt;&#10;&#x1F600;\">&amp;</QLN>", true },
+        { "an unknown entity in a value", "<QLN a=\"&quoc\" b=\"x;\"/>", false }, // read up to the next ";"
+        { "an unknown entity in text", "<QLN>&nbsp;</QLN>", false },
+        { "a bare ampersand", "<QLN a=\"R&B\"/>", false },
+        { "a character reference without digits", "<QLN a=\"&#x;\"/>", false },
+        { "a character reference too long", "<QLN a=\"&#1234567890123;\"/>", false },
+        { "a character reference running into the quote", "<QLN a=\"&#x\" b=\"1\"/>", false },
         { "value without a name", "<QLN =\"1\"/>", false },
         { "no element at all", "just text", false },
         { "empty", "", false },
