@@ -18,7 +18,7 @@ constexpr double activeDb = 1.0e-9;   // a smaller reduction counts as none
 
 void BoostLimiter::prepare (double sampleRate) noexcept
 {
-    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : defaultSampleRate;
+    const double rate = gainmath::usableRate (sampleRate, defaultSampleRate);
     limiterAttack = gainmath::onePoleCoefficient (attackSeconds, rate);
     limiterRelease = gainmath::onePoleCoefficient (releaseSeconds, rate);
     reset();

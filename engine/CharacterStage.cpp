@@ -108,7 +108,7 @@ CharacterStage::CharacterStage (bool allowAvx) noexcept : avx (allowAvx && proce
 
 void CharacterStage::prepare (double sampleRate) noexcept
 {
-    rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : defaultSampleRate;
+    rate = gainmath::usableRate (sampleRate, defaultSampleRate);
 
     // Windowed-sinc half-band low-pass at a quarter of the 2x rate. Every other tap falls on a zero of
     // the sinc, which is what lets each phase of the 2x rate cost one 32-tap dot product.

@@ -21,8 +21,8 @@ constexpr double butterworthQ = 0.7071;
 
 void DeEsser::prepare (double sampleRate, double controlRate) noexcept
 {
-    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : defaultSampleRate;
-    const double stepRate = controlRate > 0.0 && std::isfinite (controlRate) ? controlRate : defaultControlRate;
+    const double rate = gainmath::usableRate (sampleRate, defaultSampleRate);
+    const double stepRate = gainmath::usableRate (controlRate, defaultControlRate);
 
     deEssAttack = gainmath::onePoleCoefficient (attackSeconds, stepRate);
     deEssRelease = gainmath::onePoleCoefficient (releaseSeconds, stepRate);

@@ -22,6 +22,13 @@ inline double sanitisedSample (double x) noexcept
     return std::isfinite (x) ? std::clamp (x, -maxSampleMagnitude, maxSampleMagnitude) : 0.0;
 }
 
+/** A rate from outside (a host's, or a derived control rate): itself when positive and finite, else
+    `fallback`, so no coefficient is ever computed from zero, a negative or a non-finite rate. */
+inline double usableRate (double rate, double fallback) noexcept
+{
+    return rate > 0.0 && std::isfinite (rate) ? rate : fallback;
+}
+
 /** Per-step share of a one-pole smoother with time constant `seconds` at `rate` steps per second:
     1 - exp (-1 / (rate x seconds)). A step then covers 1 - 1/e of the distance in `seconds`. */
 inline double onePoleCoefficient (double seconds, double rate) noexcept

@@ -98,7 +98,7 @@ double LevelerEngine::secondsPerControlStep() const noexcept
 
 void LevelerEngine::prepare (double newSampleRate)
 {
-    rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : defaultSampleRate;
+    rate = gainmath::usableRate (newSampleRate, defaultSampleRate);
     inDetector.prepare (rate);
     outDetector.prepare (rate);
 

@@ -37,7 +37,7 @@ LoudnessDetector::LoudnessDetector()
 
 void LoudnessDetector::prepare (double newSampleRate) noexcept
 {
-    rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : defaultSampleRate;
+    rate = gainmath::usableRate (newSampleRate, defaultSampleRate);
 
     samplesPerStep = std::max (1, (int) std::lround (rate * stepSeconds));
     stepsPerSecond = rate / samplesPerStep;

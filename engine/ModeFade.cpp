@@ -1,5 +1,7 @@
 #include "engine/ModeFade.h"
 
+#include "engine/GainMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,7 @@ constexpr double halfSeconds = 0.005; // each half of the fade
 
 void ModeFade::prepare (double sampleRate) noexcept
 {
-    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : defaultSampleRate;
+    const double rate = gainmath::usableRate (sampleRate, defaultSampleRate);
     fadeStep = 1.0 / std::max (halfSeconds * rate, 1.0);
     reset();
 }

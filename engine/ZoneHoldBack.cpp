@@ -23,8 +23,8 @@ constexpr double maxCompensationDb = 3.0;
 
 void ZoneHoldBack::prepare (double sampleRate, double controlRate) noexcept
 {
-    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : defaultSampleRate;
-    const double stepRate = controlRate > 0.0 && std::isfinite (controlRate) ? controlRate : defaultControlRate;
+    const double rate = gainmath::usableRate (sampleRate, defaultSampleRate);
+    const double stepRate = gainmath::usableRate (controlRate, defaultControlRate);
     smoothing = gainmath::onePoleCoefficient (amountSeconds, rate);
     zoneGlide = gainmath::onePoleCoefficient (glideSeconds, stepRate);
     zoneShareSmoothing = gainmath::onePoleCoefficient (shareSeconds, stepRate);

@@ -20,27 +20,7 @@ namespace
 namespace ids = parameterIds;
 using ui::minusSign;
 
-/** A hyphen-minus used as a minus sign: before a digit and not after a letter or digit ("QLN-1" is a name,
-    "10-30" a range). */
-bool hasHyphenAsMinus (const juce::String& text)
-{
-    for (int i = 0; i + 1 < text.length(); ++i)
-        if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
-            && (i == 0 || !juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
-            return true;
-
-    return false;
-}
-
-/** Every text reported fits its box and none uses a hyphen as a minus sign. */
-void expectTextsFitAndUseTheMinusSign (const std::vector<ui::test::DrawnText>& texts, const char* where)
-{
-    for (const auto& t : texts)
-    {
-        EXPECT_TRUE (t.fits) << where << ": \"" << t.text << "\" does not fit its box";
-        EXPECT_FALSE (hasHyphenAsMinus (t.text)) << where << ": \"" << t.text << "\" uses a hyphen as minus";
-    }
-}
+using test::expectTextsFitAndUseTheMinusSign;
 
 struct FaceplateTest : ::testing::Test, test::ProcessorFixture
 {

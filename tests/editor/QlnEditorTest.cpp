@@ -15,25 +15,11 @@ namespace
 {
 namespace ids = parameterIds;
 
-/** A hyphen-minus used as a minus sign: before a digit and not after a letter or digit. */
-bool hasHyphenAsMinus (const juce::String& text)
-{
-    for (int i = 0; i + 1 < text.length(); ++i)
-        if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
-            && (i == 0 || !juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
-            return true;
-
-    return false;
-}
-
+/** As the faceplate's check, and something must have been drawn. */
 void expectTextsFitAndUseTheMinusSign (const std::vector<ui::test::DrawnText>& texts, const char* where)
 {
     EXPECT_FALSE (texts.empty()) << where;
-    for (const auto& t : texts)
-    {
-        EXPECT_TRUE (t.fits) << where << ": \"" << t.text << "\" does not fit its box";
-        EXPECT_FALSE (hasHyphenAsMinus (t.text)) << where << ": \"" << t.text << "\" uses a hyphen as minus";
-    }
+    test::expectTextsFitAndUseTheMinusSign (texts, where);
 }
 
 std::optional<juce::Rectangle<int>> mainDisplayArea()
