@@ -24,6 +24,11 @@ PreviewRenderer::PreviewRenderer (CaptureBuffer& captureToRender)
 
 PreviewRenderer::~PreviewRenderer()
 {
+    stop();
+}
+
+void PreviewRenderer::stop()
+{
     signalThreadShouldExit();
     wake.signal();
     // The render loop checks for the exit request between blocks, so this returns within one block's
@@ -112,6 +117,7 @@ void PreviewRenderer::render (const EngineSettings& settings, double channelFact
         for (int c = 0; c < numChannels; ++c)
             channels[c] = work.getWritePointer (c, start);
         engine->process (channels, numChannels, std::min (renderBlockSize, total - start));
+        renderedBlocks.fetch_add (1, std::memory_order_release);
     }
 
     const auto blockSize = engine->inputDetector().blockSize();

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace qln
@@ -28,9 +29,12 @@ public:
     /** Starts the thread at once, at low priority. `captureToRender` must outlive the renderer. */
     explicit PreviewRenderer (CaptureBuffer& captureToRender);
 
-    /** Stops the thread (an unfinished render is dropped; waits at most 3000 ms), then frees the copy and
-        the result. */
+    /** Stops the thread (see stop()), then frees the copy and the result. */
     ~PreviewRenderer() override;
+
+    /** [message thread] Stops the thread: a render under way is dropped at its next block, and no request
+        is taken afterwards. Waits at most 3000 ms. */
+    void stop();
 
     /** [message thread] Asks for a render with `settings`, both detectors weighting the channels by
         `channelFactor` (2 for a mono input feeding a stereo output, else 1; negative counts as 0).
@@ -44,6 +48,10 @@ public:
     /** [any thread] Counts publications: compare with the value seen last and call latestResult() only
         when it changed. Stays unchanged when a request finds under 0.5 s captured. */
     int generation() const noexcept { return published.load (std::memory_order_acquire); }
+
+    /** [any thread] Engine blocks processed by all renders so far, finished or dropped: how far the
+        renders got, whatever the machine's speed. */
+    std::int64_t blocksRendered() const noexcept { return renderedBlocks.load (std::memory_order_acquire); }
 
     /** Samples the engine is given at a time. */
     static constexpr int renderBlockSize = 512;
@@ -66,6 +74,7 @@ private:
     std::shared_ptr<ScopeData> result;
 
     std::atomic<int> published { 0 };
+    std::atomic<std::int64_t> renderedBlocks { 0 };
 
     juce::AudioBuffer<float> copy; // this thread's copy of the capture, reused between renders
 

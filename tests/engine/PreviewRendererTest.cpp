@@ -213,47 +213,53 @@ TEST (PreviewRenderer, NewerRequestReplacesOneNotYetTaken)
     EXPECT_EQ (renderer.latestResult(), latest);
 }
 
-TEST (PreviewRenderer, DestroyingDuringARenderReturnsPromptly)
+TEST (PreviewRenderer, StoppingDuringARenderDropsItAtTheNextBlock)
 {
-    // Ten seconds at 192 kHz in stereo. One render is timed first; the second is interrupted half way
-    // through (past copying and setting up), and stopping must take far less than the half left (and
-    // never come near the 3000 ms limit).
+    // Ten seconds at 192 kHz in stereo: thousands of engine blocks per render. A stop that arrives while
+    // a render is under way must end it at the render's next check, not after the rest of the capture.
+    // Shown by the work done, whatever the machine's speed: the render ends short of its last block and
+    // publishes nothing. Should this thread be held up for a whole render between seeing the render
+    // start and asking it to stop, the stop lands too late to tell; then the trial is repeated.
     const double fs = 192000.0;
     CaptureBuffer buffer;
     buffer.prepare (fs, 2);
     capture (buffer, test::signals::sine (fs, 1000.0, 0.1, 10.0), 2);
 
-    auto renderer = std::make_unique<PreviewRenderer> (buffer);
-    const auto requested = Clock::now();
-    renderer->requestRender (EngineSettings {}, 1.0);
-    ASSERT_TRUE (waitForGeneration (*renderer, 1));
-    const auto renderTime = Clock::now() - requested;
+    const auto filled = CaptureBuffer::ScopedRead (buffer).filled();
+    const auto blocksPerRender = (filled + engineShape (EngineSettings {}, fs).latencySamples
+                                  + PreviewRenderer::renderBlockSize - 1)
+                               / PreviewRenderer::renderBlockSize;
+    ASSERT_GT (blocksPerRender, 1000);
 
-    // On a loaded machine one render can take much less than the timed one: then try again, waiting
-    // less each time, until a stop lands inside a render.
-    bool interrupted = false;
-
-    for (int attempt = 1; attempt <= 5 && ! interrupted; ++attempt)
+    bool stoppedShort = false;
+    for (int trial = 1; trial <= 5 && ! stoppedShort; ++trial)
     {
-        const auto before = renderer->generation();
-        renderer->requestRender (EngineSettings {}, 1.0);
-        std::this_thread::sleep_for (renderTime / (2 * attempt));
-        interrupted = renderer->generation() == before;
+        PreviewRenderer renderer (buffer);
+        renderer.requestRender (EngineSettings {}, 1.0);
 
-        if (! interrupted)
+        const auto deadline = Clock::now() + renderTimeout;
+        while (renderer.blocksRendered() == 0 && Clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GT (renderer.blocksRendered(), 0) << "the render never started";
+
+        renderer.stop();
+        const auto blocks = renderer.blocksRendered();
+
+        if (renderer.generation() != 0)
         {
-            ASSERT_TRUE (waitForGeneration (*renderer, before + 1));
+            // Finished and published: either the stop came after the last block, or it was ignored.
+            EXPECT_EQ (blocks, blocksPerRender) << "published a render that was not finished";
+            continue;
         }
+
+        EXPECT_LT (blocks, blocksPerRender);
+        stoppedShort = true;
+
+        // Stopped for good: a later request is never taken.
+        renderer.requestRender (EngineSettings {}, 1.0);
+        EXPECT_EQ (renderer.blocksRendered(), blocks);
     }
-
-    ASSERT_TRUE (interrupted) << "every render finished too soon to test stopping it";
-
-    const auto start = Clock::now();
-    renderer.reset();
-    const auto stopTime = Clock::now() - start;
-    const auto ms = [] (auto duration) { return std::chrono::duration<double, std::milli> (duration).count(); };
-    EXPECT_LT (ms (stopTime), ms (renderTime) / 4) << "a whole render takes " << ms (renderTime) << " ms";
-    EXPECT_LT (ms (stopTime), 500.0);
+    EXPECT_TRUE (stoppedShort) << "no render ended at a stop request in five trials";
 
     // The capture is still usable: nothing was left holding its lock.
     const float sample = 0.5f;

@@ -77,9 +77,22 @@ std::shared_ptr<int> countRepaints (juce::Component& component)
 
 void stopCounting (juce::Component& component) { component.setCachedComponentImage (nullptr); }
 
+namespace
+{
+/** Handles what is already queued (a bounded number, in case handlers keep posting). A busy machine can
+    use up a pump's time before its first message; what was posted before the pump is handled anyway. */
+void dispatchQueued()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+} // namespace
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    dispatchQueued();
 
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
@@ -93,7 +106,10 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() >= end)
-            return false;
+        {
+            dispatchQueued();
+            return condition();
+        }
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);

@@ -311,9 +311,11 @@ TEST_F (UpdateCheck, DestroyingDuringAStalledCheckReturnsPromptlyAndDropsTheResu
     manager.reset();
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 
-    // The connection would wait 8 s for an answer; abandoning it ends the job within the network layer's
-    // step of about one second.
-    EXPECT_LT (elapsedMs, 3000);
+    // The server never answers: without the abandoned request the job would hold the destructor for its
+    // whole 4000 ms limit and the connection's 8 s wait. Abandoning it ends the job within the network
+    // layer's step of about one second; the bound sits far above that and below what a job that ignores
+    // the abandonment would take.
+    EXPECT_LT (elapsedMs, 3900);
 
     // A result the job may still have posted finds no manager.
     pumpFor (300);

@@ -49,7 +49,13 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
+        {
+            // A busy machine can use up the time before the first message: what is queued still counts.
+            for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+            {
+            }
+            return condition();
+        }
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);

@@ -37,6 +37,10 @@ bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY",
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    // What was queued before is handled even when a busy machine has used up the time already.
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
     while (juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
