@@ -288,10 +288,15 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == 1; }, 5000));
     pumpFor (100);
 
-    // The server never answers, so the only ways out are the cancel and the connection's own 15 s wait,
-    // which would end in "failed": the state tells which one ended it. The bound only guards a hang.
+    // The server never answers: without the abandoned request the job would sit out the connection's
+    // 15 s wait. Abandoning it ends the job within the network layer's step of about one second; the
+    // bound sits far above that and well below the 15 s.
+    const auto start = std::chrono::steady_clock::now();
     manager->cancelDownload();
     ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_LT (elapsedMs, 10000) << "the connection itself would wait 15 s";
 
     EXPECT_EQ (stateOf (*manager), State::updateAvailable) << "a cancel, not a failed connection";
     EXPECT_EQ (errorOf (*manager), "");
