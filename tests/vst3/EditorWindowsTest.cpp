@@ -197,6 +197,9 @@ TEST (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
         EXPECT_LE (h, 1920) << c.why;
     }
 
+    // The framework's embedding posts a call to itself for every resize of the plug-in's window that
+    // it does not guard against its own deletion: let those run while it still exists.
+    pumpMessages (1000);
     editor.reset();
     pumpMessages (200);
     instance->releaseResources();
