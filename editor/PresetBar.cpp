@@ -92,7 +92,7 @@ juce::String presetNameFrom (const juce::String& typed)
     kept.reserve ((std::size_t) juce::jmin (typed.length(), 4 * Preset::maxNameLength));
 
     // Enough characters for the longest name after the leading white space; a pasted megabyte stops here.
-    for (auto p = typed.getCharPointer(); ! p.isEmpty();)
+    for (auto p = typed.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
@@ -133,11 +133,12 @@ std::optional<juce::File> presetFileFor (const juce::File& folder, const juce::S
     limit for a long name. This one stays short, and is no preset to the reader. */
 bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
 {
-    const juce::TemporaryFile temporary (file, file.getParentDirectory().getNonexistentChildFile (".qlnsave", ".tmp", false));
+    const juce::TemporaryFile temporary (
+        file, file.getParentDirectory().getNonexistentChildFile (".qlnsave", ".tmp", false));
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
 
         xml.writeTo (out, {});
@@ -162,10 +163,10 @@ juce::String writeUserPreset (const juce::String& name, const PresetManager& man
 
     const auto file = presetFileFor (folder, name);
 
-    if (! file.has_value() || ! folder.createDirectory().wasOk())
+    if (!file.has_value() || !folder.createDirectory().wasOk())
         return cannotWrite;
 
-    if (! writeReplacing (*presetXml (name, manager), *file))
+    if (!writeReplacing (*presetXml (name, manager), *file))
         return cannotWrite;
 
     return {};

@@ -253,7 +253,8 @@ void QlnEditor::resized()
     const auto spareX = std::max (0.0f, (float) getWidth() - (float) faceplateWidth * s);
     const auto spareY = std::max (0.0f, (float) getHeight() - (float) faceplateHeight * s);
     faceplate.setBounds (0, 0, faceplateWidth, faceplateHeight);
-    faceplate.setTransform (juce::AffineTransform::scale (s).translated (std::round (spareX / 2.0f), std::round (spareY / 2.0f)));
+    faceplate.setTransform (
+        juce::AffineTransform::scale (s).translated (std::round (spareX / 2.0f), std::round (spareY / 2.0f)));
 
     if (sizeApplied)
         qlnProcessor.editorScale.exchange (s);

@@ -250,15 +250,15 @@ void ScopeView::paintHelpLines (juce::Graphics& g)
     const juce::String second = "With the transport stopped, every knob move re-renders them (PREVIEW).";
     const auto r = inputPlotArea;
     const auto font = jostMedium (helpHeight);
-    const juce::Rectangle<float> firstBox { r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f,
-                                            r.getWidth(), helpLineHeight };
+    const juce::Rectangle<float> firstBox{ r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f, r.getWidth(),
+        helpLineHeight };
     const auto secondBox = firstBox.translated (0.0f, helpLineHeight + helpLineGap);
 
     const auto widest = std::max (textWidth (first, font, 0.0f), textWidth (second, font, 0.0f));
-    const auto patch = juce::Rectangle<float> (r.getCentreX() - widest / 2.0f - helpPatchMarginX,
-                                               firstBox.getY() - helpPatchMarginY, widest + 2.0f * helpPatchMarginX,
-                                               secondBox.getBottom() - firstBox.getY() + 2.0f * helpPatchMarginY)
-                           .getIntersection (r);
+    const auto patch =
+        juce::Rectangle<float> (r.getCentreX() - widest / 2.0f - helpPatchMarginX, firstBox.getY() - helpPatchMarginY,
+            widest + 2.0f * helpPatchMarginX, secondBox.getBottom() - firstBox.getY() + 2.0f * helpPatchMarginY)
+            .getIntersection (r);
     paintPlotGround (g, patch);
 
     drawTextLine (g, first, firstBox, font, centred, palette::legendDim, 0.0f, true);

@@ -82,7 +82,8 @@ void ScopeView::renderBackground (float scale)
 
 void ScopeView::paintPlotGround (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, (float) getHeight(), false));
+    g.setGradientFill (
+        juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, (float) getHeight(), false));
     g.fillRect (area);
     g.setColour (withByteAlpha (black, 0x59));
     g.fillRect (area);

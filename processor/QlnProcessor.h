@@ -190,19 +190,19 @@ private:
     int gainOutPeriod = 1323;     // samples between checks: 30 ms
     float gainOutLastSent = 0.0f; // dB
     bool transportPlaying = false;
-    bool transportKnown = false; // a transport decides this block: a position that is not a free-running clock
+    bool transportKnown = false;       // a transport decides this block: a position that is not a free-running clock
     std::int64_t expectedPosition = 0; // where the next block starts if playback runs on, samples
-    bool stoppedClockKnown = false;     // the last block had a stopped position with a time and samples
-    std::int64_t stoppedClockNext = 0;  // where that stopped position's time would be if it ran on
+    bool stoppedClockKnown = false;    // the last block had a stopped position with a time and samples
+    std::int64_t stoppedClockNext = 0; // where that stopped position's time would be if it ran on
 
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
     std::atomic<bool> signalPresent { false };
-    std::atomic<std::uint64_t> blockCount { 0 }; // blocks processed, for the timer's watch
+    std::atomic<std::uint64_t> blockCount{ 0 }; // blocks processed, for the timer's watch
 
     // Message thread (the timer): when the block count last moved.
     std::uint64_t blockCountSeen = 0;
-    double blockCountSeenTime = -1.0; // seconds; negative before the first tick
+    double blockCountSeenTime = -1.0;       // seconds; negative before the first tick
     std::atomic<int> reportedLatency { 0 }; // samples, as last given to setLatencySamples
 
 public:

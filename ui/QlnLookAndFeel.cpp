@@ -73,9 +73,8 @@ juce::Font QlnLookAndFeel::getAlertWindowMessageFont() { return jostMedium (aler
 juce::Font QlnLookAndFeel::getAlertWindowFont() { return jostMedium (alertTextHeight); }
 
 juce::AlertWindow* QlnLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
-                                                      const juce::String& button1, const juce::String& button2,
-                                                      const juce::String& button3, juce::MessageBoxIconType iconType,
-                                                      int numButtons, juce::Component* associatedComponent)
+    const juce::String& button1, const juce::String& button2, const juce::String& button3,
+    juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent)
 {
     auto* window = new juce::AlertWindow (title, message, iconType, associatedComponent);
     window->setLookAndFeel (this); // before the buttons: they are sized in this look's font
@@ -86,8 +85,8 @@ juce::AlertWindow* QlnLookAndFeel::createAlertWindow (const juce::String& title,
 
     if (numButtons == 1)
     {
-        window->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey),
-                           juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton (
+            button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
         return window;
     }
 

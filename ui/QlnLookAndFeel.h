@@ -26,9 +26,8 @@ public:
         its own, so it would otherwise take the default look-and-feel (and its buttons would be sized in
         that look's font before this one is set). */
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
-                                          const juce::String& button1, const juce::String& button2,
-                                          const juce::String& button3, juce::MessageBoxIconType iconType,
-                                          int numButtons, juce::Component* associatedComponent) override;
+        const juce::String& button1, const juce::String& button2, const juce::String& button3,
+        juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent) override;
 
     /** The alert message font: menus and alert texts read alike. */
     juce::Font getPopupMenuFont() override;

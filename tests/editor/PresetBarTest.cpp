@@ -46,10 +46,11 @@ protected:
         for (int at = text.indexOf ("&#"); at >= 0; at = text.indexOf (at + 2, "&#"))
         {
             const auto body = text.substring (at + 2, text.indexOfChar (at, ';'));
-            const auto c = body.startsWithIgnoreCase ("x") ? body.substring (1).getHexValue64() : body.getLargeIntValue();
+            const auto c =
+                body.startsWithIgnoreCase ("x") ? body.substring (1).getHexValue64() : body.getLargeIntValue();
             const auto allowed = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
                                  || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
-            if (! allowed)
+            if (!allowed)
                 return false;
         }
         return true;
@@ -273,7 +274,7 @@ TEST_F (PresetBarTest, EveryFactoryNameFitsAlsoWhenModified)
         if (preset.name == "Live Safe (Low Latency)")
         {
             EXPECT_EQ (test::writeSnapshot (test::renderComponent (*bar, 2.0f).image, "PresetBar-longest-modified"),
-                       juce::String());
+                juce::String());
         }
     }
 }
@@ -522,8 +523,8 @@ TEST_F (PresetBarTest, EveryNameSavedIsListedAsTyped)
             result += piece;
         return juce::String::fromUTF8 (result.data(), (int) result.size());
     };
-    const auto longName = repeat ("Lead ", 60) + "end";       // 303 characters
-    const auto pasted = repeat ("Lead vocal ", 100000);         // 1.1 million characters
+    const auto longName = repeat ("Lead ", 60) + "end"; // 303 characters
+    const auto pasted = repeat ("Lead vocal ", 100000); // 1.1 million characters
 
     struct Case
     {
@@ -537,9 +538,9 @@ TEST_F (PresetBarTest, EveryNameSavedIsListedAsTyped)
         { "  " + repeat ("x", 300), repeat ("x", Preset::maxNameLength), "leading blanks do not count" },
         { juce::String ("Lead") + juce::String::charToString (1) + "Vox", "LeadVox", "U+0001" },
         { juce::String ("Tab\there,\r\nnew line") + juce::String::charToString (0x7f), "Tabhere,new line",
-          "tab, line ends and DEL" },
+            "tab, line ends and DEL" },
         { juce::String::charToString (0x85) + " Soft " + juce::String::charToString (0x9f), "Soft",
-          "C1 controls, then trimmed" },
+            "C1 controls, then trimmed" },
         { repeat (mic, 60), repeat (mic, 60), "60 emoji: the temporary file's name stays short" },
         { repeat (mic, 100), repeat (mic, 100), "100 emoji: the file name is cut to 255 bytes" },
     };

@@ -171,7 +171,7 @@ TEST (ScopePhraseLine, OnTargetMeansWithinOneAndAHalfDecibels)
     {
         const std::vector<float> values (4, (float) (reference + c.offset));
         const auto lines = makePhraseLines (values, nullptr, 0, 1, grid, plot, reference);
-        EXPECT_EQ (lines.onTarget.isEmpty(), ! c.onTarget) << c.offset << " dB from the reference";
+        EXPECT_EQ (lines.onTarget.isEmpty(), !c.onTarget) << c.offset << " dB from the reference";
         EXPECT_EQ (lines.offTarget.isEmpty(), c.onTarget) << c.offset << " dB from the reference";
     }
 }

@@ -314,14 +314,14 @@ TEST_F (ScopeViewHeader, EvennessRowNeedsThreeWindowsAndRoom)
         int visibleFrames, windows;
         bool row;
     };
-    for (const auto& c : { Case { 800, 1, false }, Case { 1000, 2, false }, Case { 1100, 3, true } })
+    for (const auto& c : { Case{ 800, 1, false }, Case{ 1000, 2, false }, Case{ 1100, 3, true } })
     {
         auto few = std::make_shared<ScopeData> (*sungLine (false));
         few->visibleFrames = c.visibleFrames; // the last phrase and the end of the one before
         view.setData (few, 1);
         ASSERT_EQ (view.getStats().windowCount, c.windows) << c.visibleFrames << " frames";
         rendering = render();
-        EXPECT_EQ (find (rendering, enDash + "  play a few phrases") != nullptr, ! c.row) << c.windows << " windows";
+        EXPECT_EQ (find (rendering, enDash + "  play a few phrases") != nullptr, !c.row) << c.windows << " windows";
         EXPECT_EQ (find (rendering, "SPREAD") != nullptr, c.row) << c.windows << " windows";
     }
 }
@@ -531,7 +531,7 @@ TEST_F (ScopeViewOverlays, HelpLinesStandClearOfEveryLine)
 
         for (const auto& text : rendering.texts)
         {
-            if (! text.text.startsWith ("Play the track") && ! text.text.startsWith ("With the transport"))
+            if (!text.text.startsWith ("Play the track") && !text.text.startsWith ("With the transport"))
                 continue;
 
             ++helpLines;

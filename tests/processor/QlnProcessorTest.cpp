@@ -242,7 +242,10 @@ namespace
 class StereoDevice final : public juce::AudioIODevice
 {
 public:
-    StereoDevice() : AudioIODevice ("Test device", "Test") {}
+    StereoDevice()
+        : AudioIODevice ("Test device", "Test")
+    {
+    }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override { return { "Left", "Right" }; }
@@ -283,9 +286,11 @@ struct PlayerFixture
     /** The signal on both input channels, in the device's blocks. */
     void play (const std::vector<double>& signal)
     {
-        std::vector<float> in ((std::size_t) blockSize), left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+        std::vector<float> in ((std::size_t) blockSize), left ((std::size_t) blockSize),
+            right ((std::size_t) blockSize);
 
-        for (std::size_t offset = 0; offset + (std::size_t) blockSize <= signal.size(); offset += (std::size_t) blockSize)
+        for (std::size_t offset = 0; offset + (std::size_t) blockSize <= signal.size();
+             offset += (std::size_t) blockSize)
         {
             for (std::size_t i = 0; i < in.size(); ++i)
                 in[i] = (float) signal[offset + i];
