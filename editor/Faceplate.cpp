@@ -371,6 +371,8 @@ void Faceplate::showAbout()
 juce::PopupMenu Faceplate::buildContextMenu()
 {
     juce::PopupMenu menu;
+    // A menu is a window of its own: without this it would take the default look, not the editor's.
+    menu.setLookAndFeel (&getLookAndFeel());
 
     if (onWindowSizeMenu)
         onWindowSizeMenu (menu);

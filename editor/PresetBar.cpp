@@ -10,6 +10,9 @@
 
 #include <qln/ProductVersion.h>
 
+#include <optional>
+#include <vector>
+
 namespace qln::ui
 {
 namespace
@@ -25,7 +28,9 @@ constexpr int editorInset = 2;                // nameBox to the name editor
 constexpr float boxCorner = 3.0f, boxRim = 1.2f;
 constexpr float textInset = 8.0f;             // both sides of the name box
 constexpr float tagPadding = 6.0f, tagTracking = 0.15f, tagFontHeight = 10.64f;
-constexpr float nameFontHeight = 12.5f, nameRightReserve = 16.0f, nameMinimumScale = 0.85f;
+// The name stops 2 units short of the drop-down mark (which spans 14 .. 6 units from the box edge,
+// inside the 8 the text area leaves): room for the longest factory name with the modified marker.
+constexpr float nameFontHeight = 12.5f, nameRightReserve = 8.0f, nameMinimumScale = 0.85f;
 constexpr float editorFontHeight = 13.0f;
 } // namespace Layout
 
@@ -72,10 +77,82 @@ std::unique_ptr<juce::XmlElement> presetXml (const juce::String& name, const Pre
     return root;
 }
 
-/** Writes the preset `name` (trimmed, not empty) into the user preset folder. Empty on success, else the
-    message for the user. The framework's writer goes through a temporary file next to the target that
-    then replaces it, so a failed write never leaves half a preset, and an existing file of that name is
-    replaced whole. */
+/** A file name may take this many bytes (UTF-8 here, UTF-16 units on the product's main platform, which
+    never need more). */
+constexpr int maxFileNameBytes = 255;
+
+bool isControlCharacter (juce::juce_wchar c) noexcept { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+/** The name as saved from what was typed or pasted: control characters left out (XML has no place for
+    most of them, and a name no use for any), white space trimmed at both ends, and cut to the longest
+    name the reader keeps, so that what is saved is always listed under the name the bar shows. */
+juce::String presetNameFrom (const juce::String& typed)
+{
+    std::vector<juce::juce_wchar> kept;
+    kept.reserve ((std::size_t) juce::jmin (typed.length(), 4 * Preset::maxNameLength));
+
+    // Enough characters for the longest name after the leading white space; a pasted megabyte stops here.
+    for (auto p = typed.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isControlCharacter (c) || (kept.empty() && juce::CharacterFunctions::isWhitespace (c)))
+            continue;
+
+        kept.push_back (c);
+
+        if ((int) kept.size() >= Preset::maxNameLength)
+            break;
+    }
+
+    kept.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (kept.data())).trimEnd();
+}
+
+/** The preset's file in `folder`: the name made a legal file name (the framework drops the characters
+    that could leave the folder or name another file, "/", "\", ":" and more, and cuts it to 128
+    characters), then cut further until it takes no more than a file name's bytes with the extension:
+    128 characters of four bytes each would be twice that. None when nothing of the name is left. */
+std::optional<juce::File> presetFileFor (const juce::File& folder, const juce::String& name)
+{
+    auto fileName = juce::File::createLegalFileName (name);
+    const auto extension = juce::String (userPresetFormat::fileExtension);
+
+    while ((int) (fileName + extension).getNumBytesAsUTF8() > maxFileNameBytes)
+        fileName = fileName.dropLastCharacters (1);
+
+    if (fileName.isEmpty())
+        return std::nullopt;
+
+    return folder.getChildFile (fileName + extension);
+}
+
+/** Writes `xml` through a temporary file next to `file` that then replaces it, so a failed write never
+    leaves half a preset and an existing file is replaced whole. As the framework's own writer, except
+    for the temporary file's name: that one appends a suffix to the target's, which passes the file name
+    limit for a long name. This one stays short, and is no preset to the reader. */
+bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
+{
+    const juce::TemporaryFile temporary (
+        file, file.getParentDirectory().getNonexistentChildFile (".qlnsave", ".tmp", false));
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (!out.openedOk())
+            return false;
+
+        xml.writeTo (out, {});
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+/** Writes the preset `name` (as presetNameFrom gives it, not empty) into the user preset folder. Empty
+    on success, else the message for the user. */
 juce::String writeUserPreset (const juce::String& name, const PresetManager& manager)
 {
     if (isFactoryName (name))
@@ -84,15 +161,12 @@ juce::String writeUserPreset (const juce::String& name, const PresetManager& man
     const auto folder = PresetManager::userPresetFolder();
     const auto cannotWrite = "Could not write to " + folder.getFullPathName();
 
-    // Drops every character that could leave the folder or name another file ("/", "\", ":" and more).
-    const auto fileName = juce::File::createLegalFileName (name);
+    const auto file = presetFileFor (folder, name);
 
-    if (fileName.isEmpty() || ! folder.createDirectory().wasOk())
+    if (!file.has_value() || !folder.createDirectory().wasOk())
         return cannotWrite;
 
-    const auto file = folder.getChildFile (fileName + userPresetFormat::fileExtension);
-
-    if (! presetXml (name, manager)->writeTo (file, {}))
+    if (!writeReplacing (*presetXml (name, manager), *file))
         return cannotWrite;
 
     return {};
@@ -318,6 +392,9 @@ PresetBar::PresetMenu PresetBar::buildPresetMenu() const
     shown.presets = PresetManager::listPresets();
     const auto& presets = shown.presets;
     auto& menu = shown.menu;
+    // A menu is a window of its own: without this it would take the default look, not the editor's
+    // (its submenus take their parent's).
+    menu.setLookAndFeel (&getLookAndFeel());
 
     const auto addPreset = [this, &presets] (juce::PopupMenu& to, std::size_t index)
     { to.addItem ((int) index + 1, presets[index].name, true, presets[index].name == shownName); };
@@ -457,6 +534,7 @@ void PresetBar::openPresetFolder()
 void PresetBar::showWindowSizeMenu()
 {
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel()); // the editor's, as the preset menu
 
     if (onWindowSizeMenu)
         onWindowSizeMenu (menu);
@@ -496,7 +574,7 @@ void PresetBar::finishSave (bool save)
     if (nameEditor == nullptr)
         return;
 
-    const auto name = nameEditor->getText().trim();
+    const auto name = presetNameFrom (nameEditor->getText());
 
     // The editor is inside its own key or focus handler here, so it goes later. The posted deletion
     // names the editor it was posted for: a new one opened in the meantime stays.

@@ -235,13 +235,26 @@ QlnEditor::~QlnEditor()
     setLookAndFeel (nullptr);
 }
 
-void QlnEditor::paint (juce::Graphics& g) { g.fillAll (palette::background); }
+// Only the bands beside or below a letterboxed faceplate show: in the panel's colour, so they read as
+// more panel rather than as a gap.
+void QlnEditor::paint (juce::Graphics& g) { g.fillAll (palette::panel); }
+
+float QlnEditor::faceplateScale() const noexcept
+{
+    return juce::jlimit (minScale, maxScale,
+        std::min ((float) getWidth() / (float) faceplateWidth, (float) getHeight() / (float) faceplateHeight));
+}
 
 void QlnEditor::resized()
 {
-    const auto s = juce::jlimit (minScale, maxScale, (float) getWidth() / (float) faceplateWidth);
+    // Hosts that honour the size constraints keep the aspect; one that forces another shape gets the
+    // whole faceplate, as large as fits, centred between bands of panel.
+    const auto s = faceplateScale();
+    const auto spareX = std::max (0.0f, (float) getWidth() - (float) faceplateWidth * s);
+    const auto spareY = std::max (0.0f, (float) getHeight() - (float) faceplateHeight * s);
     faceplate.setBounds (0, 0, faceplateWidth, faceplateHeight);
-    faceplate.setTransform (juce::AffineTransform::scale (s));
+    faceplate.setTransform (
+        juce::AffineTransform::scale (s).translated (std::round (spareX / 2.0f), std::round (spareY / 2.0f)));
 
     if (sizeApplied)
         qlnProcessor.editorScale.exchange (s);
@@ -250,7 +263,7 @@ void QlnEditor::resized()
 void QlnEditor::addWindowSizeItems (juce::PopupMenu& menu)
 {
     menu.addSectionHeader ("Window size");
-    const auto current = juce::roundToInt ((double) getWidth() / faceplateWidth * 100.0);
+    const auto current = juce::roundToInt (faceplateScale() * 100.0f); // the size shown, also when letterboxed
 
     for (const auto percent : windowSizePercents)
         menu.addItem (juce::String (percent) + " %", true, std::abs (percent - current) <= 2,

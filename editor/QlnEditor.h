@@ -63,9 +63,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** Scales the faceplate to the width; once the start size is applied, keeps the scale in the
-        processor's editorScale for the next editor and the saved state. */
+    /** Scales the faceplate to the largest size that fits the window whole (0.75 .. 2.0), centred;
+        once the start size is applied, keeps the scale in the processor's editorScale for the next
+        editor and the saved state. */
     void resized() override;
+
+    /** The faceplate's scale for the current size: the smaller of width / 1160 and height / 960, kept
+        within 0.75 .. 2.0. With the fixed aspect the two agree; a host that forces another shape gets
+        the faceplate whole, letterboxed. */
+    float faceplateScale() const noexcept;
 
     /** One frame, only while the editor is on screen. */
     void timerCallback() override;

@@ -74,6 +74,8 @@ private:
     void renderBackground (float scale);
     void paintGloss (juce::Graphics& g);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<float> plot, bool isInput);
+    /** A lane's bare ground (the view's fill and the plot's shade, no lines) over `area`. */
+    void paintPlotGround (juce::Graphics& g, juce::Rectangle<float> area) const;
 
     // Captions, header and overlays.
     void paintCaption (juce::Graphics& g, bool isInput);

@@ -8,6 +8,7 @@
 #include "ui/TextConstants.h"
 #include "ui/TextLine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qln::ui
@@ -52,7 +53,8 @@ const juce::Colour liveColour{ 0xff7fd07a };
 const juce::String noAudioWord{ "NO AUDIO YET" };
 
 // Help lines and LEARN overlays.
-constexpr float helpHeight = 14.0f, helpLineHeight = 20.0f;
+constexpr float helpHeight = 14.0f, helpLineHeight = 20.0f, helpLineGap = 2.0f;
+constexpr float helpPatchMarginX = 10.0f, helpPatchMarginY = 2.0f; // clear ground around the letters
 constexpr double sweepPeriodSeconds = 2.0;
 constexpr float sweepTail = 60.0f, sweepLineWidth = 1.5f;
 constexpr float boxInsetX = 70.0f, boxInsetY = 24.0f, boxCorner = 4.0f;
@@ -241,14 +243,26 @@ void ScopeView::paintStatus (juce::Graphics& g)
 
 void ScopeView::paintHelpLines (juce::Graphics& g)
 {
-    const auto u = inputPlotArea.getUnion (outputPlotArea);
+    // Both lines in the middle of the input lane, on a patch of the lane's own ground: every line of
+    // the lane (grid, centre, time, dashed floor) stops short of the letters instead of running through
+    // them. Centred between the lanes they sat on the lanes' frame lines.
+    const juce::String first = "Play the track: INPUT and OUTPUT show the last 8 s.";
+    const juce::String second = "With the transport stopped, every knob move re-renders them (PREVIEW).";
+    const auto r = inputPlotArea;
     const auto font = jostMedium (helpHeight);
-    drawTextLine (g, "Play the track: INPUT and OUTPUT show the last 8 s.",
-        { u.getX(), u.getCentreY() - 21.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f,
-        true);
-    drawTextLine (g, "With the transport stopped, every knob move re-renders them (PREVIEW).",
-        { u.getX(), u.getCentreY() + 1.0f, u.getWidth(), helpLineHeight }, font, centred, palette::legendDim, 0.0f,
-        true);
+    const juce::Rectangle<float> firstBox{ r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f, r.getWidth(),
+        helpLineHeight };
+    const auto secondBox = firstBox.translated (0.0f, helpLineHeight + helpLineGap);
+
+    const auto widest = std::max (textWidth (first, font, 0.0f), textWidth (second, font, 0.0f));
+    const auto patch =
+        juce::Rectangle<float> (r.getCentreX() - widest / 2.0f - helpPatchMarginX, firstBox.getY() - helpPatchMarginY,
+            widest + 2.0f * helpPatchMarginX, secondBox.getBottom() - firstBox.getY() + 2.0f * helpPatchMarginY)
+            .getIntersection (r);
+    paintPlotGround (g, patch);
+
+    drawTextLine (g, first, firstBox, font, centred, palette::legendDim, 0.0f, true);
+    drawTextLine (g, second, secondBox, font, centred, palette::legendDim, 0.0f, true);
 }
 
 void ScopeView::paintLearnSweep (juce::Graphics& g)

@@ -80,6 +80,15 @@ void ScopeView::renderBackground (float scale)
     ++backgroundRenders;
 }
 
+void ScopeView::paintPlotGround (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    g.setGradientFill (
+        juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, (float) getHeight(), false));
+    g.fillRect (area);
+    g.setColour (withByteAlpha (black, 0x59));
+    g.fillRect (area);
+}
+
 void ScopeView::paintBackground (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();

@@ -117,7 +117,8 @@ void QlnProcessor::reportLatency (int samples) noexcept
     reportedLatency.store (samples, std::memory_order_release);
 }
 
-void QlnProcessor::releaseResources() {}
+// A host that stops playback this way sends no silence: nothing would end the live state otherwise.
+void QlnProcessor::releaseResources() { signalPresent.store (false, std::memory_order_release); }
 
 void QlnProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processAudio (buffer, false); }
 void QlnProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processAudio (buffer, false); }
@@ -173,6 +174,7 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
     }
 
     signalPresent.store (live, std::memory_order_release);
+    blockCount.fetch_add (1, std::memory_order_release);
     engine.analysisRing().setRecording (live);
 
     if (numInputs > 0 && numSamples > 0)
@@ -258,6 +260,12 @@ void QlnProcessor::readTransport (int numSamples) noexcept
     transportKnown = true;
     const auto playing = position->getIsPlaying();
 
+    // A program without a transport is always playing: the framework's standalone player reports a
+    // position that says "not playing" while its time runs on with every block. The live test then
+    // goes by the input, as without a play head.
+    if (stoppedClockRunsOn (playing ? juce::Optional<std::int64_t>() : position->getTimeInSamples(), numSamples))
+        transportKnown = false;
+
     if (const auto timeInSamples = position->getTimeInSamples())
     {
         // Playback that starts, or jumps (a loop, a locate), begins a new phrase rather than
@@ -269,6 +277,19 @@ void QlnProcessor::readTransport (int numSamples) noexcept
     }
 
     transportPlaying = playing;
+}
+
+bool QlnProcessor::stoppedClockRunsOn (juce::Optional<std::int64_t> time, int numSamples) noexcept
+{
+    const auto runsOn = time.hasValue() && stoppedClockKnown && *time == stoppedClockNext;
+
+    // A block of no samples proves nothing: a stopped time stands still across it too.
+    stoppedClockKnown = time.hasValue() && numSamples > 0;
+
+    if (stoppedClockKnown) // wraps instead of overflowing at the end of the range
+        stoppedClockNext = (std::int64_t) ((std::uint64_t) *time + (std::uint64_t) numSamples);
+
+    return runsOn;
 }
 
 void QlnProcessor::updateGainOut (int numSamples) noexcept
@@ -335,8 +356,26 @@ double QlnProcessor::clockSeconds() noexcept
 
 void QlnProcessor::timerTick (double nowSeconds)
 {
+    watchForBlocks (nowSeconds);
     presetManager.captureUndoStep (nowSeconds);
     learn.tick (nowSeconds);
+}
+
+void QlnProcessor::watchForBlocks (double nowSeconds) noexcept
+{
+    const auto count = blockCount.load (std::memory_order_acquire);
+
+    if (count != blockCountSeen || blockCountSeenTime < 0.0)
+    {
+        blockCountSeen = count;
+        blockCountSeenTime = nowSeconds;
+        return;
+    }
+
+    // A block that arrives between the load above and this store sets the flag again with the next one:
+    // at worst one block reads as not live.
+    if (nowSeconds - blockCountSeenTime >= noBlocksSeconds)
+        signalPresent.store (false, std::memory_order_release);
 }
 
 //==============================================================================

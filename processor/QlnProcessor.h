@@ -43,6 +43,8 @@ class QlnProcessor : public juce::AudioProcessor, public juce::Timer
 public:
     static constexpr int spectrumRingSize = 32768; // a power of two: sample n lives at n AND (size - 1)
     static constexpr double timerIntervalSeconds = 0.05;
+    /** After this long without a block the processor is no longer live, seconds. */
+    static constexpr double noBlocksSeconds = 0.5;
 
     /** Builds everything (buses, parameters, engine, presets, capture, preview thread), hands a first
         settings snapshot to the engine prepared at 44100 Hz, reports its latency and starts the 50 ms
@@ -126,8 +128,9 @@ public:
         write count first), its latency and settings. Only the audio thread runs it. */
     const LevelerEngine& getEngine() const noexcept { return engine; }
 
-    /** [any thread] The live test of the last block: the transport plays, or (without a transport
-        position) the input peaked above 1e-5. */
+    /** [any thread] The live test of the last block: the transport plays, or (without a transport) the
+        input peaked above 1e-5. False again once no block has come for noBlocksSeconds (the timer sees
+        it) and after releaseResources: many hosts stop calling instead of sending silence. */
     bool isSignalPresent() const noexcept { return signalPresent.load (std::memory_order_acquire); }
 
     /** [any thread] The latency last reported to the host, samples. The framework's own copy is a plain
@@ -187,12 +190,19 @@ private:
     int gainOutPeriod = 1323;     // samples between checks: 30 ms
     float gainOutLastSent = 0.0f; // dB
     bool transportPlaying = false;
-    bool transportKnown = false;
+    bool transportKnown = false;       // a transport decides this block: a position that is not a free-running clock
     std::int64_t expectedPosition = 0; // where the next block starts if playback runs on, samples
+    bool stoppedClockKnown = false;    // the last block had a stopped position with a time and samples
+    std::int64_t stoppedClockNext = 0; // where that stopped position's time would be if it ran on
 
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
     std::atomic<bool> signalPresent { false };
+    std::atomic<std::uint64_t> blockCount{ 0 }; // blocks processed, for the timer's watch
+
+    // Message thread (the timer): when the block count last moved.
+    std::uint64_t blockCountSeen = 0;
+    double blockCountSeenTime = -1.0;       // seconds; negative before the first tick
     std::atomic<int> reportedLatency { 0 }; // samples, as last given to setLatencySamples
 
 public:
@@ -216,6 +226,14 @@ private:
 
     /** [audio thread] Reads the host's transport; a start or a jump of playback restarts the phrase. */
     void readTransport (int numSamples) noexcept;
+
+    /** [audio thread] Whether a position that says "not playing" has a time that ran on by exactly the
+        last block's length: the clock of a program without a transport, not a stopped transport (whose
+        time stands). `time` is the position's time in samples, none when playing or not reported. */
+    bool stoppedClockRunsOn (juce::Optional<std::int64_t> time, int numSamples) noexcept;
+
+    /** [message thread] Ends the live state when the block count has not moved for noBlocksSeconds. */
+    void watchForBlocks (double nowSeconds) noexcept;
 
     /** [audio thread] Every 30 ms of audio, writes the engine's gain into "gainOut" when it moved by
         0.05 dB or more (0 dB while bypassed), or when a state load asked for it to be sent again. */

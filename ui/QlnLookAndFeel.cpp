@@ -72,6 +72,44 @@ juce::Font QlnLookAndFeel::getAlertWindowMessageFont() { return jostMedium (aler
 
 juce::Font QlnLookAndFeel::getAlertWindowFont() { return jostMedium (alertTextHeight); }
 
+juce::AlertWindow* QlnLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+    const juce::String& button1, const juce::String& button2, const juce::String& button3,
+    juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = new juce::AlertWindow (title, message, iconType, associatedComponent);
+    window->setLookAndFeel (this); // before the buttons: they are sized in this look's font
+
+    // The framework's buttons: the answers, Return and Escape, and a first letter as a shortcut.
+    const auto firstLetter = [] (const juce::String& text)
+    { return juce::KeyPress ((int) juce::CharacterFunctions::toLowerCase (text[0]), 0, 0); };
+
+    if (numButtons == 1)
+    {
+        window->addButton (
+            button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        return window;
+    }
+
+    const auto shortcut1 = firstLetter (button1);
+    auto shortcut2 = firstLetter (button2);
+    if (shortcut1 == shortcut2)
+        shortcut2 = juce::KeyPress();
+
+    if (numButtons == 2)
+    {
+        window->addButton (button1, 1, juce::KeyPress (juce::KeyPress::returnKey), shortcut1);
+        window->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey), shortcut2);
+    }
+    else if (numButtons == 3)
+    {
+        window->addButton (button1, 1, shortcut1);
+        window->addButton (button2, 2, shortcut2);
+        window->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+
+    return window;
+}
+
 juce::Font QlnLookAndFeel::getPopupMenuFont() { return getAlertWindowMessageFont(); }
 
 void QlnLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

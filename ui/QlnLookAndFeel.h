@@ -22,6 +22,13 @@ public:
     juce::Font getAlertWindowMessageFont() override; // Jost Medium 16.8
     juce::Font getAlertWindowFont() override;        // Jost Medium 15.68
 
+    /** The framework's alert window with its buttons, drawn in this look: an alert window is a window of
+        its own, so it would otherwise take the default look-and-feel (and its buttons would be sized in
+        that look's font before this one is set). */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+        const juce::String& button1, const juce::String& button2, const juce::String& button3,
+        juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent) override;
+
     /** The alert message font: menus and alert texts read alike. */
     juce::Font getPopupMenuFont() override;
 

@@ -1,5 +1,6 @@
 #include "EditorTesting.h"
 #include "editor/QlnEditor.h"
+#include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,43 @@ protected:
 
     static int openModals() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
 
+    /** The window a menu or alert just opened: the modal component in front. */
+    static juce::Component* frontModal()
+    {
+        ui::test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, settleMs);
+        return juce::Component::getCurrentlyModalComponent();
+    }
+
+    /** Closes every menu and alert and waits until they are gone. */
+    static void closeAll()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            modal->exitModalState (0);
+            ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
+        }
+        ui::test::pumpMessages (50);
+    }
+
+    ui::SmallKey& barKey (const juce::String& name)
+    {
+        for (auto* child : editor->getFaceplate().presetBar.getChildren())
+            if (auto* key = dynamic_cast<ui::SmallKey*> (child); key != nullptr && key->getName() == name)
+                return *key;
+
+        ADD_FAILURE() << "no key " << name;
+        static ui::SmallKey none ("none", {});
+        return none;
+    }
+
+    /** A picture of a shown menu or alert window as the screen shows it, at twice the size. */
+    static void snapshot (juce::Component& window, const juce::String& name)
+    {
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f);
+        EXPECT_EQ (ui::test::writeSnapshot (image, name), "");
+    }
+
     std::unique_ptr<QlnEditor> editor;
 };
 
@@ -66,6 +104,79 @@ TEST_F (EditorWindowTest, OpenMenuIsDismissedWithTheEditor)
     EXPECT_TRUE (ui::test::pumpUntil ([before] { return openModals() == before; }, settleMs))
         << "and went with the editor";
     ui::test::pumpMessages (100);
+}
+// Menus and alerts are windows of their own, which the framework gives its default look unless told
+// otherwise: each one the editor opens must show in the editor's look (its fonts, colours and menu rows).
+TEST_F (EditorWindowTest, MenusAndAlertsShowInTheEditorsLook)
+{
+    auto& faceplate = editor->getFaceplate();
+    auto& bar = faceplate.presetBar;
+    const auto* look = &editor->getLookAndFeel();
+    ASSERT_NE (look, &juce::LookAndFeel::getDefaultLookAndFeel());
+
+    // The right-click menu.
+    const auto at = juce::Point<float> (600.0f, 300.0f);
+    faceplate.mouseUp (ui::test::mouseEvent (faceplate, at, at, juce::ModifierKeys::rightButtonModifier));
+    auto* menu = frontModal();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (&menu->getLookAndFeel(), look) << "right-click menu";
+    snapshot (*menu, "editor-menu-right-click");
+    closeAll();
+
+    // The preset menu, from the name field.
+    ui::test::click (bar, bar.getNameBox().getCentre().toFloat());
+    menu = frontModal();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (&menu->getLookAndFeel(), look) << "preset menu";
+    snapshot (*menu, "editor-menu-presets");
+    closeAll();
+
+    // The window-size menu, from its key.
+    barKey ("Window size").triggerClick();
+    menu = frontModal();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (&menu->getLookAndFeel(), look) << "window-size menu";
+    closeAll();
+
+    // "Preset not saved": a factory name.
+    barKey ("Save").triggerClick();
+    ui::test::pumpMessages (20);
+    juce::TextEditor* nameEditor = nullptr;
+    for (auto* child : bar.getChildren())
+        if (auto* textEditor = dynamic_cast<juce::TextEditor*> (child))
+            nameEditor = textEditor;
+    ASSERT_NE (nameEditor, nullptr);
+    nameEditor->setText ("Default", false);
+    nameEditor->onReturnKey();
+    auto* alert = dynamic_cast<juce::AlertWindow*> (frontModal());
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Preset not saved");
+    EXPECT_EQ (&alert->getLookAndFeel(), look) << "save failure";
+    for (auto* child : alert->getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            EXPECT_GE (button->getWidth(), button->getBestWidthForHeight (button->getHeight()))
+                << "\"" << button->getButtonText() << "\" is sized in the editor's font";
+        }
+    }
+    snapshot (*alert, "editor-alert-not-saved");
+    closeAll();
+
+    // "Delete preset".
+    Preset doomed;
+    doomed.name = "Doomed";
+    doomed.category = "User";
+    doomed.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Doomed.qlnpreset");
+    ui::PresetBar::PresetMenu shown;
+    shown.currentUserPreset = doomed;
+    bar.handlePresetMenuResult (ui::PresetBar::deleteItem, shown);
+    alert = dynamic_cast<juce::AlertWindow*> (frontModal());
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Delete preset");
+    EXPECT_EQ (&alert->getLookAndFeel(), look) << "delete confirmation";
+    snapshot (*alert, "editor-alert-delete");
+    closeAll();
 }
 } // namespace
 } // namespace qln

@@ -38,6 +38,24 @@ protected:
         return file;
     }
 
+    /** True when every character reference in `text` ("&#N;" or "&#xN;") names a character XML 1.0 allows:
+        tab, line feed, carriage return, and everything from U+0020 on but the surrogates, U+FFFE and
+        U+FFFF. */
+    static bool referencesOnlyXmlCharacters (const juce::String& text)
+    {
+        for (int at = text.indexOf ("&#"); at >= 0; at = text.indexOf (at + 2, "&#"))
+        {
+            const auto body = text.substring (at + 2, text.indexOfChar (at, ';'));
+            const auto c =
+                body.startsWithIgnoreCase ("x") ? body.substring (1).getHexValue64() : body.getLargeIntValue();
+            const auto allowed = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+                                 || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+            if (!allowed)
+                return false;
+        }
+        return true;
+    }
+
     /** Opens the name editor with SAVE, types `text` over it and answers Return. */
     void saveAs (const juce::String& text)
     {
@@ -229,6 +247,36 @@ TEST_F (PresetBarTest, ShowsNameTagAndModifiedMarker)
 
     auto image = test::renderComponent (*bar, 2.0f).image;
     EXPECT_EQ (test::writeSnapshot (image, "PresetBar"), juce::String());
+}
+
+// Every factory preset's name fits the name field with its tag, also marked modified: the longest one,
+// "Live Safe (Low Latency) *", was cut.
+TEST_F (PresetBarTest, EveryFactoryNameFitsAlsoWhenModified)
+{
+    for (const auto& preset : factoryPresets())
+    {
+        manager().loadPreset (preset);
+        setPlain (ids::range, plain (ids::range) > 9.0f ? 3.0f : 12.0f);
+        bar->refresh();
+
+        const auto rendering = test::renderComponent (*bar, 1.0f);
+        const auto name = preset.name + " *";
+        bool drawn = false;
+
+        for (const auto& line : rendering.texts)
+        {
+            EXPECT_TRUE (line.fits) << line.text;
+            drawn = drawn || line.text == name;
+        }
+
+        EXPECT_TRUE (drawn) << name;
+
+        if (preset.name == "Live Safe (Low Latency)")
+        {
+            EXPECT_EQ (test::writeSnapshot (test::renderComponent (*bar, 2.0f).image, "PresetBar-longest-modified"),
+                juce::String());
+        }
+    }
 }
 
 // Only the name field is repainted when the name or the marker changes; a refresh with nothing new
@@ -457,6 +505,77 @@ TEST_F (PresetBarTest, NameToFileName)
 
     const auto files = home.presetFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
     EXPECT_EQ (files.size(), 5) << "a:b and ab share one file, and no temporary file is left behind";
+}
+
+// What is saved is always listed under the name the bar shows: a name longer than the reader keeps is
+// cut (a pasted megabyte too), control characters are left out (they make no well-formed XML), and a
+// long name of multi-byte characters gets a file name within the 255 bytes a file name may take.
+TEST_F (PresetBarTest, EveryNameSavedIsListedAsTyped)
+{
+    const juce::String mic = juce::String::charToString ((juce::juce_wchar) 0x1f3a4); // four bytes in UTF-8
+    const auto repeat = [] (const juce::String& text, int times)
+    {
+        // In UTF-8 bytes: appending to a juce::String copies it every time.
+        const auto piece = text.toStdString();
+        std::string result;
+        result.reserve (piece.size() * (std::size_t) times);
+        for (int i = 0; i < times; ++i)
+            result += piece;
+        return juce::String::fromUTF8 (result.data(), (int) result.size());
+    };
+    const auto longName = repeat ("Lead ", 60) + "end"; // 303 characters
+    const auto pasted = repeat ("Lead vocal ", 100000); // 1.1 million characters
+
+    struct Case
+    {
+        juce::String typed;
+        juce::String saved;
+        const char* why;
+    };
+    const Case cases[] = {
+        { longName, longName.substring (0, Preset::maxNameLength).trimEnd(), "cut to what the reader keeps" },
+        { pasted, pasted.substring (0, Preset::maxNameLength), "a pasted megabyte" },
+        { "  " + repeat ("x", 300), repeat ("x", Preset::maxNameLength), "leading blanks do not count" },
+        { juce::String ("Lead") + juce::String::charToString (1) + "Vox", "LeadVox", "U+0001" },
+        { juce::String ("Tab\there,\r\nnew line") + juce::String::charToString (0x7f), "Tabhere,new line",
+            "tab, line ends and DEL" },
+        { juce::String::charToString (0x85) + " Soft " + juce::String::charToString (0x9f), "Soft",
+            "C1 controls, then trimmed" },
+        { repeat (mic, 60), repeat (mic, 60), "60 emoji: the temporary file's name stays short" },
+        { repeat (mic, 100), repeat (mic, 100), "100 emoji: the file name is cut to 255 bytes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        home.presetFolder().deleteRecursively();
+        saveAs (c.typed);
+        EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0) << c.why << ": no failure message";
+        EXPECT_EQ (manager().getCurrentName(), c.saved) << c.why;
+
+        const auto files = home.presetFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (files.size(), 1) << c.why << ": the preset and no temporary file";
+        EXPECT_LE ((int) files[0].getFileName().getNumBytesAsUTF8(), 255) << c.why;
+        EXPECT_LT (files[0].getSize(), userPresetFormat::maxFileBytes) << c.why;
+
+        EXPECT_TRUE (referencesOnlyXmlCharacters (files[0].loadFileAsString()))
+            << c.why << ": nothing a strict XML reader refuses";
+
+        const auto shown = bar->buildPresetMenu();
+        ASSERT_TRUE (shown.currentUserPreset.has_value()) << c.why << ": listed, ticked and deletable";
+        EXPECT_EQ (shown.currentUserPreset->name, c.saved) << c.why;
+        EXPECT_EQ (shown.currentUserPreset->file, files[0]) << c.why;
+
+        bar->refresh();
+        const auto texts = drawnTexts();
+        EXPECT_TRUE (texts.contains ("User")) << c.why << ": tagged as a user preset";
+    }
+
+    // The file name is the name cut where its bytes run out, on a whole character.
+    home.presetFolder().deleteRecursively();
+    saveAs (repeat (mic, 100));
+    const auto files = home.presetFolder().findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), repeat (mic, 61) + ".qlnpreset"); // 244 + 10 bytes
 }
 
 // Saving over an existing user preset replaces its file without asking.

@@ -2,6 +2,7 @@
 #include "EditorTesting.h"
 #include "engine/EngineMeters.h"
 #include "processor/ParameterLayout.h"
+#include "ui/Palette.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,95 @@ TEST_F (EditorTest, LiveThenStoppedThenOnePreviewPerSetting)
     playTone (0.2);
     e.updateScope (clock += 0.032);
     EXPECT_EQ (scope().mode, 1) << "live again";
+}
+
+// A host that stops calling after playback, instead of sending silence, must not leave the scope LIVE
+// on a frozen picture: half a second without a block, or released resources, read as silence does.
+TEST_F (EditorTest, BlocksThatStopComingEndTheLivePicture)
+{
+    auto& renderer = processor->previewRenderer;
+    playTone (1.5);
+    processor->timerTick (clock);
+    auto& e = openEditor();
+    e.updateScope (clock);
+    ASSERT_EQ (scope().mode, 1);
+
+    // No block comes any more; the processor's timer and the editor's frames go on.
+    for (int i = 0; i < 3; ++i)
+    {
+        processor->timerTick (clock += 0.125);
+        e.updateScope (clock);
+    }
+    EXPECT_EQ (scope().mode, 1) << "0.375 s: blocks may just be slow";
+
+    processor->timerTick (clock += 0.125);
+    e.updateScope (clock);
+    EXPECT_EQ (scope().mode, 3) << "the last live picture, STOPPED";
+
+    const auto before = renderer.generation();
+    setPlain (ids::target, -14.0f);
+    e.updateScope (clock += 0.032);
+    ASSERT_TRUE (waitForGeneration (before + 1)) << "a knob move asks for a preview";
+    e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 2);
+
+    // Releasing the resources ends it at once.
+    playTone (0.5);
+    e.updateScope (clock += 0.032);
+    ASSERT_EQ (scope().mode, 1);
+    processor->releaseResources();
+    e.updateScope (clock += 0.032);
+    EXPECT_EQ (scope().mode, 3);
+}
+
+// A host that forces a shape other than the faceplate's gets the whole faceplate, as large as fits,
+// centred between bands of panel colour: nothing is cut off.
+TEST_F (EditorTest, AForcedShapeShowsTheWholeFaceplateLetterboxed)
+{
+    auto& e = openEditor();
+
+    struct Case
+    {
+        int width, height;
+        float scale;
+        juce::Rectangle<float> faceplate; // where it lands in the editor
+        const char* why;
+    };
+    const Case cases[] = {
+        { 1400, 800, 800.0f / 960.0f, { 217.0f, 0.0f, 966.67f, 800.0f }, "too wide: bands left and right" },
+        { 1000, 1300, 1000.0f / 1160.0f, { 0.0f, 236.0f, 1000.0f, 827.59f }, "too tall: bands above and below" },
+        { 1450, 1200, 1.25f, { 0.0f, 0.0f, 1450.0f, 1200.0f }, "the faceplate's own shape: no band" },
+    };
+
+    for (const auto& c : cases)
+    {
+        e.setSize (c.width, c.height);
+        EXPECT_NEAR (faceplate().getTransform().mat00, c.scale, 1e-6) << c.why;
+        EXPECT_NEAR (processor->editorScale.load(), c.scale, 1e-6) << c.why << ": the next editor opens at this size";
+
+        const auto shown = e.getLocalArea (&faceplate(), faceplate().getLocalBounds().toFloat());
+        EXPECT_NEAR (shown.getX(), c.faceplate.getX(), 0.01f) << c.why;
+        EXPECT_NEAR (shown.getY(), c.faceplate.getY(), 0.01f) << c.why;
+        EXPECT_NEAR (shown.getWidth(), c.faceplate.getWidth(), 0.01f) << c.why;
+        EXPECT_NEAR (shown.getHeight(), c.faceplate.getHeight(), 0.01f) << c.why;
+        EXPECT_TRUE (e.getLocalBounds().toFloat().expanded (0.01f).contains (shown)) << c.why << ": nothing cut off";
+
+        const auto image = ui::test::renderComponent (e, 1.0f).image;
+        const auto centre = shown.getCentre().toInt();
+        if (shown.getX() > 2.0f)
+        {
+            EXPECT_EQ (image.getPixelAt (2, centre.y), ui::palette::panel) << c.why << ": left band";
+            EXPECT_EQ (image.getPixelAt (c.width - 3, centre.y), ui::palette::panel) << c.why << ": right band";
+        }
+        if (shown.getY() > 2.0f)
+        {
+            EXPECT_EQ (image.getPixelAt (centre.x, 2), ui::palette::panel) << c.why << ": top band";
+            EXPECT_EQ (image.getPixelAt (centre.x, c.height - 3), ui::palette::panel) << c.why << ": bottom band";
+        }
+    }
+    EXPECT_EQ (ui::test::writeSnapshot (ui::test::renderComponent (e, 0.5f).image, "editor-letterboxed"), "");
+    e.setSize (1400, 800);
+    EXPECT_EQ (ui::test::writeSnapshot (ui::test::renderComponent (e, 0.5f).image, "editor-letterboxed-wide"), "");
 }
 
 // A preview result counts only when this editor asked for one since the last live frame; a result of an

@@ -156,6 +156,26 @@ TEST (ScopePhraseLine, ThinsByAbsoluteColumnAlsoBelowZero)
     }
 }
 
+// Green means within 1.5 dB of the reference, either side, and not a hair more.
+TEST (ScopePhraseLine, OnTargetMeansWithinOneAndAHalfDecibels)
+{
+    struct Case
+    {
+        double offset;
+        bool onTarget;
+    };
+    const Case cases[] = { { 0.0, true }, { 1.0, true }, { 1.5, true }, { -1.5, true }, { 1.51, false },
+        { -1.51, false }, { 1.7, false }, { -1.9, false }, { 2.0, false }, { 3.0, false } };
+
+    for (const auto& c : cases)
+    {
+        const std::vector<float> values (4, (float) (reference + c.offset));
+        const auto lines = makePhraseLines (values, nullptr, 0, 1, grid, plot, reference);
+        EXPECT_EQ (lines.onTarget.isEmpty(), !c.onTarget) << c.offset << " dB from the reference";
+        EXPECT_EQ (lines.offTarget.isEmpty(), c.onTarget) << c.offset << " dB from the reference";
+    }
+}
+
 // The on-target stretch ends where the off-target one begins: no gap between the colours.
 TEST (ScopePhraseLine, ChangeOfStateJoinsTheTwoColours)
 {

@@ -307,15 +307,23 @@ TEST_F (ScopeViewHeader, EvennessRowNeedsThreeWindowsAndRoom)
     EXPECT_NE (find (rendering, "LIVE"), nullptr);
     EXPECT_NE (find (rendering, "LATENCY"), nullptr);
 
-    // Fewer than three windows: the dash and the hint.
-    auto few = std::make_shared<ScopeData> (*sungLine (false));
-    few->visibleFrames = 800; // one phrase and a bit: two windows
+    // Fewer than three windows: the dash and the hint; three are enough.
     view.setSize (faceplateWidth, faceplateHeight);
-    view.setData (few, 1);
-    ASSERT_LT (view.getStats().windowCount, 3);
-    rendering = render();
-    EXPECT_NE (find (rendering, enDash + "  play a few phrases"), nullptr);
-    EXPECT_EQ (find (rendering, "SPREAD"), nullptr);
+    struct Case
+    {
+        int visibleFrames, windows;
+        bool row;
+    };
+    for (const auto& c : { Case{ 800, 1, false }, Case{ 1000, 2, false }, Case{ 1100, 3, true } })
+    {
+        auto few = std::make_shared<ScopeData> (*sungLine (false));
+        few->visibleFrames = c.visibleFrames; // the last phrase and the end of the one before
+        view.setData (few, 1);
+        ASSERT_EQ (view.getStats().windowCount, c.windows) << c.visibleFrames << " frames";
+        rendering = render();
+        EXPECT_EQ (find (rendering, enDash + "  play a few phrases") != nullptr, !c.row) << c.windows << " windows";
+        EXPECT_EQ (find (rendering, "SPREAD") != nullptr, c.row) << c.windows << " windows";
+    }
 }
 
 TEST_F (ScopeViewHeader, LearnProgressReplacesTheEvennessRow)
@@ -508,6 +516,77 @@ TEST_F (ScopeViewOverlays, LearnReportSplitsAtTheArrow)
 
     view.messageAlpha = 0.01f; // faded out
     EXPECT_EQ (count (render(), "LEARN: Target -18.0 LUFS"), 0);
+}
+
+// With nothing to show, the two help lines stand clear: no grid, frame, centre, time or dashed line of
+// the lanes runs through a letter. The lines are bluer than the lanes' ground or red; the text and its
+// edges over the ground are warm grey.
+TEST_F (ScopeViewOverlays, HelpLinesStandClearOfEveryLine)
+{
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        const auto rendering = render (scale);
+        const auto& image = rendering.image;
+        int helpLines = 0;
+
+        for (const auto& text : rendering.texts)
+        {
+            if (!text.text.startsWith ("Play the track") && !text.text.startsWith ("With the transport"))
+                continue;
+
+            ++helpLines;
+            EXPECT_TRUE (text.fits) << text.text;
+            const auto box = text.deviceBox.getSmallestIntegerContainer().getIntersection (image.getBounds());
+            ASSERT_FALSE (box.isEmpty());
+            int crossed = 0;
+
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    const auto p = image.getPixelAt (x, y);
+                    const int red = p.getRed(), green = p.getGreen(), blue = p.getBlue();
+                    crossed += (blue - red > 8 || red - green > 12) ? 1 : 0;
+                }
+
+            EXPECT_EQ (crossed, 0) << "\"" << text.text << "\" at scale " << scale;
+        }
+
+        EXPECT_EQ (helpLines, 2) << "scale " << scale;
+    }
+    snapshot ("help-lines");
+}
+
+// The gain scale of the output lane is 1.1 x RANGE, but never less than 20 dB: the dashed range lines
+// show it, above 18.2 dB of range where the minimum no longer hides the factor too.
+TEST_F (ScopeViewLanes, GainScaleIsElevenTenthsOfTheRangeAtLeastTwentyDecibels)
+{
+    const auto r = view.getOutputPlotArea();
+    const auto x = juce::roundToInt (r.getX()) + 1; // on the first dash
+
+    struct Case
+    {
+        double range;
+        float scaleDb;
+    };
+    const Case cases[] = { { 6.0, 20.0f }, { 12.0, 20.0f }, { 18.0, 20.0f }, { 24.0, 26.4f }, { 36.0, 39.6f } };
+
+    for (const auto& c : cases)
+    {
+        view.settings.range = c.range;
+        const auto image = render().image;
+        const auto expectedY = r.getCentreY() - (r.getHeight() / 2.0f - 2.0f) * (float) c.range / c.scaleDb;
+
+        // The upper dashed line: the topmost amber row of the lane at the first dash.
+        int found = -1;
+        for (int y = juce::roundToInt (r.getY()); y < juce::roundToInt (r.getCentreY()) && found < 0; ++y)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if ((int) p.getRed() - (int) p.getBlue() > 60)
+                found = y;
+        }
+
+        EXPECT_NEAR ((float) found, expectedY, 0.75f) << "RANGE " << c.range;
+    }
 }
 
 TEST_F (ScopeViewOverlays, PreviewAndStoppedSnapshots)

@@ -427,6 +427,31 @@ TEST_F (Zone, ShadingFadesWhileTheZoneIsOff)
     EXPECT_NEAR (off / on, 0.4f, 0.08f); // rounding of two small alphas
 }
 
+// The off state's dimming, measured where the shading is strongest: the 2 px foot under the plot is
+// shaded at 0.9 of the band's share, and at 0.4 of that while the zone is off. (The older check, in the
+// faint shading above the foot, lets 0.45 pass.)
+TEST_F (Zone, OffStateDimsTheFootToFortyPercent)
+{
+    const auto inner = view.getInnerArea();
+    const auto y = juce::roundToInt (inner.getBottom()) + 1; // the foot's second row, clear of the outline
+    const auto centreX = juce::roundToInt (view.xOfFrequency (std::sqrt (200.0 * 400.0)) - 0.5);
+    const auto farX = juce::roundToInt (view.xOfFrequency (3000.0));
+    const auto alertRed = (float) palette::alert.getRed();
+
+    // The alpha of the alert red over the unshaded ground, from the red channel.
+    const auto footAlpha = [&] (bool enabled)
+    {
+        view.zoneEnabled = enabled;
+        const auto image = test::renderComponent (view, 1.0f).image;
+        const auto ground = (float) image.getPixelAt (farX, y).getRed();
+        return ((float) image.getPixelAt (centreX, y).getRed() - ground) / (alertRed - ground);
+    };
+
+    const auto on = footAlpha (true), off = footAlpha (false);
+    EXPECT_NEAR (on, 0.9f, 0.02f) << "the band's middle holds back nearly all of a 6 dB boost";
+    EXPECT_NEAR (off / on, 0.4f, 0.01f);
+}
+
 TEST_F (Zone, Snapshots)
 {
     SpectrumAnalyser analyser;

@@ -5,6 +5,8 @@
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -230,6 +232,140 @@ TEST_F (QlnProcessorTest, TheTransportDecidesWhenThereIsOne)
     // A host that stops reporting a position hands the decision back to the input's peak.
     playHead.hasPosition = false;
     test::play (*processor, silence, blockSize, 2, &playHead);
+    EXPECT_FALSE (processor->isSignalPresent());
+}
+
+namespace
+{
+/** An audio device that exists only to tell the framework's player its rate, block size and two
+    channels each way; the test calls the player's callback itself. */
+class StereoDevice final : public juce::AudioIODevice
+{
+public:
+    StereoDevice()
+        : AudioIODevice ("Test device", "Test")
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return { "Left", "Right" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 3; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+/** The framework's own player (the standalone program's) driving a processor from a device callback. */
+struct PlayerFixture
+{
+    explicit PlayerFixture (QlnProcessor& processor)
+    {
+        player.audioDeviceAboutToStart (&device);
+        player.setProcessor (&processor);
+    }
+
+    ~PlayerFixture()
+    {
+        player.audioDeviceStopped();
+        player.setProcessor (nullptr);
+    }
+
+    /** The signal on both input channels, in the device's blocks. */
+    void play (const std::vector<double>& signal)
+    {
+        std::vector<float> in ((std::size_t) blockSize), left ((std::size_t) blockSize),
+            right ((std::size_t) blockSize);
+
+        for (std::size_t offset = 0; offset + (std::size_t) blockSize <= signal.size();
+             offset += (std::size_t) blockSize)
+        {
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = (float) signal[offset + i];
+
+            const float* inputs[] = { in.data(), in.data() };
+            float* outputs[] = { left.data(), right.data() };
+            player.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, blockSize, {});
+        }
+    }
+
+    StereoDevice device;
+    juce::AudioProcessorPlayer player;
+};
+} // namespace
+
+// The standalone program has no transport: its player reports a position that says "not playing" while
+// its time runs on. That is no stopped transport, so the input decides: signal is live (captured,
+// recorded for the scope and LEARN), silence is not.
+TEST_F (QlnProcessorTest, TheFrameworksPlayerIsNoStoppedTransport)
+{
+    PlayerFixture standalone (*processor);
+    ASSERT_NE (processor->getSampleRate(), 0.0) << "the player prepared the processor";
+
+    const auto tone = test::signals::sine (sampleRate, 300.0, 0.3, 0.5);
+    const auto framesBefore = processor->getEngine().analysisRing().writeCount();
+    standalone.play (tone);
+
+    EXPECT_TRUE (processor->isSignalPresent());
+    EXPECT_GT (processor->getEngine().analysisRing().writeCount(), framesBefore);
+    // All but the first block: until its time has run on once, a position could be a stopped transport.
+    const auto whole = (int) (tone.size() / blockSize) * blockSize;
+    EXPECT_EQ (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), whole - blockSize);
+
+    standalone.play (std::vector<double> ((std::size_t) blockSize * 2, 0.0));
+    EXPECT_FALSE (processor->isSignalPresent()) << "silence ends it, as without a play head";
+
+    // A host's stopped transport keeps its time: still not live, whatever the input.
+    FakePlayHead stopped;
+    stopped.timeInSamples = 44100;
+    processor->setPlayHead (&stopped);
+    test::play (*processor, tone, blockSize, 2, &stopped);
+    EXPECT_FALSE (processor->isSignalPresent());
+    processor->setPlayHead (nullptr);
+}
+
+// A host that stops calling (instead of sending silence) ends the live state after half a second without
+// a block, and so does releasing the resources; the next block decides again.
+TEST_F (QlnProcessorTest, NoBlocksForHalfASecondOrReleasedIsNotLive)
+{
+    prepare (*processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+    const auto tone = test::signals::sine (sampleRate, 300.0, 0.3, 0.1);
+
+    double now = 100.0;
+    test::play (*processor, tone, blockSize, 2);
+    processor->timerTick (now);
+    ASSERT_TRUE (processor->isSignalPresent());
+
+    // Blocks keep coming, however slowly: live.
+    for (int i = 0; i < 4; ++i)
+    {
+        processor->timerTick (now += 0.375);
+        test::play (*processor, tone, blockSize, 2);
+    }
+    processor->timerTick (now += 0.375);
+    EXPECT_TRUE (processor->isSignalPresent());
+
+    // Then none (times in binary fractions, so the sums are exact).
+    processor->timerTick (now += 0.375);
+    EXPECT_TRUE (processor->isSignalPresent()) << "0.375 s without a block";
+    processor->timerTick (now += 0.125);
+    EXPECT_FALSE (processor->isSignalPresent()) << "0.5 s without a block";
+
+    test::play (*processor, tone, blockSize, 2);
+    EXPECT_TRUE (processor->isSignalPresent());
+    processor->releaseResources();
     EXPECT_FALSE (processor->isSignalPresent());
 }
 

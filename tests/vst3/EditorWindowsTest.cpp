@@ -148,6 +148,69 @@ TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
     pumpMessages (200);
 }
 
+// The editor tells the host its size constraints (resizable, the faceplate's aspect, 75 to 200 %): a
+// host that asks for another size through the VST3 size-constraint call gets the nearest one that keeps
+// the aspect within those limits.
+TEST (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ui::test::installForgivingXErrorHandler();
+    const QuietHome quiet;
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, test::vst3Bundle().getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    // The framework's host window asks the plug-in's view (canResize, checkSizeConstraint) on every resize.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (500);
+
+    struct Case
+    {
+        int width, height;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 1400, 800, "too wide: the aspect is kept" },
+        { 900, 1300, "too tall: the aspect is kept" },
+        { 400, 300, "too small: 75 % at least" },
+        { 4000, 3000, "too large: 200 % at most" },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.width, c.height);
+        pumpMessages (100);
+        const auto w = editor->getWidth(), h = editor->getHeight();
+        EXPECT_NEAR ((double) w / h, 1160.0 / 960.0, 0.005) << c.why << ": " << w << " x " << h;
+        EXPECT_GE (w, faceplateMinWidth) << c.why;
+        EXPECT_GE (h, faceplateMinHeight) << c.why;
+        EXPECT_LE (w, 2320) << c.why;
+        EXPECT_LE (h, 1920) << c.why;
+    }
+
+    // The framework's embedding posts a call to itself for every resize of the plug-in's window that
+    // it does not guard against its own deletion: let those run while it still exists.
+    pumpMessages (1000);
+    editor.reset();
+    pumpMessages (200);
+    instance->releaseResources();
+    instance.reset();
+    pumpMessages (200);
+}
+
 // The standalone program as a user starts it: its window comes up with the faceplate; a screenshot of the
 // real window goes into build/snapshots/standalone-window.png.
 TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
