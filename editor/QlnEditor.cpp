@@ -2,6 +2,7 @@
 
 #include "editor/SpectrumFeed.h"
 #include "engine/EngineMeters.h"
+#include "platform/WindowVisibility.h"
 #include "processor/QlnProcessor.h"
 #include "ui/Palette.h"
 
@@ -19,6 +20,7 @@ constexpr int displaySpareWidth = 40, displaySpareHeight = 90; // room for the w
 constexpr int smallestDisplay = 300;                           // a display this small is a measuring fault
 constexpr double aspectRatio = 1160.0 / 960.0;
 constexpr int frameIntervalMs = 16;
+constexpr int offScreenIntervalMs = 250; // off screen the timer only looks whether the editor is back
 constexpr double maxFrameSeconds = 0.25; // a frame after a long pause moves things as if 0.25 s had passed
 
 constexpr int flickerCount = 7;
@@ -268,10 +270,30 @@ void QlnEditor::applyWindowSize (int percent)
 }
 
 //==============================================================================
-void QlnEditor::timerCallback()
+bool QlnEditor::isOnScreen() const
 {
     if (!isShowing())
+        return false;
+
+    // A host may close the editor by hiding only its own window around ours: the framework still calls
+    // us showing, the system knows better.
+    auto* peer = getPeer();
+    return peer == nullptr || isNativeWindowViewable (peer->getNativeHandle());
+}
+
+void QlnEditor::timerCallback()
+{
+    // Off screen nothing is drawn, so no frame is worth its cost; the timer slows down to notice the
+    // return, and the first frame back moves things by at most the longest frame step.
+    if (!isOnScreen())
+    {
+        if (getTimerInterval() != offScreenIntervalMs)
+            startTimer (offScreenIntervalMs);
         return;
+    }
+
+    if (getTimerInterval() != frameIntervalMs)
+        startTimer (frameIntervalMs);
 
     const auto now = QlnProcessor::clockSeconds();
     const auto dt = juce::jlimit (0.0, maxFrameSeconds, now - lastTickTime);
