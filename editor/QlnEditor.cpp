@@ -21,6 +21,7 @@ constexpr int smallestDisplay = 300;                           // a display this
 constexpr double aspectRatio = 1160.0 / 960.0;
 constexpr int frameIntervalMs = 16;
 constexpr int offScreenIntervalMs = 250; // off screen the timer only looks whether the editor is back
+constexpr int visibilityCheckFrames = 4;
 constexpr double maxFrameSeconds = 0.25; // a frame after a long pause moves things as if 0.25 s had passed
 
 constexpr int flickerCount = 7;
@@ -285,14 +286,18 @@ void QlnEditor::timerCallback()
 {
     // Off screen nothing is drawn, so no frame is worth its cost; the timer slows down to notice the
     // return, and the first frame back moves things by at most the longest frame step.
-    if (!isOnScreen())
+    // Asking the system costs a round trip to the display server: on screen every fourth frame is soon
+    // enough.
+    const auto onFrameTimer = getTimerInterval() == frameIntervalMs;
+    const auto askSystem = !onFrameTimer || tickCount % visibilityCheckFrames == 0;
+    if (!isShowing() || (askSystem && !isOnScreen()))
     {
-        if (getTimerInterval() != offScreenIntervalMs)
+        if (onFrameTimer)
             startTimer (offScreenIntervalMs);
         return;
     }
 
-    if (getTimerInterval() != frameIntervalMs)
+    if (!onFrameTimer)
         startTimer (frameIntervalMs);
 
     const auto now = QlnProcessor::clockSeconds();
@@ -323,7 +328,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     ui::VuMeter::stepNeedle (vu.needlePosition, vu.needleVelocity, target, dt);
 
     if (std::abs (vu.needlePosition - needleBefore) > needleThreshold)
-        vu.repaint (9, 9, innerWidth + 8, innerHeight + 8);
+        for (const auto& band : vu.needleRepaintArea (needleBefore))
+            vu.repaint (band);
 
     // ACTIVITY: brighter the harder the leveler works; a faint glow while bypassed.
     const auto activityTarget = active ? 0.22f + 0.78f * std::min (std::abs (gain) / 6.0f, 1.0f) : 0.05f;
@@ -348,13 +354,21 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
         const auto v = flicker[vuLampFlicker].value (now);
         if (std::abs (v - vu.lampLevel) >= vuLampThreshold)
         {
+            // Stored either way; the glow shows the level only in whole steps of its alphas.
+            const auto shownAlphas = ui::VuMeter::glowAlphas (vu.lampLevel);
             vu.lampLevel = v;
-            // The lower part of the face, where the lamp shines.
-            const auto w = (float) innerWidth, h = (float) innerHeight;
-            const auto lampArea = juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
-            vu.repaint (juce::Rectangle<int> (juce::roundToInt (lampArea.getX()), juce::roundToInt (lampArea.getY()),
-                juce::roundToInt (lampArea.getWidth()), juce::roundToInt (lampArea.getHeight()))
-                            .expanded (1));
+
+            if (ui::VuMeter::glowAlphas (v) != shownAlphas)
+            {
+                // The lower part of the face, where the lamp shines.
+                const auto w = (float) innerWidth, h = (float) innerHeight;
+                const auto lampArea =
+                    juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
+                vu.repaint (juce::Rectangle<int> (juce::roundToInt (lampArea.getX()),
+                    juce::roundToInt (lampArea.getY()), juce::roundToInt (lampArea.getWidth()),
+                    juce::roundToInt (lampArea.getHeight()))
+                                .expanded (1));
+            }
         }
     }
 
@@ -394,7 +408,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     {
         feedSpectrumAnalyser (spectrumAnalyser, qlnProcessor, spectrumElapsed);
         spectrumElapsed = 0.0;
-        zone.repaint (zone.getPlotArea().getSmallestIntegerContainer());
+        if (zone.takeSpectrumChange())
+            zone.repaint (zone.getPlotArea().getSmallestIntegerContainer());
     }
 
     // Controls that do nothing in the current mode are dimmed.

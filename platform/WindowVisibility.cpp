@@ -54,16 +54,14 @@ bool isNativeWindowViewable (void* nativeWindowHandle)
     if (connection.display == nullptr || nativeWindowHandle == nullptr)
         return true;
 
-    // The error handler is process-wide: ours only for this one request, errors of earlier requests
-    // delivered to the handler before it.
-    XSync (connection.display, False);
+    // The error handler is process-wide: ours only for this one request. The request waits for its
+    // reply, so its error, if any, arrives while ours is in place; the connection makes no other request.
     badWindow = false;
     const auto previousHandler = XSetErrorHandler (noteXError);
 
     XWindowAttributes attributes{};
     const auto known =
         XGetWindowAttributes (connection.display, reinterpret_cast<Window> (nativeWindowHandle), &attributes) != 0;
-    XSync (connection.display, False);
     XSetErrorHandler (previousHandler);
 
     if (!known || badWindow)
