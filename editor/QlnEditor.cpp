@@ -364,10 +364,10 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
                 const auto w = (float) innerWidth, h = (float) innerHeight;
                 const auto lampArea =
                     juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
-                vu.repaint (juce::Rectangle<int> (juce::roundToInt (lampArea.getX()),
-                    juce::roundToInt (lampArea.getY()), juce::roundToInt (lampArea.getWidth()),
-                    juce::roundToInt (lampArea.getHeight()))
-                                .expanded (1));
+                vu.repaint (
+                    juce::Rectangle<int> (juce::roundToInt (lampArea.getX()), juce::roundToInt (lampArea.getY()),
+                        juce::roundToInt (lampArea.getWidth()), juce::roundToInt (lampArea.getHeight()))
+                        .expanded (1));
             }
         }
     }

@@ -32,7 +32,10 @@ int noteXError (Display*, XErrorEvent*)
     connection to one server. Opened on first use, closed at exit. */
 struct ViewabilityConnection
 {
-    ViewabilityConnection() : display (XOpenDisplay (nullptr)) {}
+    ViewabilityConnection()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
 
     ~ViewabilityConnection()
     {

@@ -130,8 +130,8 @@ public:
         const auto secondsPerFrame = (double) blockSize / rate;
         const auto visible = (int) std::lround (8.0 / secondsPerFrame);
         auto data = std::make_shared<qln::ScopeData>();
-        qln::makeScopeData (*data, engine->analysisRing(), visible + 64, engine->latencySamples() / blockSize,
-                            secondsPerFrame);
+        qln::makeScopeData (
+            *data, engine->analysisRing(), visible + 64, engine->latencySamples() / blockSize, secondsPerFrame);
         data->visibleFrames = visible;
         return data;
     }

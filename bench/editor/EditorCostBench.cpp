@@ -54,7 +54,11 @@ double cpuSeconds (clockid_t clock)
 class RealTimeFeed
 {
 public:
-    explicit RealTimeFeed (qln::QlnProcessor& p) : processor (p) { thread = std::thread ([this] { run(); }); }
+    explicit RealTimeFeed (qln::QlnProcessor& p)
+        : processor (p)
+    {
+        thread = std::thread ([this] { run(); });
+    }
 
     ~RealTimeFeed()
     {

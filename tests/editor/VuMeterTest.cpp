@@ -293,7 +293,8 @@ TEST (VuMeter, NeedleRepaintAreaHoldsEveryChangedPixel)
     {
         double from, to;
     };
-    const Move moves[] = { { 0.5, 0.52 }, { 0.1, 0.13 }, { 0.97, 1.06 }, { -0.03, 0.02 }, { 0.3, 0.7 }, { 0.75, 0.74 } };
+    const Move moves[] = { { 0.5, 0.52 }, { 0.1, 0.13 }, { 0.97, 1.06 }, { -0.03, 0.02 }, { 0.3, 0.7 },
+        { 0.75, 0.74 } };
 
     for (const auto scale : { 1.0f, 2.0f })
     {
@@ -315,7 +316,8 @@ TEST (VuMeter, NeedleRepaintAreaHoldsEveryChangedPixel)
                     if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
                     {
                         ++changed;
-                        if (!area.containsPoint (juce::Point<int> ((int) ((float) x / scale), (int) ((float) y / scale))))
+                        if (!area.containsPoint (
+                                juce::Point<int> ((int) ((float) x / scale), (int) ((float) y / scale))))
                             ++outside;
                     }
 
