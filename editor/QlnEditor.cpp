@@ -2,6 +2,7 @@
 
 #include "editor/SpectrumFeed.h"
 #include "engine/EngineMeters.h"
+#include "platform/WindowVisibility.h"
 #include "processor/QlnProcessor.h"
 #include "ui/Palette.h"
 
@@ -19,6 +20,8 @@ constexpr int displaySpareWidth = 40, displaySpareHeight = 90; // room for the w
 constexpr int smallestDisplay = 300;                           // a display this small is a measuring fault
 constexpr double aspectRatio = 1160.0 / 960.0;
 constexpr int frameIntervalMs = 16;
+constexpr int offScreenIntervalMs = 250; // off screen the timer only looks whether the editor is back
+constexpr int visibilityCheckFrames = 4;
 constexpr double maxFrameSeconds = 0.25; // a frame after a long pause moves things as if 0.25 s had passed
 
 constexpr int flickerCount = 7;
@@ -281,10 +284,34 @@ void QlnEditor::applyWindowSize (int percent)
 }
 
 //==============================================================================
-void QlnEditor::timerCallback()
+bool QlnEditor::isOnScreen() const
 {
     if (!isShowing())
+        return false;
+
+    // A host may close the editor by hiding only its own window around ours: the framework still calls
+    // us showing, the system knows better.
+    auto* peer = getPeer();
+    return peer == nullptr || isNativeWindowViewable (peer->getNativeHandle());
+}
+
+void QlnEditor::timerCallback()
+{
+    // Off screen nothing is drawn, so no frame is worth its cost; the timer slows down to notice the
+    // return, and the first frame back moves things by at most the longest frame step.
+    // Asking the system costs a round trip to the display server: on screen every fourth frame is soon
+    // enough.
+    const auto onFrameTimer = getTimerInterval() == frameIntervalMs;
+    const auto askSystem = !onFrameTimer || tickCount % visibilityCheckFrames == 0;
+    if (!isShowing() || (askSystem && !isOnScreen()))
+    {
+        if (onFrameTimer)
+            startTimer (offScreenIntervalMs);
         return;
+    }
+
+    if (!onFrameTimer)
+        startTimer (frameIntervalMs);
 
     const auto now = QlnProcessor::clockSeconds();
     const auto dt = juce::jlimit (0.0, maxFrameSeconds, now - lastTickTime);
@@ -314,7 +341,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     ui::VuMeter::stepNeedle (vu.needlePosition, vu.needleVelocity, target, dt);
 
     if (std::abs (vu.needlePosition - needleBefore) > needleThreshold)
-        vu.repaint (9, 9, innerWidth + 8, innerHeight + 8);
+        for (const auto& band : vu.needleRepaintArea (needleBefore))
+            vu.repaint (band);
 
     // ACTIVITY: brighter the harder the leveler works; a faint glow while bypassed.
     const auto activityTarget = active ? 0.22f + 0.78f * std::min (std::abs (gain) / 6.0f, 1.0f) : 0.05f;
@@ -339,13 +367,21 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
         const auto v = flicker[vuLampFlicker].value (now);
         if (std::abs (v - vu.lampLevel) >= vuLampThreshold)
         {
+            // Stored either way; the glow shows the level only in whole steps of its alphas.
+            const auto shownAlphas = ui::VuMeter::glowAlphas (vu.lampLevel);
             vu.lampLevel = v;
-            // The lower part of the face, where the lamp shines.
-            const auto w = (float) innerWidth, h = (float) innerHeight;
-            const auto lampArea = juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
-            vu.repaint (juce::Rectangle<int> (juce::roundToInt (lampArea.getX()), juce::roundToInt (lampArea.getY()),
-                juce::roundToInt (lampArea.getWidth()), juce::roundToInt (lampArea.getHeight()))
-                            .expanded (1));
+
+            if (ui::VuMeter::glowAlphas (v) != shownAlphas)
+            {
+                // The lower part of the face, where the lamp shines.
+                const auto w = (float) innerWidth, h = (float) innerHeight;
+                const auto lampArea =
+                    juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);
+                vu.repaint (
+                    juce::Rectangle<int> (juce::roundToInt (lampArea.getX()), juce::roundToInt (lampArea.getY()),
+                        juce::roundToInt (lampArea.getWidth()), juce::roundToInt (lampArea.getHeight()))
+                        .expanded (1));
+            }
         }
     }
 
@@ -385,7 +421,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     {
         feedSpectrumAnalyser (spectrumAnalyser, qlnProcessor, spectrumElapsed);
         spectrumElapsed = 0.0;
-        zone.repaint (zone.getPlotArea().getSmallestIntegerContainer());
+        if (zone.takeSpectrumChange())
+            zone.repaint (zone.getPlotArea().getSmallestIntegerContainer());
     }
 
     // Controls that do nothing in the current mode are dimmed.

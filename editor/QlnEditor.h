@@ -73,8 +73,12 @@ public:
         the faceplate whole, letterboxed. */
     float faceplateScale() const noexcept;
 
-    /** One frame, only while the editor is on screen. */
+    /** One frame every 16 ms while the editor is on screen. Off screen (not showing, or inside a window
+        the host hid) it does no frame work and only looks every 250 ms whether the editor is back. */
     void timerCallback() override;
+
+    /** Showing, and its window visible to the system (see isNativeWindowViewable). */
+    bool isOnScreen() const;
 
     /** Opens the update card when the update client has a newer version to offer that was neither shown
         for this check nor skipped by the user. */
@@ -100,6 +104,7 @@ public:
     juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
     const std::shared_ptr<ScopeData>& getCurrentScope() const noexcept { return currentScope; }
     const SpectrumAnalyser& getSpectrumAnalyser() const noexcept { return spectrumAnalyser; }
+    int getFrameCount() const noexcept { return tickCount; } // frames the timer ran
 
     /** The window sizes the menu offers, percent of the design size. */
     static constexpr int windowSizePercents[] = { 75, 85, 100, 115, 125, 150, 175, 200 };

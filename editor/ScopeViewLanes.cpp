@@ -205,31 +205,54 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     {
         const auto& peaks = isInput ? columns.inputPeakDb : columns.outputPeakDb;
         const auto& levels = isInput ? columns.inputLevelDb : columns.outputLevelDb;
-        juce::RectangleList<float> peakRects, bodies, edges;
+        auto end = 0;
+        while (end < n && present (end))
+            ++end;
 
-        for (int i = 0; i < n && present (i); ++i)
+        // Three layers, each filled one rectangle at a time: a rectangle list builds and sorts an edge
+        // table over the whole lane for every layer, which was most of the scope's cost. At whole pixel
+        // scales the columns never share a pixel, so only the smoothed top and bottom rows of a rectangle
+        // may come out one step of 255 apart from the list's (the renderer rounds the two ways apart).
+        g.setColour (laneColour.withAlpha (0.26f));
+        for (int i = 0; i < end; ++i)
         {
-            const auto x = grid.left (i);
-            const auto peakTop = laneUpperY (r, peaks[(std::size_t) i]),
-                       peakBottom = laneLowerY (r, peaks[(std::size_t) i]);
-            if (peakBottom - peakTop > minimumEnvelopeHeight)
-                peakRects.addWithoutMerging ({ x, peakTop, grid.columnWidth, peakBottom - peakTop });
-
-            const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
+            const auto top = laneUpperY (r, peaks[(std::size_t) i]), bottom = laneLowerY (r, peaks[(std::size_t) i]);
             if (bottom - top > minimumEnvelopeHeight)
-            {
-                bodies.addWithoutMerging ({ x, top, grid.columnWidth, bottom - top });
-                edges.addWithoutMerging ({ x, top, grid.columnWidth, envelopeEdge });
-                edges.addWithoutMerging ({ x, bottom - envelopeEdge, grid.columnWidth, envelopeEdge });
-            }
+                g.fillRect (juce::Rectangle<float> (grid.left (i), top, grid.columnWidth, bottom - top));
         }
 
-        g.setColour (laneColour.withAlpha (0.26f));
-        g.fillRectList (peakRects);
         g.setColour (laneColour.withAlpha (0.62f));
-        g.fillRectList (bodies);
+        for (int i = 0; i < end; ++i)
+        {
+            const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
+            if (bottom - top > minimumEnvelopeHeight)
+                g.fillRect (juce::Rectangle<float> (grid.left (i), top, grid.columnWidth, bottom - top));
+        }
+
         g.setColour (laneColour.withAlpha (0.95f));
-        g.fillRectList (edges);
+        for (int i = 0; i < end; ++i)
+        {
+            const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
+            if (bottom - top <= minimumEnvelopeHeight)
+                continue;
+
+            const juce::Rectangle<float> upperEdge (grid.left (i), top, grid.columnWidth, envelopeEdge),
+                lowerEdge (grid.left (i), bottom - envelopeEdge, grid.columnWidth, envelopeEdge);
+
+            if (bottom - top >= 2.0f * envelopeEdge)
+            {
+                g.fillRect (upperEdge);
+                g.fillRect (lowerEdge);
+            }
+            else
+            {
+                // The two edges overlap: as one list their coverage adds up instead of blending twice.
+                juce::RectangleList<float> both;
+                both.addWithoutMerging (upperEdge);
+                both.addWithoutMerging (lowerEdge);
+                g.fillRectList (both);
+            }
+        }
 
         const auto lines = makePhraseLines (isInput ? columns.inputAverageLoudness : columns.outputAverageLoudness,
             isInput ? nullptr : &columns.hasOutput, columns.firstColumn,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qln::ui
 {
@@ -162,6 +163,50 @@ juce::Path VuMeter::needlePath (juce::Point<float> offset) const
     return path;
 }
 
+std::array<juce::uint8, 3> VuMeter::glowAlphas (float level) noexcept
+{
+    // As the colours take them: clamped to 0..1, then rounded to a byte.
+    return { withAlpha (lampColour, level * 0.34f).getAlpha(), withAlpha (lampColour, level * 0.17f).getAlpha(),
+        withAlpha (lampColour, level * 0.05f).getAlpha() };
+}
+
+juce::RectangleList<int> VuMeter::needleRepaintArea (double fromPosition) const
+{
+    // A needle at angle a runs straight up from the pivot: at height y it lies at
+    // x = pivot.x + (pivot.y - y) tan a, so over a band of heights its extremes lie at the band's ends.
+    // Margins: the needle's half width (1.3 at the pivot, at most 2.3 across a slanted row), the shadows
+    // (offset up to 4.5 right and 5.5 down) and a pixel of smoothing either side.
+    constexpr int bands = 8;
+    constexpr float leftMargin = 3.5f, rightMargin = 8.0f, shadowDrop = 5.5f, rowMargin = 1.0f;
+
+    const Geometry m (*this);
+    const auto innerW = std::max (getWidth() - 26, 0), innerH = std::max (getHeight() - 26, 0);
+    const juce::Rectangle<int> window (9, 9, innerW + 8, innerH + 8);
+    const float angles[] = { Geometry::angleOf (fromPosition), Geometry::angleOf (needlePosition) };
+    const auto top = m.pivot.y - m.needleLength * std::max (std::cos (angles[0]), std::cos (angles[1])) - rowMargin;
+    const auto bottom = (float) window.getBottom();
+
+    juce::RectangleList<int> area;
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto y0 = top + (bottom - top) * (float) b / bands, y1 = top + (bottom - top) * (float) (b + 1) / bands;
+        auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+
+        for (const auto a : angles)
+            for (const auto y : { y0 - shadowDrop, y1 })
+            {
+                const auto x = m.pivot.x + (m.pivot.y - y) * std::tan (a);
+                left = std::min (left, x);
+                right = std::max (right, x);
+            }
+
+        const auto band = juce::Rectangle<float>::leftTopRightBottom (
+            left - leftMargin, y0 - rowMargin, right + rightMargin, y1 + rowMargin);
+        area.addWithoutMerging (band.getSmallestIntegerContainer().getIntersection (window));
+    }
+    return area;
+}
+
 void VuMeter::drawScaleArc (
     juce::Graphics& g, float radius, double fromPosition, double toPosition, float thickness) const
 {
@@ -210,10 +255,11 @@ void VuMeter::paint (juce::Graphics& g)
             const juce::Graphics::ScopedSaveState squashed (g);
             g.addTransform (juce::AffineTransform::scale (1.0f, 0.62f * m.innerH / rx, glowCentre.x, glowCentre.y));
 
-            juce::ColourGradient glow (withAlpha (lampColour, lampLevel * 0.34f), glowCentre,
-                lampColour.withAlpha (0.0f), { glowCentre.x + rx, glowCentre.y }, true);
-            glow.addColour (0.3, withAlpha (lampColour, lampLevel * 0.17f));
-            glow.addColour (0.62, withAlpha (lampColour, lampLevel * 0.05f));
+            const auto alphas = glowAlphas (lampLevel);
+            juce::ColourGradient glow (lampColour.withAlpha (alphas[0]), glowCentre, lampColour.withAlpha (0.0f),
+                { glowCentre.x + rx, glowCentre.y }, true);
+            glow.addColour (0.3, lampColour.withAlpha (alphas[1]));
+            glow.addColour (0.62, lampColour.withAlpha (alphas[2]));
             g.setGradientFill (glow);
             g.fillEllipse (squareAt (glowCentre, 2.0f * rx));
         }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace qln::ui
 {
 /** The needle meter of the faceplate: a printed paper face with a VU scale and a gain scale, a needle
@@ -38,8 +40,18 @@ public:
     /** The gain scale position of a gain in dB: 0 dB at 0.5, +-12 dB at the ends (limited to +-13 dB). */
     static double gainScalePosition (double gainDb) noexcept;
 
+    /** The lamp glow's alphas (bytes) at its centre, at 0.3 and at 0.62 of its radius for a lamp level:
+        the glow depends on the level only through them, so a flicker that leaves them alone changes no
+        pixel and needs no repaint. */
+    static std::array<juce::uint8, 3> glowAlphas (float level) noexcept;
+
     void resized() override;
     void paint (juce::Graphics& g) override;
+
+    /** What a needle move from `fromPosition` to needlePosition changes on screen: the strip both needles
+        and their shadows sweep, as a few horizontal bands within (9, 9, innerW + 8, innerH + 8), so a
+        frame repaints a sliver of the face instead of all of it. */
+    juce::RectangleList<int> needleRepaintArea (double fromPosition) const;
 
     /** The cached layers (null until painted and after a resize) and the pixel scale they were made for. */
     const juce::Image& getFaceImage() const noexcept { return faceImage; }

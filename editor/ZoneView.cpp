@@ -221,6 +221,33 @@ void ZoneView::paint (juce::Graphics& g)
     paintHeader (g);
 }
 
+bool ZoneView::takeSpectrumChange()
+{
+    constexpr double threshold = 0.01 / spectrumRangeDb; // a hundredth of a dB, as a share of the plot
+    std::vector<float> heights;
+
+    if (analyser != nullptr)
+    {
+        const auto bottomDb = analyser->topDb - spectrumRangeDb;
+        const auto heightOf = [bottomDb] (double db)
+        { return (float) std::clamp ((db - bottomDb) / spectrumRangeDb, 0.0, 1.0); };
+
+        for (const auto db : analyser->displayLevels)
+            heights.push_back (heightOf (db));
+        if (analyser->hasAverage)
+            for (const auto db : analyser->averageDb)
+                heights.push_back (heightOf (db));
+    }
+
+    auto moved = heights.size() != drawnSpectrum.size();
+    for (std::size_t i = 0; !moved && i < heights.size(); ++i)
+        moved = std::abs (heights[i] - drawnSpectrum[i]) > threshold;
+
+    if (moved)
+        drawnSpectrum = std::move (heights);
+    return moved;
+}
+
 void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade)
 {
     const auto inner = innerArea;

@@ -25,8 +25,9 @@ namespace qln::ui
     physical pixel scale into an image; a repaint only blits it.
 
     The owner (the editor) writes `zoneEnabled`, `holdBackDb` and `analyser` and repaints: the whole view
-    when the switch or the hold-back changed, getPlotArea() after each spectrum step. The edges reach the
-    parameters only through attachments, one gesture per drag and per parameter. Message thread only. */
+    when the switch or the hold-back changed, getPlotArea() after a spectrum step that moved it (see
+    takeSpectrumChange). The edges reach the parameters only through attachments, one gesture per drag and
+    per parameter. Message thread only. */
 class ZoneView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -76,6 +77,12 @@ public:
     float holdBackDb = 0.0f;                    // the engine's smoothed hold-back, dB (positive: held back)
     const SpectrumAnalyser* analyser = nullptr; // the editor's; no spectrum is drawn without it
 
+    /** Whether the spectrum or its average as drawn (each band's height in the plot) moved by more
+        than a hundredth of a dB since the last time this said so, or appeared or went; then it remembers
+        them. The editor repaints the plot only then: after playback the spectrum settles below the plot
+        and stays there. */
+    bool takeSpectrumChange();
+
     /** The static background in view coordinates (plot, grid, axis labels, caption, gloss). paint() caches
         it; its texts reach a TextProbe context only when drawn on it directly. */
     void renderBackground (juce::Graphics& g) const;
@@ -108,6 +115,7 @@ private:
 
     std::vector<float> columnWeights; // per pixel column of this paint: share of a full hold-back there
     juce::Image shadingStrip;         // the shading of one row, repeated down the filled area
+    std::vector<float> drawnSpectrum; // band heights (0..1) of the spectrum and its average, as last taken
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoneView)
 };

@@ -1,6 +1,8 @@
+#include "editor/ScopeView.h"
 #include "editor/SpectrumAnalyser.h"
 #include "editor/VuMeter.h"
 #include "editor/ZoneView.h"
+#include "engine/LevelerEngine.h"
 #include "processor/ParameterLayout.h"
 
 #include "../../tests/processor/LayoutProcessor.h"
@@ -9,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
 
 namespace
@@ -89,4 +93,90 @@ void VuMeterFrame (benchmark::State& state)
     paintFrames (state, meter, (float) state.range (0));
 }
 BENCHMARK (VuMeterFrame)->Arg (1)->Arg (2);
+
+/** The live history as the editor sees it while audio plays: a voice-like tone in phrases of 1.6 s at
+    four levels through the engine at defaults; each step plays the 32 ms between two scope frames and
+    takes the newest 8 s from the analysis ring, as the editor does every second frame. */
+class LiveHistory
+{
+public:
+    LiveHistory()
+    {
+        engine->prepare (rate);
+        play (9.0);
+    }
+
+    void play (double seconds)
+    {
+        for (auto end = position + (std::int64_t) (seconds * rate); position < end; position += block)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const auto t = (double) (position + i) / rate;
+                phase += juce::MathConstants<double>::twoPi * 220.0 * (1.0 + 0.01 * std::sin (6.0 * t)) / rate;
+                const auto voice = 0.6 * std::sin (phase) + 0.3 * std::sin (2.0 * phase) + 0.1 * std::sin (3.0 * phase);
+                const auto level = std::pow (10.0, levelsDb[(int) (t / 2.0) % 4] / 20.0);
+                left[(std::size_t) i] = right[(std::size_t) i] =
+                    (float) (std::fmod (t, 2.0) < 1.6 ? level * voice : room (generator));
+            }
+            float* channels[] = { left.data(), right.data() };
+            engine->process (channels, 2, block);
+        }
+    }
+
+    std::shared_ptr<qln::ScopeData> snapshot() const
+    {
+        const auto blockSize = engine->inputDetector().blockSize();
+        const auto secondsPerFrame = (double) blockSize / rate;
+        const auto visible = (int) std::lround (8.0 / secondsPerFrame);
+        auto data = std::make_shared<qln::ScopeData>();
+        qln::makeScopeData (
+            *data, engine->analysisRing(), visible + 64, engine->latencySamples() / blockSize, secondsPerFrame);
+        data->visibleFrames = visible;
+        return data;
+    }
+
+private:
+    static constexpr double rate = 44100.0;
+    static constexpr int block = 64;
+    static constexpr double levelsDb[] = { -20.0, -12.0, -26.0, -16.0 };
+    std::unique_ptr<qln::LevelerEngine> engine = std::make_unique<qln::LevelerEngine>();
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+    std::mt19937 generator{ 5 };
+    std::uniform_real_distribution<double> room{ -3.0e-4, 3.0e-4 };
+    double phase = 0.0;
+    std::int64_t position = 0;
+};
+
+/** What the scope costs every second frame while audio plays: 32 ms more history (columns and statistics
+    rebuilt) and the repaint of the whole view at 1x or 2x, as the screen would paint it. The engine's
+    32 ms of audio is timed apart and taken out. */
+void ScopeViewFrame (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    qln::ui::ScopeView view;
+    view.setSize (996, 324);
+    LiveHistory history;
+    const auto scale = (float) state.range (0);
+
+    juce::Image target (juce::Image::ARGB, juce::roundToInt (996 * scale), juce::roundToInt (324 * scale), true);
+    const auto frame = [&]
+    {
+        view.setData (history.snapshot(), 1);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, true);
+    };
+    frame();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        history.play (0.032);
+        state.ResumeTiming();
+        frame();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (ScopeViewFrame)->Arg (1)->Arg (2);
 } // namespace

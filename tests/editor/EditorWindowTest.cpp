@@ -87,6 +87,37 @@ TEST_F (EditorWindowTest, TimerDrivesTheFramesWhileShowing)
     EXPECT_TRUE (ui::test::pumpUntil ([this] { return editor->getFaceplate().scopeView.mode == 3; }, settleMs));
 }
 
+// A host may close the editor by hiding only its own window, with the editor's window inside it: the
+// framework still calls the editor showing, but nothing is on screen, so no frame may run until the host
+// shows its window again.
+TEST_F (EditorWindowTest, HostHidingItsWindowStopsTheFrames)
+{
+    // Embedded as a plug-in host embeds it: a window of its own inside the host's window.
+    window.removeChildComponent (editor.get());
+    editor->addToDesktop (0, window.getWindowHandle());
+    editor->setVisible (true);
+    playTone (1.0);
+
+    const auto framesAfter = [this] (int framesBefore) { return editor->getFrameCount() > framesBefore + 2; };
+    auto frames = editor->getFrameCount();
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return framesAfter (frames); }, settleMs)) << "frames run while shown";
+
+    window.setVisible (false);
+    ASSERT_TRUE (editor->isShowing()) << "the framework cannot tell";
+    EXPECT_TRUE (ui::test::pumpUntil ([this] { return !editor->isOnScreen(); }, settleMs));
+    EXPECT_TRUE (ui::test::pumpUntil ([this] { return editor->getTimerInterval() > 16; }, settleMs))
+        << "the frame timer slowed down";
+
+    frames = editor->getFrameCount();
+    playTone (1.0); // new audio: a shown editor would take it into the scope
+    ui::test::pumpMessages (600);
+    EXPECT_EQ (editor->getFrameCount(), frames) << "no frame while hidden";
+
+    window.setVisible (true);
+    EXPECT_TRUE (ui::test::pumpUntil ([&] { return framesAfter (frames); }, settleMs)) << "frames again once shown";
+    EXPECT_EQ (editor->getTimerInterval(), 16);
+}
+
 // The right-click menu belongs to the faceplate: when the host closes the editor while the menu is open,
 // the menu goes too and nothing acts on the deleted editor.
 TEST_F (EditorWindowTest, OpenMenuIsDismissedWithTheEditor)

@@ -94,6 +94,8 @@ struct ScopeViewFixture : public ::testing::Test
     {
         const auto problem = test::writeSnapshot (render (2.0f).image, "editor-scope-" + name);
         EXPECT_TRUE (problem.isEmpty()) << problem;
+        const auto problem1x = test::writeSnapshot (render (1.0f).image, "editor-scope-" + name + "-1x");
+        EXPECT_TRUE (problem1x.isEmpty()) << problem1x;
     }
 
     ScopeView view;

@@ -282,3 +282,50 @@ TEST (VuMeter, Snapshots)
         }
 }
 } // namespace qln::ui
+
+namespace qln::ui
+{
+// A frame repaints only the strip the needle swept: every pixel that differs between the meter before and
+// after a move lies inside that area, and the area is a small part of the face for a small move.
+TEST (VuMeter, NeedleRepaintAreaHoldsEveryChangedPixel)
+{
+    struct Move
+    {
+        double from, to;
+    };
+    const Move moves[] = { { 0.5, 0.52 }, { 0.1, 0.13 }, { 0.97, 1.06 }, { -0.03, 0.02 }, { 0.3, 0.7 },
+        { 0.75, 0.74 } };
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        VuMeter meter;
+        meter.setSize (meterWidth, meterHeight);
+
+        for (const auto& move : moves)
+        {
+            SCOPED_TRACE (juce::String (move.from) + " to " + juce::String (move.to) + " at " + juce::String (scale));
+            meter.needlePosition = move.from;
+            const auto before = test::renderComponent (meter, scale).image;
+            meter.needlePosition = move.to;
+            const auto after = test::renderComponent (meter, scale).image;
+            const auto area = meter.needleRepaintArea (move.from);
+
+            int changed = 0, outside = 0;
+            for (int y = 0; y < after.getHeight(); ++y)
+                for (int x = 0; x < after.getWidth(); ++x)
+                    if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    {
+                        ++changed;
+                        if (!area.containsPoint (
+                                juce::Point<int> ((int) ((float) x / scale), (int) ((float) y / scale))))
+                            ++outside;
+                    }
+
+            EXPECT_GT (changed, 0);
+            EXPECT_EQ (outside, 0);
+            if (std::abs (move.to - move.from) < 0.05)
+                EXPECT_LT (area.getBounds().getWidth() * 3, meterWidth) << "a sliver, not the face";
+        }
+    }
+}
+} // namespace qln::ui
