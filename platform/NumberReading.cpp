@@ -34,43 +34,50 @@ bool isDigit (char c) noexcept
     return c >= '0' && c <= '9';
 }
 
-/** True when `bytes` is exactly [sign] digits [. digits] [e [sign] digits], with at least one digit before
-    or after the point. from_chars alone would also take "inf", "nan" and a leading part of the text. */
-bool isDecimalNumber (std::string_view bytes) noexcept
+/** The length of the decimal number `bytes` starts with: [sign] digits [. digits] [e [sign] digits], at
+    least one digit before or after the point, the exponent only when it has digits; 0 when there is none. */
+std::size_t decimalNumberLength (std::string_view bytes) noexcept
 {
     std::size_t i = 0;
-    const auto digitsFrom = [&bytes, &i]
+    const auto digitsFrom = [&bytes] (std::size_t& at)
     {
-        const auto start = i;
-        while (i < bytes.size() && isDigit (bytes[i]))
-            ++i;
-        return i - start;
+        const auto start = at;
+        while (at < bytes.size() && isDigit (bytes[at]))
+            ++at;
+        return at - start;
     };
 
     if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-'))
         ++i;
 
-    auto digits = digitsFrom();
+    auto digits = digitsFrom (i);
 
     if (i < bytes.size() && bytes[i] == '.')
     {
         ++i;
-        digits += digitsFrom();
+        digits += digitsFrom (i);
     }
 
     if (digits == 0)
-        return false;
+        return 0;
 
     if (i < bytes.size() && (bytes[i] == 'e' || bytes[i] == 'E'))
     {
-        ++i;
-        if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-'))
-            ++i;
-        if (digitsFrom() == 0)
-            return false;
+        auto exponentEnd = i + 1;
+        if (exponentEnd < bytes.size() && (bytes[exponentEnd] == '+' || bytes[exponentEnd] == '-'))
+            ++exponentEnd;
+        if (digitsFrom (exponentEnd) > 0)
+            i = exponentEnd;
     }
 
-    return i == bytes.size();
+    return i;
+}
+
+/** True when `bytes` is exactly one decimal number. from_chars alone would also take "inf", "nan" and a
+    leading part of the text. */
+bool isDecimalNumber (std::string_view bytes) noexcept
+{
+    return ! bytes.empty() && decimalNumberLength (bytes) == bytes.size();
 }
 
 /** For a decimal number text that from_chars found out of range: true when its magnitude is too large,
@@ -155,6 +162,17 @@ std::optional<double> readNumber (const juce::String& text)
         return std::nullopt;
 
     return value;
+}
+
+std::optional<double> readLeadingNumber (const juce::String& text)
+{
+    const auto bytes = trimmed (text);
+    const auto length = decimalNumberLength (bytes);
+
+    if (length == 0)
+        return std::nullopt;
+
+    return readNumber (juce::String::fromUTF8 (bytes.data(), (int) length));
 }
 
 std::optional<juce::int64> readInteger (const juce::String& text)

@@ -21,6 +21,10 @@ namespace qln
     is no number. */
 std::optional<double> readNumber (const juce::String& text);
 
+/** The decimal number a text starts with (after blanks), read as readNumber reads it: for texts with a unit
+    or other words after the number ("-18 dB" gives -18). Nothing when the text does not start with one. */
+std::optional<double> readLeadingNumber (const juce::String& text);
+
 /** The value of a text of digits with an optional sign (no fraction, no exponent) that fits in 64 bits. */
 std::optional<juce::int64> readInteger (const juce::String& text);
 

@@ -67,6 +67,18 @@ TEST (NumberReading, DecimalNumbersWholeOrNothing)
     }
 }
 
+TEST (NumberReading, LeadingNumbersBeforeAUnit)
+{
+    EXPECT_EQ (readLeadingNumber ("-18 dB"), -18.0);
+    EXPECT_EQ (readLeadingNumber (" 1.5e3Hz"), 1500.0);
+    EXPECT_EQ (readLeadingNumber ("1e dB"), 1.0) << "an exponent without digits is no exponent";
+    EXPECT_EQ (readLeadingNumber ("2.5 kHz"), 2.5);
+    EXPECT_EQ (readLeadingNumber ("1e9999999999 dB"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readLeadingNumber ("dB"), std::nullopt);
+    EXPECT_EQ (readLeadingNumber ("nan"), std::nullopt);
+    EXPECT_EQ (readLeadingNumber (""), std::nullopt);
+}
+
 TEST (NumberReading, IntegersWithinSixtyFourBits)
 {
     constexpr auto largest = std::numeric_limits<juce::int64>::max();
