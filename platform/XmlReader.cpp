@@ -102,7 +102,7 @@ private:
 
         flushText();
 
-        if ((int) open.size() >= limits.maxDepth || ! countElement())
+        if (failed || (int) open.size() >= limits.maxDepth || ! countElement())
             return fail();
 
         int numAttributes = 0;
@@ -133,6 +133,10 @@ private:
             return;
 
         flushText();
+
+        if (failed)
+            return;
+
         auto& closing = open.back();
 
         // Prepending in reverse keeps the document's order at one step per child.

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace qln
 {
