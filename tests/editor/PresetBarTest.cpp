@@ -526,6 +526,19 @@ TEST_F (PresetBarTest, AReadPresetSavesBackByteForByte)
     EXPECT_EQ (actual, expected);
 }
 
+// A control character typed or pasted into the name is left out of the file, which then loads: the
+// framework's writer would write it as a reference no conforming reader accepts.
+TEST_F (PresetBarTest, ANameWithControlCharactersSavesAsAPresetThatLoads)
+{
+    saveAs ("Vox" + juce::String::charToString (1) + "Lead");
+
+    const auto file = home.presetFolder().getChildFile ("Vox" + juce::String::charToString (1) + "Lead.qlnpreset");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto preset = readUserPreset (file);
+    ASSERT_TRUE (preset.has_value());
+    EXPECT_EQ (preset->name, "VoxLead");
+}
+
 // Saving sets the name and the clean values and nothing else: the values, the slots and the undo
 // history stay; the bar shows the new name, unmodified, tagged "User".
 TEST_F (PresetBarTest, SavingMarksTheValuesCleanAndTouchesNothingElse)
