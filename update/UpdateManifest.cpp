@@ -6,7 +6,6 @@
 #include "platform/JsonReader.h"
 #include "platform/NumberReading.h"
 
-
 namespace qln
 {
 namespace

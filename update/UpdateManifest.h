@@ -43,13 +43,14 @@ inline constexpr int maxManifestBytes = 1 << 20;
     `error` is left untouched on success. Any thread (the update pool thread in practice); reentrant. */
 std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, juce::String& error);
 
-/** The same with an explicit release key. The program calls the overload above; this one lets tests sign
-    manifests with keys they generate. */
+/** The same with an explicit release key: the update manager's configured one, or one a test generates to
+    sign its manifests. */
 std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const Ed25519PublicKey& releaseKey,
                                                 juce::String& error);
 
-/** The same for the bytes of an answer as they came: they are read as UTF-8 by the reader of outside
-    JSON (platform/JsonReader.h) and never become the framework's text before it has checked them. */
+/** The same for the bytes of an answer as they came, which the update manager passes: they are read as
+    UTF-8 by the reader of outside JSON (platform/JsonReader.h) and never become the framework's text
+    before it has checked them. */
 std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t sizeInBytes,
                                                 const Ed25519PublicKey& releaseKey, juce::String& error);
 } // namespace qln
