@@ -1,6 +1,7 @@
 #include "editor/PresetBar.h"
 
 #include "platform/ProgramLauncher.h"
+#include "platform/XmlReader.h"
 #include "processor/FactoryPresets.h"
 #include "processor/UserPresets.h"
 #include "ui/Fonts.h"
@@ -64,7 +65,7 @@ std::unique_ptr<juce::XmlElement> presetXml (const juce::String& name, const Pre
     namespace format = userPresetFormat;
 
     auto root = std::make_unique<juce::XmlElement> (format::rootTag);
-    root->setAttribute (format::nameAttribute, name);
+    root->setAttribute (format::nameAttribute, withoutCharactersXmlCannotCarry (name)); // else the file would not load
     root->setAttribute ("version", productVersion);
 
     for (const auto* parameter : manager.getManagedParameters())

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/FileTransfer.h"
+#include "platform/XmlReader.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,11 @@ const char* const valueTag = "Value";
 const char* const stringTypeName = "REG_SZ";
 const char* const numberTypeName = "REG_DWORD";
 const char* const rootKeys[] = { "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT" };
+
+/** What the store file may hold: the setup writes a few dozen values, each a "Value" (4 attributes) in a
+    "Key" (1) below the root, 3 deep. The file is machine-wide and may be changed by anyone who gained
+    the rights to, and the elevated setup reads it. */
+const XmlReadLimits storeLimits { 4u << 20, 3, 65536, 8 };
 
 juce::String withoutTrailingBackslashes (juce::String path)
 {
@@ -121,7 +127,7 @@ std::unique_ptr<juce::XmlElement> RegistryStore::load() const
     if (! file.exists())
         return std::make_unique<juce::XmlElement> (rootTag);
 
-    auto root = juce::XmlDocument::parse (file);
+    auto root = readXmlFile (file, storeLimits);
 
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
@@ -247,6 +253,11 @@ bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& 
         return false;
 
     const auto text = root->toString();
+
+    // A store grown beyond what it reads back would lose every value at the next read: refuse the change.
+    if (readXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), storeLimits) == nullptr)
+        return false;
+
     return FileTransfer::writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), storePermissions);
 }
 } // namespace qln

@@ -1,6 +1,7 @@
 #include "processor/ParameterText.h"
 
 #include "engine/EngineSettings.h"
+#include "platform/NumberReading.h"
 
 #include <cmath>
 
@@ -67,8 +68,9 @@ float parseValueText (const juce::String& text)
     if (cleaned.startsWithChar ('+'))
         cleaned = cleaned.substring (1);
 
-    // Checked as a float: a finite double beyond the float range would become infinity here.
-    return finiteOrZero ((float) cleaned.getDoubleValue());
+    // The host's or the user's text: read by our checked reading (the framework's conversion overflows on
+    // a long exponent), then checked as a float, where a finite double beyond its range becomes infinity.
+    return finiteOrZero ((float) readLeadingNumber (cleaned).value_or (0.0));
 }
 
 float parseSpeedText (const juce::String& text)

@@ -1,12 +1,15 @@
 #include "processor/PluginState.h"
 
-#include "processor/XmlLimits.h"
+#include "platform/NumberReading.h"
+#include "platform/XmlReader.h"
 
 #include "qln/ProductVersion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace qln
 {
@@ -37,55 +40,46 @@ constexpr double minEditorScale = 0.75, maxEditorScale = 2.0;
 constexpr const char* defaultPresetName = "Default";
 
 constexpr int headerBytes = 8; // magic and length before the XML text
+constexpr char magic[] = "VC2!"; // the framework's binary XML
 
-/** What the framework's reader may be given. A real state is about 1.3 KB with about 30 tags, 6
-    attributes on the root, 2 on each "PARAM" and 1 on each "Slot". Its one long text is the preset name
-    (at most Preset::maxNameLength characters, each at most 10 bytes escaped), so 8 MiB is far above any
-    state this version writes, and text that large still parses quickly. The tag count bounds the
-    nesting too: the reader descends once per level, a few hundred bytes of stack each. */
-const XmlLimits limits { 8u << 20, 256, 64 };
+/** What the reader accepts. A real state is about 1.3 KB with about 30 elements, 6 attributes on the root,
+    2 on each "PARAM" and 1 on each "Slot", nested 3 deep. Its one long text is the preset name (at most
+    Preset::maxNameLength characters, each at most 10 bytes escaped), so 8 MiB is far above any state
+    this version writes, and text that large still reads quickly. Whatever loads saves back within these
+    limits: the loaded tree keeps only what the state uses (see readPluginState). */
+const XmlReadLimits limits { 8u << 20, 16, 256, 64 };
 } // namespace stateFormat
 
-/** Reads a number as the state stores it (attributes are text): text that is no number reads as 0, a
-    missing attribute as `fallback`. Never NaN. */
-double readNumber (const juce::var& value, double fallback)
+/** A number attribute as the state stores it: text that is no number reads as 0, a missing attribute as
+    `fallback`. */
+double readNumberAttribute (const juce::XmlElement& element, const char* name, double fallback)
 {
-    if (value.isVoid())
+    if (! element.hasAttribute (name))
         return fallback;
 
-    const auto number = (double) value;
-    return std::isnan (number) ? 0.0 : number;
+    return readNumber (element.getStringAttribute (name)).value_or (0.0);
 }
 
-/** The text part of a state block, as far as the block holds it (empty when there is no header). */
-std::pair<const char*, std::size_t> xmlTextOf (const void* data, int sizeInBytes)
+/** The XML text of a state block: the framework's binary form ("VC2!", a little-endian length above 0,
+    the text). Nothing when the block is not one; the text may be shorter than the length says. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= stateFormat::headerBytes)
-        return { nullptr, 0 };
+        return nullptr;
 
     const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (std::memcmp (bytes, stateFormat::magic, 4) != 0)
+        return nullptr;
+
     const auto length = (std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8) | ((std::uint32_t) bytes[6] << 16)
                         | ((std::uint32_t) bytes[7] << 24);
+
+    if (length == 0 || length > (std::uint32_t) std::numeric_limits<int>::max())
+        return nullptr;
+
     const auto available = (std::size_t) (sizeInBytes - stateFormat::headerBytes);
-    return { reinterpret_cast<const char*> (bytes + stateFormat::headerBytes),
-        std::min ((std::size_t) length, available) };
-}
-
-/** Text the framework's reader must not be given: beyond the limits above, not shaped like a document
-    its writer produces (see XmlLimits.h), or bytes that are not UTF-8 (its string code trusts the
-    encoding and can step past the end of a text that breaks it). */
-bool isUnsafeText (const void* data, int sizeInBytes)
-{
-    const auto [text, length] = xmlTextOf (data, sizeInBytes);
-
-    if (text == nullptr)
-        return false; // too short to be read at all; the framework refuses it
-
-    // The framework's reader stops at a zero byte; so does the check, so both see the same text.
-    const auto readable = (std::size_t) (std::find (text, text + length, '\0') - text);
-
-    return ! isWithinXmlLimits (text, readable, stateFormat::limits)
-           || ! juce::CharPointer_UTF8::isValidString (text, (int) readable);
+    return readXml (bytes + stateFormat::headerBytes, std::min ((std::size_t) length, available), stateFormat::limits);
 }
 
 /** The "PARAM" child for `identifier`, invalid when the tree has none. */
@@ -140,12 +134,12 @@ std::optional<ValueList> readSlot (const juce::String& text, const ValueList& ma
     {
         // Slots hold normalised values; anything else would put an out-of-range value into a
         // parameter the moment the slot is recalled.
-        const auto value = token.getDoubleValue();
+        const auto value = readNumber (token);
 
-        if (! std::isfinite (value) || value < 0.0 || value > 1.0)
+        if (! value.has_value() || *value < 0.0 || *value > 1.0)
             return {};
 
-        values.push_back ((float) value);
+        values.push_back ((float) *value);
     }
 
     for (auto i = values.size(); i < managedDefaults.size(); ++i)
@@ -179,7 +173,8 @@ void writePluginState (juce::ValueTree tree, const StateExtras& extras, juce::Me
     tree.setProperty (stateFormat::pluginVersion, productVersion, nullptr);
     tree.setProperty (stateFormat::meterMode, extras.meterMode, nullptr);
     tree.setProperty (stateFormat::editorScale, (double) extras.editorScale, nullptr);
-    tree.setProperty (stateFormat::presetName, extras.presetName, nullptr);
+    // A character XML cannot carry would make the block unreadable: the name is saved without it.
+    tree.setProperty (stateFormat::presetName, withoutCharactersXmlCannotCarry (extras.presetName), nullptr);
     tree.setProperty (stateFormat::abSlot, extras.abSlot, nullptr);
 
     auto ab = tree.getOrCreateChildWithName (stateFormat::abElement, nullptr);
@@ -198,20 +193,40 @@ void writePluginState (juce::ValueTree tree, const StateExtras& extras, juce::Me
 
 std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, const StateSchema& schema)
 {
-    if (data == nullptr || isUnsafeText (data, sizeInBytes))
-        return {};
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateFormat::rootType))
         return {};
 
     LoadedState loaded;
 
-    // The root keeps the framework's own type whatever letter case the block used.
+    // The tree keeps only what the state uses: one "PARAM" per known parameter with its identifier and
+    // its value, nothing else. The saver adds the root's attributes and the slots, so a state that loads
+    // saves back as the same small block, however many elements or attributes it came with. The root
+    // keeps the framework's own type whatever letter case the block used.
     auto& root = loaded.tree;
     root = juce::ValueTree (stateFormat::rootType);
-    root.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    // Values are clamped into their ranges here, and text that is no number reads as 0: the framework
+    // would pass NaN on to the parameter, and the frequency ranges cannot snap numbers beyond an int.
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName() != stateFormat::paramType) // the framework's types are exact
+            continue;
+
+        const auto identifier = child->getStringAttribute (stateFormat::idAttribute);
+        const auto* parameter = findParameter (schema, identifier);
+
+        if (parameter == nullptr || findParamChild (root, identifier).isValid())
+            continue; // a parameter this version does not have, or one named twice (the first counts)
+
+        const auto value = readNumberAttribute (*child, stateFormat::valueAttribute, parameter->defaultValue);
+        juce::ValueTree param (stateFormat::paramType);
+        param.setProperty (stateFormat::idAttribute, identifier, nullptr);
+        param.setProperty (stateFormat::valueAttribute,
+            juce::jlimit ((double) parameter->minimum, (double) parameter->maximum, value), nullptr);
+        root.appendChild (param, nullptr);
+    }
 
     // A parameter the state does not know (an older version) starts at its default, not at whatever
     // the processor held before.
@@ -226,36 +241,36 @@ std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, c
         root.appendChild (child, nullptr);
     }
 
-    // Values are clamped into their ranges here, and text that is no number reads as 0: the framework
-    // would pass NaN on to the parameter, and the frequency ranges cannot snap numbers beyond an int.
-    for (auto child : root)
-    {
-        if (! child.hasType (stateFormat::paramType) || ! child.hasProperty (stateFormat::valueAttribute))
-            continue;
+    loaded.meterMode = (int) juce::jlimit (0.0, (double) stateFormat::maxMeterMode,
+        readNumberAttribute (*xml, stateFormat::meterMode, stateFormat::defaultMeterMode));
+    loaded.editorScale = (float) juce::jlimit (stateFormat::minEditorScale, stateFormat::maxEditorScale,
+        readNumberAttribute (*xml, stateFormat::editorScale, stateFormat::defaultEditorScale));
+    loaded.presetName = xml->getStringAttribute (stateFormat::presetName, stateFormat::defaultPresetName)
+                            .substring (0, Preset::maxNameLength);
+    loaded.abSlot = (int) juce::jlimit (0.0, (double) (PresetManager::numSlots - 1),
+        readNumberAttribute (*xml, stateFormat::abSlot, 0.0));
 
-        if (const auto* parameter = findParameter (schema, child[stateFormat::idAttribute].toString()))
+    const juce::XmlElement* ab = nullptr;
+
+    for (const auto* child : xml->getChildIterator())
+        if (ab == nullptr && child->getTagName() == stateFormat::abElement)
+            ab = child;
+
+    if (ab != nullptr)
+    {
+        // The first slots in order, whatever their elements are named; text between them is no slot.
+        std::size_t slot = 0;
+
+        for (const auto* child : ab->getChildIterator())
         {
-            const auto value = readNumber (child[stateFormat::valueAttribute], 0.0);
-            child.setProperty (stateFormat::valueAttribute,
-                juce::jlimit ((double) parameter->minimum, (double) parameter->maximum, value), nullptr);
+            if (slot == loaded.slots.size())
+                break;
+
+            if (! child->isTextElement())
+                loaded.slots[slot++] =
+                    readSlot (child->getStringAttribute (stateFormat::slotValues), schema.managedDefaults);
         }
     }
-
-    loaded.meterMode = (int) juce::jlimit (0.0, (double) stateFormat::maxMeterMode,
-        readNumber (root[stateFormat::meterMode], stateFormat::defaultMeterMode));
-    loaded.editorScale = (float) juce::jlimit (stateFormat::minEditorScale, stateFormat::maxEditorScale,
-        readNumber (root[stateFormat::editorScale], stateFormat::defaultEditorScale));
-    loaded.presetName = root.getProperty (stateFormat::presetName, stateFormat::defaultPresetName)
-                            .toString()
-                            .substring (0, Preset::maxNameLength);
-    loaded.abSlot =
-        (int) juce::jlimit (0.0, (double) (PresetManager::numSlots - 1), readNumber (root[stateFormat::abSlot], 0.0));
-
-    const auto ab = root.getChildWithName (stateFormat::abElement);
-
-    for (int i = 0; i < PresetManager::numSlots && i < ab.getNumChildren(); ++i)
-        loaded.slots[(std::size_t) i] =
-            readSlot (ab.getChild (i)[stateFormat::slotValues].toString(), schema.managedDefaults);
 
     return loaded;
 }

@@ -63,13 +63,16 @@ struct LoadedState
     `extras` into `destination`. A tree that cannot become XML writes nothing. */
 void writePluginState (juce::ValueTree parameterTree, const StateExtras& extras, juce::MemoryBlock& destination);
 
-/** Reads a block. Nothing for data that cannot be read (short, wrong magic, bad length, not UTF-8, not
-    XML, another root) or that no version ever wrote (above 8 MiB of text, more tags than any state,
-    more than 64 attributes on an element or one named twice, a document type or entity declaration,
-    a root that is not closed, as a truncated block has): such a block changes nothing. Otherwise parameters the state
-    lacks get "PARAM"s with their defaults, values are clamped into their ranges (text that is no number
-    reads as 0), "meterMode" is clamped to 0..2, "editorScale" to 0.75..2, "abSlot" to 0..1, and a slot
-    whose values are not all finite numbers in 0..1, or that has none or more than there are managed
-    parameters, reads as nothing; a shorter slot is padded with the managed defaults. */
+/** Reads a block through the reader of outside XML (platform/XmlReader.h). Nothing for data that cannot
+    be read (short, wrong magic, bad length, not UTF-8, not well-formed XML, another root) or that no
+    version ever wrote (above 8 MiB of text, nested deeper than 16, more than 256 elements, more than 64
+    attributes on an element or one named twice, any document type or entity declaration, a root that is
+    not closed, as a truncated block has): such a block changes nothing. Otherwise the tree holds one
+    "PARAM" per known parameter (the first of that identifier; unknown elements and attributes are
+    dropped, so what loads saves back within these limits), parameters the state lacks get their
+    defaults, values are clamped into their ranges (text that is no number reads as 0), "meterMode" is
+    clamped to 0..2, "editorScale" to 0.75..2, "abSlot" to 0..1, and a slot whose values are not all
+    finite numbers in 0..1, or that has none or more than there are managed parameters, reads as nothing;
+    a shorter slot is padded with the managed defaults. */
 std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, const StateSchema& schema);
 } // namespace qln

@@ -21,11 +21,12 @@ inline constexpr const char* valueAttribute = "value";
 inline constexpr juce::int64 maxFileBytes = 1 << 20;
 } // namespace userPresetFormat
 
-/** Reads one user preset file. Nothing (never an error) when the file is not a regular file (a pipe or
-    a device named like a preset), is larger than userPresetFormat::maxFileBytes, cannot be read, has a
-    document type declaration or more tags than any preset (either could exhaust the parser's stack),
-    is not XML, or has another root than "QLNPreset" (any letter case). The text is parsed from memory,
-    so nothing in the file can make the reader open another path.
+/** Reads one user preset file through the reader of outside XML (platform/XmlReader.h). Nothing (never
+    an error) when the file is not a regular file (a pipe or a device named like a preset), is larger
+    than userPresetFormat::maxFileBytes, cannot be read, is not well-formed UTF-8 XML, has any document
+    type declaration, more elements or attributes or deeper nesting than any preset, an attribute named
+    twice, or another root than "QLNPreset" (any letter case). Nothing in the file can make the reader
+    open another path.
 
     The name is the root's "name" attribute when present (even when empty), else the file name without
     its extension. Each "Param" child (any letter case), in document order, gives one pair: "id" (empty

@@ -4,6 +4,7 @@
 #include "platform/FileUsage.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
 
 #include <cstdlib>
@@ -34,6 +35,10 @@ const char* const recordTag = "norvoInstall";
 const char* const fileTag = "File";
 const char* const appRoot = "app";
 const char* const vst3Root = "vst3";
+
+/** What an install record may hold: one "File" (2 attributes) per installed file below the root (7), 2
+    deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
+const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
 
 // Registry keys.
 const char* const machineProductKey = "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\";
@@ -180,7 +185,7 @@ InstalledInfo Engine::readInstalled() const
     info.vst3Dir = juce::File (registryStore.getValue (productKey() + "Vst3Dir",
                                                        defaultOptions().vst3Dir.getFullPathName()));
 
-    if (const auto record = juce::XmlDocument::parse (manifestFile (info.appDir)))
+    if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits))
         fillFromRecord (info, *record);
 
     return info;

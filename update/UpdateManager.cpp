@@ -1,5 +1,6 @@
 #include "update/UpdateManager.h"
 
+#include "platform/JsonReader.h"
 #include "platform/KnownFolders.h"
 #include "update/ReleaseKey.h"
 
@@ -27,6 +28,10 @@ constexpr const char* productFolder = "Quillon";
 constexpr const char* stateFileName = "updates.json";
 constexpr const char* skippedVersionKey = "skippedUpdate";
 constexpr int stateFileBufferBytes = 16384;
+
+/** The state file is ours, but lives in the user's folder where anything may replace it: one object with
+    one short text; anything far beyond that is not a state file. */
+const JsonReadLimits stateFileLimits { 64 * 1024, 8, 1024, 64 };
 
 constexpr const char* invalidManifestText = "Could not check for updates (the update information is not valid).";
 constexpr const char* serverTroubleText = "Could not check for updates right now. Try again later.";
@@ -72,7 +77,7 @@ juce::StringArray versionFields (const juce::String& version)
 
 /** Reads a manifest body, but never more than one byte beyond the manifest cap: a longer body is not a
     manifest, and the parser refuses it unread. */
-juce::String readManifestBody (juce::InputStream& stream)
+juce::MemoryBlock readManifestBody (juce::InputStream& stream)
 {
     juce::MemoryOutputStream body;
     juce::HeapBlock<char> buffer (manifestReadBlockBytes);
@@ -88,7 +93,7 @@ juce::String readManifestBody (juce::InputStream& stream)
         body.write (buffer.get(), (std::size_t) got);
     }
 
-    return body.toString();
+    return body.getMemoryBlock();
 }
 
 juce::String noConnectionText()
@@ -153,7 +158,7 @@ void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self,
                                  const juce::String& manifestUrl, const juce::String& version)
 {
     int status = statusNoConnection;
-    juce::String body;
+    juce::MemoryBlock body;
 
     if (auto stream = openRequest (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs, status))
     {
@@ -165,10 +170,10 @@ void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self,
 
     CheckResult result { self, std::nullopt, {}, version };
 
-    if (body.isNotEmpty())
+    if (! body.isEmpty())
     {
         juce::String parserError; // never shown: the texts below say it for the user
-        result.release = parseUpdateManifest (body, key, parserError);
+        result.release = parseUpdateManifest (body.getData(), body.getSize(), key, parserError);
 
         if (! result.release.has_value())
             result.error = invalidManifestText;
@@ -261,13 +266,13 @@ juce::String UpdateManager::getSkippedVersion() const
     if (file == juce::File() || ! file.existsAsFile())
         return {};
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = readJsonFile (file, stateFileLimits);
 
     // Only an object counts; the framework's isObject() is also true for arrays.
-    if (parsed.getDynamicObject() == nullptr)
+    if (! parsed.has_value() || parsed->getDynamicObject() == nullptr)
         return {};
 
-    return parsed[skippedVersionKey].toString();
+    return (*parsed)[skippedVersionKey].toString();
 }
 
 void UpdateManager::writeSkippedVersion()

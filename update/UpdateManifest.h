@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <optional>
 
 namespace qln
@@ -31,7 +32,8 @@ inline constexpr int maxManifestBytes = 1 << 20;
 
     The outer JSON object must carry "format" "norvo-update-1", the inner document as the text "signed" and
     the Base64 Ed25519 signature of that text's UTF-8 bytes as "signature". Only after the signature holds
-    is the inner document read: "app" must be "quillon", and the release for "win-x64" comes from
+    is the inner document read (both through the reader of outside JSON, platform/JsonReader.h, with
+    bounded size, depth and counts; strict JSON, no key twice): "app" must be "quillon", and the release for "win-x64" comes from
     "releases" or, failing that, from "platforms" (with version, date and notes from the top level); every
     field is validated.
 
@@ -41,8 +43,14 @@ inline constexpr int maxManifestBytes = 1 << 20;
     `error` is left untouched on success. Any thread (the update pool thread in practice); reentrant. */
 std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, juce::String& error);
 
-/** The same with an explicit release key. The program calls the overload above; this one lets tests sign
-    manifests with keys they generate. */
+/** The same with an explicit release key: the update manager's configured one, or one a test generates to
+    sign its manifests. */
 std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const Ed25519PublicKey& releaseKey,
                                                 juce::String& error);
+
+/** The same for the bytes of an answer as they came, which the update manager passes: they are read as
+    UTF-8 by the reader of outside JSON (platform/JsonReader.h) and never become the framework's text
+    before it has checked them. */
+std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t sizeInBytes,
+                                                const Ed25519PublicKey& releaseKey, juce::String& error);
 } // namespace qln

@@ -627,6 +627,37 @@ TEST_F (PresetBarTest, SavedFileMatchesTheFormatAndLoadsBack)
     EXPECT_FLOAT_EQ (plain (ids::bypass), 1.0f) << "bypass is no part of a preset";
 }
 
+// A preset file written by this version, read by the preset reader and saved again, comes back byte for
+// byte: the reader's numbers are the writer's.
+TEST_F (PresetBarTest, AReadPresetSavesBackByteForByte)
+{
+    const auto expectedFile = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/editor/expected/Vocal Check.qlnpreset");
+    const auto preset = readUserPreset (expectedFile);
+    ASSERT_TRUE (preset.has_value());
+    manager().loadPreset (factoryPresets().front());
+    manager().loadPreset (*preset);
+
+    saveAs (preset->name);
+
+    juce::MemoryBlock actual, expected;
+    ASSERT_TRUE (home.presetFolder().getChildFile ("Vocal Check.qlnpreset").loadFileAsData (actual));
+    ASSERT_TRUE (expectedFile.loadFileAsData (expected));
+    EXPECT_EQ (actual, expected);
+}
+
+// A control character typed or pasted into the name is left out of the file, which then loads: the
+// framework's writer would write it as a reference no conforming reader accepts.
+TEST_F (PresetBarTest, ANameWithControlCharactersSavesAsAPresetThatLoads)
+{
+    saveAs ("Vox" + juce::String::charToString (1) + "Lead");
+
+    const auto file = home.presetFolder().getChildFile ("Vox" + juce::String::charToString (1) + "Lead.qlnpreset");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto preset = readUserPreset (file);
+    ASSERT_TRUE (preset.has_value());
+    EXPECT_EQ (preset->name, "VoxLead");
+}
+
 // Saving sets the name and the clean values and nothing else: the values, the slots and the undo
 // history stay; the bar shows the new name, unmodified, tagged "User".
 TEST_F (PresetBarTest, SavingMarksTheValuesCleanAndTouchesNothingElse)

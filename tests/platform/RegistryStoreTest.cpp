@@ -84,6 +84,51 @@ TEST_F (RegistryStoreTest, NeverOverwritesAFileItCannotRead)
     EXPECT_EQ (store.getValue (key + "A", "none"), "none");
 }
 
+// The file keeps the framework's default text form, value for value, and a file in that form reads back.
+TEST_F (RegistryStoreTest, KeepsItsFileFormat)
+{
+    ASSERT_TRUE (store.setValue (key + "Folder", "/opt/x & y"));
+    ASSERT_TRUE (store.setValue (key + "Count", (juce::uint32) 7));
+
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<RegistryStore>\r\n"
+                                  "  <Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\">\r\n"
+                                  "    <Value name=\"Folder\" type=\"REG_SZ\" data=\"/opt/x &amp; y\"/>\r\n"
+                                  "    <Value name=\"Count\" type=\"REG_DWORD\" data=\"7\"/>\r\n"
+                                  "  </Key>\r\n</RegistryStore>\r\n";
+    EXPECT_EQ (file.loadFileAsString(), expected);
+
+    test::TestRoot::makeFile (file, expected.replace ("7", "8"));
+    EXPECT_EQ (store.getValue (key + "Count"), "8");
+    EXPECT_EQ (store.getValue (key + "Folder"), "/opt/x & y");
+}
+
+// The store is machine-wide and the elevated setup reads it: a file that declares anything (here an
+// external parameter entity that would put a file's content into a value), nests without end or names an
+// attribute twice is unreadable, so reads see no values and changes never overwrite it.
+TEST_F (RegistryStoreTest, HostileFilesAreUnreadable)
+{
+    const auto secret = test::TestRoot::makeFile (root.folder.getChildFile ("secret.txt"), "SECRET words");
+    const auto secretDtd = test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"),
+        "<!ENTITY % file SYSTEM \"file://" + secret.getFullPathName() + "\"><!ENTITY leak \"%file;\">");
+    const auto value = "<Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" type=\"REG_SZ\" data=\"&leak;\"/></Key>";
+
+    const juce::String cases[] = {
+        "<!DOCTYPE RegistryStore [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName() + "\"> %p;]><RegistryStore>" + value + "</RegistryStore>",
+        "<!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value) + "</RegistryStore>",
+        "<?><!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value) + "</RegistryStore>",
+        "<RegistryStore>" + juce::String::repeatedString ("<Key>", 200000) + "</RegistryStore>",
+        "<RegistryStore><Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" name=\"B\" data=\"1\"/></Key></RegistryStore>",
+    };
+
+    for (const auto& text : cases)
+    {
+        test::TestRoot::makeFile (file, text);
+        EXPECT_EQ (store.getValue (key + "A", "none"), "none") << text.substring (0, 80);
+        EXPECT_FALSE (store.setValue (key + "B", "1")) << text.substring (0, 80);
+        EXPECT_EQ (file.loadFileAsString(), text) << text.substring (0, 80);
+    }
+}
+
 TEST_F (RegistryStoreTest, LeavesNoTemporaryFilesBehind)
 {
     for (int i = 0; i < 3; ++i)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace qln
 {
@@ -286,9 +287,12 @@ TEST_F (ParameterLayoutTest, TextToValue)
 
 TEST (ParameterText, ParsersNeverReturnNonFiniteNumbers)
 {
-    const char* nonFinite[] = { "nan", "-nan", "NaN ms", "inf", "-inf", "+inf", "infk", "1e999", "-1e999 kHz" };
+    // Long exponents and digit runs overflowed the framework's conversion before they became infinite.
+    const std::string longDigits (400, '9');
+    const std::string nonFinite[] = { "nan", "-nan", "NaN ms", "inf", "-inf", "+inf", "infk", "1e999", "-1e999 kHz",
+                                      "1e9999999999", "-1e99999999999999999999 dB", longDigits, "-" + longDigits + " ms" };
 
-    for (const auto* text : nonFinite)
+    for (const auto& text : nonFinite)
     {
         EXPECT_EQ (parseValueText (text), 0.0f) << text;
         EXPECT_EQ (parseSpeedText (text), 0.0f) << text;

@@ -413,7 +413,7 @@ TEST_F (QlnProcessorStateTest, SlotsArePaddedOrKept)
         { tokens (20, "0.250000"), true, "20 values" },
         { tokens (16, "0.250000"), true, "16 values: the zone from its defaults" },
         { tokens (1, "0.250000"), true, "1 value" },
-        { tokens (20, "x"), true, "no numbers read as 0" },
+        { tokens (20, "x"), false, "no numbers" },
         { tokens (21, "0.250000"), false, "21 values" },
         { "", false, "empty" },
         { tokens (19, "0.25") + ",1.5", false, "out of range" },
@@ -676,6 +676,49 @@ TEST_F (QlnProcessorStateTest, RandomAndDamagedBlocksLeaveEverythingInRange)
     // The engine runs on whatever was loaded last.
     expectFiniteOutput (*processor);
 }
+// Text the framework's reader hung on, and numbers its conversion overflowed on, load like any other state:
+// the reader reads them by the standard, and numbers that are no number read as 0 before clamping.
+TEST_F (QlnProcessorStateTest, AwkwardButWellFormedStatesLoadInRange)
+{
+    const juce::String longDigits (std::string (100000, '9'));
+
+    enum Expected { zero, bottom, top, kept, taken };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        Expected input, editorScale, slot;
+    };
+
+    const Case cases[] = {
+        { "an instruction and text inside the root", "<QLN> x<?pi ?>y<PARAM id=\"input\" value=\"0\"/></QLN>", zero, kept, kept },
+        { "long exponents", "<QLN editorScale=\"1e9999999999\"><PARAM id=\"input\" value=\"-1e9999999999\"/><AB>"
+                            "<Slot v=\"1e-9999999999\"/></AB></QLN>", bottom, top, taken },
+        { "long digit runs", "<QLN editorScale=\"-" + longDigits + "\"><PARAM id=\"input\" value=\"" + longDigits
+                             + "\"/><AB><Slot v=\"0." + longDigits + "\"/></AB></QLN>", top, bottom, taken },
+        { "exponents beyond 64 bits", "<QLN editorScale=\"2e99999999999999999999\"><PARAM id=\"input\" value=\"-1e-99999999999999999999\"/>"
+                                      "<AB><Slot v=\"1e99999999999999999999\"/></AB></QLN>", zero, top, kept },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto fresh = makeProcessor();
+        const auto slotBefore = fresh->presetManager.getSlot (0);
+        load (*fresh, blockFromText (c.text));
+        expectEverythingInRange (*fresh, c.what);
+
+        auto* input = dynamic_cast<juce::RangedAudioParameter*> (fresh->parameters.getParameter ("input"));
+        ASSERT_NE (input, nullptr);
+        const auto& range = input->getNormalisableRange();
+        const auto inputDb = plainValue (*fresh, "input");
+        EXPECT_FLOAT_EQ (inputDb, c.input == zero ? 0.0f : c.input == top ? range.end : range.start) << c.what;
+        EXPECT_FLOAT_EQ (fresh->editorScale.load(), c.editorScale == kept ? 1.0f : c.editorScale == top ? 2.0f : 0.75f) << c.what;
+        EXPECT_EQ (fresh->presetManager.getSlot (0) != slotBefore, c.slot == taken) << c.what;
+        EXPECT_LT (stateOf (*fresh).getSize(), 4096u) << c.what;
+    }
+}
+
 // States from hostile hosts or damaged projects: each must change nothing, leave the engine producing
 // finite output, and neither hang the load nor any later save. (The time bound is a hang guard: the
 // framework took seconds to minutes on some of these before they were refused.)
@@ -716,8 +759,14 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
         { "root never closed", blockFromText (validText.upToLastOccurrenceOf ("</QLN>", false, false)) },
         { "a PARAM with two ids and two values",
             blockFromText ("<QLN><PARAM id=\"input\" value=\"3.0\" id=\"latency\" value=\"1.0\"/></QLN>") },
-        { "an instruction and text inside the root", blockFromText ("<QLN> x<?pi ?>y</QLN>") },
         { "bypass with two values", blockFromText ("<QLN><PARAM id=\"bypass\" value=\"0\" value=\"30\"/></QLN>") },
+        { "a self-referring entity behind '<!-->'",
+            blockFromText ("<!--><!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
+        { "a self-referring entity behind '<?>'", blockFromText ("<?><!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
+        { "an external entity", blockFromText ("<!DOCTYPE QLN [<!ENTITY v SYSTEM \"file:///etc/hostname\">]><QLN presetName=\"&v;\"/>") },
+        { "an external parameter entity",
+            blockFromText ("<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]><QLN presetName=\"x\"/>") },
+        { "200,000 nested elements", blockFromText ("<QLN>" + juce::String::repeatedString ("<a>", 200000) + "</QLN>") },
     };
 
     for (const auto& c : cases)
@@ -750,9 +799,11 @@ TEST_F (QlnProcessorStateTest, TheLongestPresetNameRoundTrips)
     load (*fresh, stateOf (*processor));
     EXPECT_EQ (fresh->presetManager.getCurrentName(), longest);
 
-    // Whatever the writer escapes, the reader's checks let through: control characters, quotes, non-ASCII.
-    const auto awkward = juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x\t\xe2\x80\x9cLead\xe2\x80\x9d\n&<'>\xf0\x9f\x98\x80\x01"));
-    processor->presetManager.setCurrentName (awkward);
+    // Whatever the writer escapes comes back: tabs and line ends, quotes, non-ASCII. A control character
+    // XML cannot carry (the framework's writer would write "&#1;", which no conforming reader accepts) is
+    // left out, so the block still loads.
+    const auto awkward = juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x\t\xe2\x80\x9cLead\xe2\x80\x9d\n&<'>\xf0\x9f\x98\x80\r"));
+    processor->presetManager.setCurrentName (awkward + juce::String::charToString (1) + "\x1f");
     load (*fresh, stateOf (*processor));
     EXPECT_EQ (fresh->presetManager.getCurrentName(), awkward);
 }
@@ -769,6 +820,65 @@ TEST_F (QlnProcessorStateTest, StatesWithinTheLimitsStillLoad)
     load (*fresh, blockFromXml (*xml));
     EXPECT_EQ (fresh->presetManager.getCurrentName(), processor->presetManager.getCurrentName());
     EXPECT_EQ (fresh->editorScale.load(), processor->editorScale.load());
+}
+
+int countElements (const juce::XmlElement& element)
+{
+    int count = 1;
+    for (const auto* child : element.getChildIterator())
+        count += countElements (*child);
+    return count;
+}
+
+// Whatever loads saves back as a block that loads: a state filled to every limit of the reader (attributes
+// on the root, elements, attributes per element, nesting), with unknown elements, a PARAM named twice and
+// one of no parameter, loads; the block saved after it is the state without the extras, byte for byte,
+// and loads again.
+TEST_F (QlnProcessorStateTest, OverFullStatesSaveBackAsBlocksThatLoad)
+{
+    moveEverything (*processor);
+    const auto clean = stateOf (*processor);
+    auto xml = xmlOf (clean);
+
+    for (int i = 0; xml->getNumAttributes() < 64; ++i)
+        xml->setAttribute ("extra" + juce::String (i), i);
+
+    auto* duplicate = xml->createNewChildElement ("PARAM");
+    duplicate->setAttribute ("id", "input");
+    duplicate->setAttribute ("value", "-3");
+    auto* unknown = xml->createNewChildElement ("PARAM");
+    unknown->setAttribute ("id", "unknown");
+    unknown->setAttribute ("value", "1");
+
+    auto* deepest = xml.get();
+    for (int depth = 1; depth < 16; ++depth)
+        deepest = deepest->createNewChildElement ("Deep");
+
+    for (int i = 0; countElements (*xml) < 256; ++i)
+    {
+        auto* extra = xml->createNewChildElement ("Extra");
+        for (int a = 0; a < 64; ++a)
+            extra->setAttribute ("a" + juce::String (a), i);
+    }
+
+    ASSERT_EQ (countElements (*xml), 256);
+    const auto overFull = blockFromXml (*xml);
+
+    auto fresh = makeProcessor();
+    load (*fresh, overFull);
+    EXPECT_EQ (fresh->presetManager.getCurrentName(), processor->presetManager.getCurrentName()) << "it loaded";
+    const auto savedBack = stateOf (*fresh);
+    EXPECT_EQ (savedBack, clean) << "the extras are dropped, nothing else changes";
+
+    auto again = makeProcessor();
+    load (*again, savedBack);
+    EXPECT_EQ (again->presetManager.getCurrentName(), processor->presetManager.getCurrentName()) << "it loads back";
+    EXPECT_EQ (stateOf (*again), savedBack);
+
+    // One element or attribute more is beyond what any version wrote.
+    xml->createNewChildElement ("Extra");
+    load (*again, blockFromXml (*xml));
+    EXPECT_EQ (stateOf (*again), savedBack) << "refused, nothing changed";
 }
 
 // Hosts keep states in their projects: a block this version wrote must load into every later build and,

@@ -186,6 +186,10 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
         { "instruction.qlnpreset", "<QLNPreset name=\"pi\"> ]]<?xml version=\"1.0\"?>//<Param id=\"mix\" value=\"1\"/></QLNPreset>" },
         { "cut.qlnpreset", "<QLNPreset name=\"cut\"><Param id=\"mix\" value=\"1\"/>" },
         { "twice.qlnpreset", "<QLNPreset name=\"twice\"><Param id=\"mix\" value=\"1\" value=\"0\"/></QLNPreset>" },
+        { "comment trick.qlnpreset", "<!--><!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
+        { "instruction trick.qlnpreset", "<?><!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
+        { "parameter entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]><QLNPreset name=\"&leak;\"/>" },
+        { "many elements.qlnpreset", "<QLNPreset name=\"many\">" + juce::String::repeatedString ("<Param id=\"mix\" value=\"1\"/>", 300) + "</QLNPreset>" },
         { "crowded.qlnpreset", "<QLNPreset name=\"crowded\"" + juce::String::repeatedString (" x=\"1\"", 1) + [] {
               juce::String attributes;
               for (int i = 0; i < 64; ++i)
@@ -227,6 +231,21 @@ TEST_F (UserPresetsTest, AParamWithoutValueLoadsZeroClampedIntoRange)
     EXPECT_EQ (processor.plainValue ("target"), -6.0f); // 0 dB LUFS is above the range's top
     EXPECT_EQ (processor.plainValue ("bypass"), 0.0f);  // a preset file never bypasses the plug-in
     EXPECT_EQ (manager.getCurrentName(), "no value");
+}
+
+// Numbers the framework's conversion overflowed on read as no number: 0, clamped when the preset loads.
+TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
+{
+    const std::string longDigits (100000, '9');
+    write ("numbers.qlnpreset", "<QLNPreset name=\"numbers\"><Param id=\"a\" value=\"1e9999999999\"/>"
+                                "<Param id=\"b\" value=\"-" + juce::String (longDigits) + "\"/><Param id=\"c\" value=\"1e39\"/>"
+                                "<Param id=\"d\" value=\"3abc\"/><Param id=\"e\" value=\" -18.5 \"/></QLNPreset>");
+
+    const auto presets = userPresets();
+    ASSERT_EQ (presets.size(), 1u);
+    const std::vector<std::pair<juce::String, float>> expected { { "a", 0.0f }, { "b", 0.0f }, { "c", 0.0f }, { "d", 0.0f },
+                                                                 { "e", -18.5f } };
+    EXPECT_EQ (presets.front().values, expected);
 }
 
 TEST (UserPresetFolder, LiesBelowTheApplicationDataFolder)

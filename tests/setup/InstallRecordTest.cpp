@@ -123,6 +123,43 @@ TEST_F (InstallRecord, TheKeyAloneGivesTheFoldersAndVersionWithDefaultFlags)
     }
 }
 
+// The record lies in a folder anyone with the rights may change, and the elevated setup reads it: a record
+// that declares anything, nests without end or is malformed is no record; the registry's values stand.
+TEST_F (InstallRecord, HostileRecordsAreNoRecord)
+{
+    ASSERT_TRUE (engine.registry().setValue (engine.productKey() + "InstallDir", options.appDir.getFullPathName()));
+    ASSERT_TRUE (engine.registry().setValue (engine.productKey() + "Version", "1.0.3"));
+    const auto secret = test::TestRoot::makeFile (root.folder.getChildFile ("secret.txt"), "SECRET words");
+    const auto secretDtd = test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"),
+        "<!ENTITY % file SYSTEM \"file://" + secret.getFullPathName() + "\"><!ENTITY leak \"%file;\">");
+    const auto file = "<File root=\"app\" path=\"x\"/>";
+
+    const juce::String cases[] = {
+        "<!DOCTYPE norvoInstall [<!ENTITY a \"x&a;\">]><norvoInstall version=\"&a;\">" + juce::String (file) + "</norvoInstall>",
+        "<!--><!DOCTYPE norvoInstall [<!ENTITY a \"x&a;\">]><norvoInstall version=\"&a;\"/>",
+        "<!DOCTYPE norvoInstall [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName() + "\"> %p;]>"
+        "<norvoInstall version=\"&leak;\">" + file + "</norvoInstall>",
+        "<!DOCTYPE norvoInstall SYSTEM \"file://" + secretDtd.getFullPathName() + "\"><norvoInstall version=\"&leak;\"/>",
+        "<norvoInstall version=\"2.0.0\">" + juce::String::repeatedString ("<a>", 200000) + "</norvoInstall>",
+        "<norvoInstall version=\"2.0.0\" version=\"3.0.0\">" + juce::String (file) + "</norvoInstall>",
+    };
+
+    for (const auto& record : cases)
+    {
+        writeRecord (record);
+        const auto info = engine.readInstalled();
+        EXPECT_TRUE (info.found) << record.substring (0, 80);
+        EXPECT_EQ (info.version, "1.0.3") << record.substring (0, 80);
+        EXPECT_TRUE (info.appFiles.isEmpty() && info.vst3Files.isEmpty()) << record.substring (0, 80);
+    }
+
+    // An instruction followed by text, which hung the framework's reader, is read like any record.
+    writeRecord ("<norvoInstall version=\"2.0.0\"> x<?pi ?>y" + juce::String (file) + "</norvoInstall>");
+    const auto info = engine.readInstalled();
+    EXPECT_EQ (info.version, "2.0.0");
+    EXPECT_EQ (info.appFiles, juce::StringArray ({ "x" }));
+}
+
 TEST_F (InstallRecord, ReadsAnyRootAndFileElementsInAnyCaseButTheVst3RootOnlyExactly)
 {
     registerInstallation();

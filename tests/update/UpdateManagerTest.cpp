@@ -226,9 +226,14 @@ TEST_F (UpdateCheck, SkippedVersionIsWrittenWithCrLfAndReadBack)
 
 TEST_F (UpdateCheck, StateFileTable)
 {
-    struct Case { const char* what; const char* content; juce::String skipped; };
+    struct Case { const char* what; juce::String content; juce::String skipped; };
     const Case cases[] = {
         { "other members too", "{ \"remindLater\": true, \"skippedUpdate\": \"1.3.0\", \"x\": [1] }", "1.3.0" },
+        { "an integer beyond 64 bits beside it", "{ \"n\": 18446744073709551617, \"skippedUpdate\": \"1.3.1\" }", "1.3.1" },
+        { "a long exponent beside it", "{ \"n\": 1e9999999999, \"skippedUpdate\": \"1.3.2\" }", "" },
+        { "ending in a minus sign", "{ \"skippedUpdate\": \"1.3.3\", \"n\": -", "" },
+        { "200,000 '['", "{ \"skippedUpdate\": \"1.3.4\", \"n\": " + juce::String::repeatedString ("[", 200000), "" },
+        { "the member twice", "{ \"skippedUpdate\": \"1.3.5\", \"skippedUpdate\": \"9.9.9\" }", "" },
         { "LF line ends", "{\n\"skippedUpdate\": \"1.4.0\"\n}\n", "1.4.0" },
         { "a JSON array", "[ \"1.3.0\" ]", "" },
         { "plain text", "1.3.0", "" },

@@ -406,9 +406,9 @@ TEST_F (UpdateManifest, TextsBeyondTheSizeCapAreRefusedUnread)
     EXPECT_EQ (errorFor (padded (maxManifestBytes - unpaddedBytes + 1)), "not an update manifest");
 }
 
-// The framework's JSON reader recurses once per level of nesting: a body of brackets far below the size
-// cap would overflow the stack of the update thread (and take the host with it) before any signature is
-// looked at. Such bodies are refused unread; brackets inside strings are text and do not count.
+// A reader that recursed once per level of nesting (as the framework's does) would overflow the stack of
+// the update thread on a body of brackets far below the size cap, before any signature is looked at. Such
+// bodies are refused; brackets inside strings are text and do not count.
 TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
 {
     constexpr int depth = 200000; // 200 KB of brackets; crashes a reader without the guard
@@ -434,17 +434,20 @@ TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
     EXPECT_EQ (errorFor (nested), "") << "a few levels of nesting in other members are fine";
 }
 
-// The framework's reader keeps integer digits in a signed 64-bit value: without care a size of 2^64 + 1
+// The framework's reader kept integer digits in a signed 64-bit value: without care a size of 2^64 + 1
 // wraps round to 1 and passes as a one-byte installer.
 TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
 {
-    struct Case { const char* literal; bool accepted; juce::int64 size; };
+    struct Case { const char* literal; bool accepted; juce::int64 size; const char* error = "the release is incomplete"; };
     const Case cases[] = {
         { "18446744073709551617", false, 0 },    // 2^64 + 1
         { "9223372036854775808", false, 0 },     // 2^63
-        { "000000000000000000000048123456", true, 48123456 }, // long, but only because of leading zeros
         { "9223372036854775807", true, std::numeric_limits<juce::int64>::max() },
         { "-18446744073709551617", false, 0 },
+        { "48123456.0", true, 48123456 },
+        { "48123456.5", false, 0 },
+        // Long only because of leading zeros: no JSON number has them, so the inner document is not read.
+        { "000000000000000000000048123456", false, 0, "the manifest is for another program" },
     };
 
     for (const auto& c : cases)
@@ -458,7 +461,7 @@ TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
         if (release.has_value())
             EXPECT_EQ (release->size, c.size) << c.literal;
         else
-            EXPECT_EQ (error, "the release is incomplete") << c.literal;
+            EXPECT_EQ (error, c.error) << c.literal;
     }
 
     // Large literals elsewhere, and digits inside strings, change nothing.
@@ -472,8 +475,8 @@ TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
     EXPECT_EQ (parsed->notes, "build 18446744073709551617");
 }
 
-// Texts that end where the reader expects a number made the framework's reader run past their end. An
-// outer document is an object, so a text whose last non-blank character is not "}" is refused unread.
+// Texts that end where the reader expects a number made the framework's reader run past their end; they
+// are refused, and only the text's own bytes are read.
 // The test program also runs this test under valgrind, which reports any read past the text.
 TEST_F (UpdateManifest, TextsThatDoNotEndLikeAnObjectAreRefusedUnread)
 {
@@ -491,6 +494,28 @@ TEST_F (UpdateManifest, TextsThatDoNotEndLikeAnObjectAreRefusedUnread)
 
     for (const auto& c : cases)
         EXPECT_EQ (errorFor (c.text), juce::String (c.error)) << c.what;
+}
+
+// A long exponent or digit run overflowed the framework's number reading before the signature was looked
+// at; the reader refuses a number beyond the range of a double, outer or inner, and a key named twice.
+TEST_F (UpdateManifest, OverflowingNumbersAndRepeatedKeysAreRefused)
+{
+    const auto valid = manifestFor (innerWith (validRelease()));
+    const juce::String longDigits = juce::String::repeatedString ("9", 400);
+
+    EXPECT_EQ (errorFor (valid.replace ("{ ", "{ \"x\": 1e9999999999, ")), "not an update manifest");
+    EXPECT_EQ (errorFor (valid.replace ("{ ", "{ \"x\": " + longDigits + ", ")), "not an update manifest");
+    EXPECT_EQ (errorFor (valid.replace ("{ ", "{ \"format\": \"other\", ")), "not an update manifest");
+
+    for (const auto& size : { juce::String ("1e9999999999"), longDigits })
+    {
+        const auto signedText = json (innerWith (validRelease())).replace ("48123456", size);
+        ASSERT_TRUE (signedText.contains (size));
+        EXPECT_EQ (errorFor (manifest (signedText)), "the manifest is for another program") << "the inner document is not read";
+    }
+
+    const auto twice = json (innerWith (validRelease())).replace ("\"app\"", "\"app\": \"quillon\", \"app\"");
+    EXPECT_EQ (errorFor (manifest (twice)), "the manifest is for another program");
 }
 
 TEST_F (UpdateManifest, BuiltInKeyRefusesManifestsSignedWithOtherKeys)

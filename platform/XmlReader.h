@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace qln
+{
+/** Bounds on an XML document from outside, checked while it is read. */
+struct XmlReadLimits
+{
+    std::size_t maxBytes = 0;         // the whole text
+    int maxDepth = 0;                 // elements open at once, the root counting as 1
+    int maxElements = 0;              // elements and text runs in the whole document
+    int maxAttributesPerElement = 0;
+};
+
+/** The one reader of XML that comes from outside the running program: plug-in states, preset files, the
+    setup's install record and registry store. The framework's own reader is kept for text this program
+    wrote in the same run.
+
+    Built on expat, which never recurses per nesting level and validates as it goes. A document type
+    declaration of any kind is refused as soon as it starts, so no entity is ever declared, expanded or
+    fetched: the only references are the five predefined entities and character references. Also refused:
+    text that is not well-formed XML or not UTF-8 (whatever encoding it declares), a duplicate attribute,
+    anything beyond `limits`, and anything after a zero byte, where the framework's writer ends its binary
+    form. Processing instructions and comments are skipped; character data other than blanks becomes the
+    framework's text elements, as its own reader makes them.
+
+    Returns the root of the framework's tree, or nothing for anything not accepted; never throws. The
+    tree's depth is at most `limits.maxDepth`, so freeing it stays within the stack. Pure; any thread. */
+std::unique_ptr<juce::XmlElement> readXml (const void* text, std::size_t sizeInBytes, const XmlReadLimits& limits);
+
+/** The document in `file`, read through readDocumentFile (DocumentFile.h): nothing when it is not a
+    regular file, cannot be read or is larger than `limits.maxBytes`. Blocking file I/O; any thread. */
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, const XmlReadLimits& limits);
+/** `text` without the characters XML 1.0 cannot carry: control characters other than tab, line feed and
+    carriage return, surrogates, U+FFFE and U+FFFF. The framework's writer writes them as character
+    references ("&#1;") that no conforming reader accepts, this one included, so a writer of documents
+    that must load again passes its free texts through this. Pure; any thread. */
+juce::String withoutCharactersXmlCannotCarry (const juce::String& text);
+} // namespace qln

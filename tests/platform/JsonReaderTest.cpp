@@ -1,0 +1,162 @@
+#include "platform/JsonReader.h"
+
+#include "platform/NumberReading.h"
+
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace qln
+{
+namespace
+{
+const JsonReadLimits smallLimits { 4096, 4, 32, 8 };
+
+std::optional<juce::var> read (const std::string& text, const JsonReadLimits& limits = smallLimits)
+{
+    return readJson (text.data(), text.size(), limits);
+}
+
+/** Joined by appending: GCC 12 warns wrongly about "text" + std::string (PR 105651). */
+std::string joined (std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const auto& part : parts)
+        text += part;
+    return text;
+}
+
+std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (std::size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+} // namespace
+
+TEST (JsonReader, BuildsTheFrameworksValues)
+{
+    const auto value = read (R"( { "text": "a\"b\\c\/\n\u00e9\ud83c\udf9a", "int": -42, "big": 9223372036854775807,
+                                   "huge": 18446744073709551617, "unsigned": 18446744073709551615, "real": 1.5e3,
+                                   "flags": [ true, false, null ], "empty": {}, "nested": { "list": [ [ 1 ] ] } } )",
+                             { 4096, 4, 32, 16 });
+    ASSERT_TRUE (value.has_value());
+    ASSERT_NE (value->getDynamicObject(), nullptr);
+    EXPECT_EQ ((*value)["text"].toString(), juce::String (juce::CharPointer_UTF8 ("a\"b\\c/\n\xc3\xa9\xf0\x9f\x8e\x9a")));
+    EXPECT_TRUE ((*value)["int"].isInt());
+    EXPECT_EQ ((int) (*value)["int"], -42);
+    EXPECT_EQ (integerOf ((*value)["big"]), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (integerOf ((*value)["huge"]), std::nullopt) << "beyond 64 bits: no integer, never a wrapped one";
+    EXPECT_EQ (integerOf ((*value)["unsigned"]), std::nullopt);
+    EXPECT_EQ (numberOf ((*value)["real"]), 1500.0);
+    ASSERT_TRUE ((*value)["flags"].isArray());
+    EXPECT_EQ ((*value)["flags"].size(), 3);
+    EXPECT_TRUE ((bool) (*value)["flags"][0]);
+    EXPECT_TRUE ((*value)["flags"][2].isVoid());
+    EXPECT_NE ((*value)["empty"].getDynamicObject(), nullptr);
+    EXPECT_EQ ((int) (*value)["nested"]["list"][0][0], 1);
+
+    // Keys keep the document's order, as the framework's reader keeps them.
+    const auto& properties = value->getDynamicObject()->getProperties();
+    EXPECT_EQ (properties.getName (0).toString(), "text");
+    EXPECT_EQ (properties.getName (properties.size() - 1).toString(), "nested");
+
+    // A top-level value of any kind.
+    EXPECT_EQ (read ("[1,2]")->size(), 2);
+    EXPECT_EQ (read (" \"x\" ")->toString(), "x");
+    EXPECT_TRUE (read ("null")->isVoid());
+}
+
+TEST (JsonReader, RefusesWhatIsNotStrictJsonWithinTheLimits)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "empty", "" },
+        { "blanks only", " \r\n" },
+        { "a text ending in a minus sign", "{\"format\":\"norvo-update-1\",\"x\":-" },
+        { "a bare minus sign", "-" },
+        { "a minus sign and blanks", "[-  \r\n" },
+        { "cut inside a number", "{\"x\":1" },
+        { "cut inside a string", "{\"x\":\"ab" },
+        { "cut inside an escape", "\"\\u00" },
+        { "cut after a key", "{\"x\"" },
+        { "a long exponent", "{\"x\":1e9999999999}" },
+        { "a long negative exponent's sibling: overflow", "[-1e400]" },
+        { "a run of 400 digits", joined ({ "[", std::string (400, '9'), "]" }) },
+        { "a run of 100,000 digits", joined ({ "[", std::string (100000, '7'), "]" }) },
+        { "a key twice", "{\"a\":1,\"a\":2}" },
+        { "an empty key", "{\"\":1}" },
+        { "a zero character in a string", "[\"a\\u0000b\"]" },
+        { "a zero character in a key", "{\"a\\u0000\":1}" },
+        { "a lone high surrogate", "[\"\\ud83c\"]" },
+        { "a lone low surrogate", "[\"\\udf9a x\"]" },
+        { "invalid UTF-8 in a string", "[\"\xff\"]" },
+        { "a lead byte without its continuation", "[\"\xe2\x82\"]" },
+        { "an encoded surrogate", "[\"\xed\xa0\x80\"]" },
+        { "a raw control character in a string", "[\"a\tb\"]" },
+        { "single quotes", "{'a':1}" },
+        { "a comment", "{\"a\":1 /* c */}" },
+        { "a trailing comma", "[1,2,]" },
+        { "NaN", "[NaN]" },
+        { "Infinity", "[Infinity]" },
+        { "hexadecimal", "[0x10]" },
+        { "a leading zero", "[01]" },
+        { "something after the value", "{} x" },
+        { "two values", "{}{}" },
+        { "5 levels, above the depth limit", "[[[[[]]]]]" },
+        { "200,000 '['", repeated ("[", 200000) },
+        { "200,000 '[' closed again", joined ({ repeated ("[", 200000), repeated ("]", 200000) }) },
+        { "33 values, above the count", joined ({ "[", repeated ("1,", 31), "1]" }) },
+        { "9 keys in one object", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9}" },
+        { "above the byte limit", joined ({ "[\"", std::string (5000, 'x'), "\"]" }) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FALSE (read (c.text).has_value()) << c.what;
+
+    EXPECT_FALSE (readJson (nullptr, 4, smallLimits).has_value());
+
+    // At the limits.
+    EXPECT_TRUE (read ("[[[[]]]]").has_value());
+    EXPECT_TRUE (read (joined ({ "[", repeated ("1,", 30), "1]" })).has_value());
+    EXPECT_TRUE (read ("{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8}").has_value());
+    EXPECT_TRUE (read ("[1e308, 1E-5, -0.0, 0.000000000000000000000000000001]").has_value());
+    EXPECT_TRUE (read ("\xef\xbb\xbf{}").has_value()) << "a UTF-8 byte-order mark";
+}
+
+// Only the bytes it is given are read: a text cut anywhere is refused, never finished from memory behind it.
+TEST (JsonReader, ReadsNoByteBeyondTheLength)
+{
+    const std::string text = "{\"a\":[-1.5e-3,\"x\\u00e9\",true,null]}";
+
+    for (std::size_t length = 0; length < text.size(); ++length)
+    {
+        const std::string cut = text.substr (0, length); // its own allocation, so ASan sees an over-read
+        EXPECT_FALSE (read (cut).has_value()) << length;
+    }
+
+    EXPECT_TRUE (read (text).has_value());
+}
+
+TEST (JsonReader, ReadsRegularFilesWithinTheByteLimitOnly)
+{
+    const test::TestRoot root;
+    const auto file = test::TestRoot::makeFile (root.folder.getChildFile ("doc.json"), "{\"a\":1}");
+    const auto large = test::TestRoot::makeFile (root.folder.getChildFile ("large.json"), "[\"" + juce::String::repeatedString ("x", 5000) + "\"]");
+
+    EXPECT_TRUE (readJsonFile (file, smallLimits).has_value());
+    EXPECT_FALSE (readJsonFile (large, smallLimits).has_value());
+    EXPECT_FALSE (readJsonFile (root.folder.getChildFile ("missing.json"), smallLimits).has_value());
+    EXPECT_FALSE (readJsonFile (root.folder, smallLimits).has_value());
+}
+} // namespace qln

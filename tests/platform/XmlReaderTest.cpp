@@ -1,0 +1,258 @@
+#include "platform/XmlReader.h"
+
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qln
+{
+namespace
+{
+const XmlReadLimits smallLimits { 4096, 4, 16, 3 };
+
+std::unique_ptr<juce::XmlElement> read (const std::string& text, const XmlReadLimits& limits = smallLimits)
+{
+    return readXml (text.data(), text.size(), limits);
+}
+
+std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (std::size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+std::string manyAttributes (int count)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    return attributes;
+}
+} // namespace
+
+TEST (XmlReader, AcceptsWhatTheFrameworksWriterProducesAndRefusesWhatItNeverDoes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "declaration, root with children", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QLN a=\"1\"><P id=\"x\" v='2'/></QLN>", true },
+        { "CR LF line ends and wrapped attributes", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QLN a=\"1\"\r\n     b=\"2\"/>\r\n", true },
+        { "a UTF-8 byte-order mark", "\xef\xbb\xbf<QLN/>", true },
+        { "self-closing root", "<QLN a=\"1\" b=\"2\"/>", true },
+        { "'>' inside a quoted value", "<QLN a=\"x>y\"/>", true },
+        { "comment and CDATA", "<QLN><!-- c --><P><![CDATA[<x>]]></P></QLN>", true },
+        { "instructions and comments before and after the root", "<?pi x?><!-- c --><QLN/><!-- d --><?pi y?>\n", true },
+        { "an instruction and text inside the root", "<QLN> x<?pi ?>y</QLN>", true }, // hung the framework's reader
+        { "three attributes, the limit", "<QLN a=\"1\" b=\"2\" c=\"3\"/>", true },
+        { "nested 4 deep, the limit", "<A><B><C><D/></C></B></A>", true },
+        { "a name with non-ASCII letters", "<QLN n\xc3\xa4me=\"1\"/>", true },
+        { "the predefined entities and character references", "<QLN a=\"&amp;&quot;&apos;&lt;&gt;&#10;&#x1F600;\">&amp;</QLN>", true },
+        { "four attributes", "<QLN" + manyAttributes (4) + "/>", false },
+        { "nested 5 deep", "<A><B><C><D><E/></D></C></B></A>", false },
+        { "seventeen elements", "<A>" + repeated ("<B/>", 16) + "</A>", false },
+        { "an attribute twice", "<QLN><P id=\"input\" value=\"3\" id=\"latency\"/></QLN>", false },
+        { "an attribute twice, the same value", "<QLN a=\"1\" a=\"1\"/>", false },
+        { "cut inside the root tag", "<QLN", false },
+        { "cut inside an attribute", "<QLN stateVersion=", false },
+        { "cut inside a value", "<QLN a=\"1", false },
+        { "root never closed", "<QLN a=\"1\"><P id=\"x\"/>", false },
+        { "a child never closed", "<QLN><P></QLN>", false },
+        { "unquoted value", "<QLN a=1/>", false },
+        { "a quote inside a name", "<QLN a=\"1\" b\"<?x?>=\"2\"/>", false },
+        { "text glued to a value", "<QLN><S v=\"0.4 value=\"nan\"0<?xml?>0\"/></QLN>", false },
+        { "'<' inside a value", "<QLN b='<'/>", false },
+        { "an unknown entity in a value", "<QLN a=\"&quoc\" b=\"x;\"/>", false },
+        { "an unknown entity in text", "<QLN>&nbsp;</QLN>", false },
+        { "predefined entities are case-sensitive", "<QLN a=\"&QUOT;\"/>", false },
+        { "a bare ampersand", "<QLN a=\"R&B\"/>", false },
+        { "a character reference without digits", "<QLN a=\"&#x;\"/>", false },
+        { "a character reference beyond Unicode", "<QLN a=\"&#1234567890123;\"/>", false },
+        { "a character reference to a control character", "<QLN a=\"&#1;\"/>", false },
+        { "a character reference running into the quote", "<QLN a=\"&#x\" b=\"1\"/>", false },
+        { "value without a name", "<QLN =\"1\"/>", false },
+        { "junk after the root", "<QLN/>junk <", false },
+        { "a second root", "<QLN/><QLN/>", false },
+        { "no element at all", "just text", false },
+        { "empty", "", false },
+        { "blanks only", " \r\n", false },
+        { "text beyond the byte limit", "<QLN a=\"" + std::string (5000, 'x') + "\"/>", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (read (c.text) != nullptr, c.accepted) << c.what;
+
+    EXPECT_EQ (readXml (nullptr, 10, smallLimits), nullptr);
+}
+
+// The tree is the one the framework's own reader builds: attributes in order, children in order, text
+// runs as text elements, blank runs dropped, references resolved.
+TEST (XmlReader, BuildsTheFrameworksTree)
+{
+    const auto root = read ("<QLN b=\"2\" a=\"&lt;1&gt;\">\r\n  <P id=\"x\"/>\r\n  tail &amp; <![CDATA[<raw>]]>\r\n  <Q/><R/>\r\n</QLN>",
+                            { 4096, 4, 16, 3 });
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "QLN");
+    ASSERT_EQ (root->getNumAttributes(), 2);
+    EXPECT_EQ (root->getAttributeName (0), "b");
+    EXPECT_EQ (root->getAttributeValue (1), "<1>");
+
+    juce::StringArray children;
+    for (const auto* child : root->getChildIterator())
+        children.add (child->isTextElement() ? "text:" + child->getText().trim() : child->getTagName());
+
+    EXPECT_EQ (children, juce::StringArray ({ "P", "text:tail & <raw>", "Q", "R" }));
+    EXPECT_EQ (root->getChildByName ("P")->getStringAttribute ("id"), "x");
+
+    // What the framework's writer produces comes back as the same text.
+    const auto written = root->toString();
+    const auto again = readXml (written.toRawUTF8(), written.getNumBytesAsUTF8(), { 4096, 4, 16, 3 });
+    ASSERT_NE (again, nullptr);
+    EXPECT_TRUE (again->isEquivalentTo (root.get(), false));
+}
+
+// A document type declaration is refused as it starts, whatever it declares and whatever comes before it:
+// the tricks that parted a pre-check from the framework's reader change nothing for a parser that reads
+// comments and instructions by the standard.
+TEST (XmlReader, RefusesEveryDocumentTypeDeclarationAndEntity)
+{
+    const test::TestRoot root;
+    const auto secret = test::TestRoot::makeFile (root.folder.getChildFile ("secret.txt"), "SECRET words");
+    const auto secretDtd = test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"), "<!ENTITY leak \"SECRET\">");
+    const auto secretUrl = "file://" + secret.getFullPathName().toStdString();
+    const auto dtdUrl = "file://" + secretDtd.getFullPathName().toStdString();
+
+    const std::string selfReferring = "<!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN n=\"&a;\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "a self-referring entity", selfReferring },
+        { "behind '<!-->'", "<!-->" + selfReferring },
+        { "behind '<!-- -->' and '<!-->' -->'", "<!-- --><!-- <!--> -->" + selfReferring },
+        { "behind '<?>'", "<?>" + selfReferring },
+        { "behind an instruction holding '>'", "<?pi a > b?>" + selfReferring },
+        { "behind the declaration", "<?xml version=\"1.0\"?>" + selfReferring },
+        { "a document type without a subset", "<!DOCTYPE QLN><QLN/>" },
+        { "an internal entity holding markup", "<!DOCTYPE QLN [<!ENTITY p \"<P id='mix'/>\">]><QLN>&p;</QLN>" },
+        { "billion laughs", "<!DOCTYPE QLN [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><QLN n=\"&c;\"/>" },
+        { "an external entity", "<!DOCTYPE QLN [<!ENTITY leak SYSTEM \"" + secretUrl + "\">]><QLN>&leak;</QLN>" },
+        { "an external document type", "<!DOCTYPE QLN SYSTEM \"" + dtdUrl + "\"><QLN n=\"&leak;\"/>" },
+        { "a public identifier", "<!DOCTYPE QLN PUBLIC \"-//x//y\" \"" + dtdUrl + "\"><QLN/>" },
+        { "an external parameter entity", "<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]><QLN n=\"&leak;\"/>" },
+        { "an internal parameter entity", "<!DOCTYPE QLN [<!ENTITY % p \"<!ENTITY q 'x'>\"> %p;]><QLN n=\"&q;\"/>" },
+        { "an unparsed entity", "<!DOCTYPE QLN [<!NOTATION n SYSTEM \"x\"><!ENTITY u SYSTEM \"" + secretUrl + "\" NDATA n>]><QLN/>" },
+        { "default attributes", "<!DOCTYPE QLN [<!ATTLIST QLN version CDATA \"9.9.9\">]><QLN/>" },
+        { "a declaration inside the root", "<QLN><!DOCTYPE QLN></QLN>" },
+        { "an entity declaration alone", "<!ENTITY a \"x\"><QLN/>" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (read (c.text, { 1 << 20, 8, 64, 8 }), nullptr) << c.what;
+}
+
+// Limits are kept while reading, so the documents that exhausted the framework's reader are refused
+// after a bounded amount of work, without recursion.
+TEST (XmlReader, HostileSizesAreRefusedQuickly)
+{
+    const XmlReadLimits limits { 32u << 20, 16, 256, 64 };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "200,000 nested elements", "<QLN>" + repeated ("<a>", 200000) + repeated ("</a>", 200000) + "</QLN>" },
+        { "200,000 unclosed elements", repeated ("<a>", 200000) },
+        { "100,000 attributes on the root", "<QLN" + manyAttributes (100000) + "/>" },
+        { "100,000 elements", "<QLN>" + repeated ("<P/>", 100000) + "</QLN>" },
+        { "100,000 text runs", "<QLN>" + repeated ("x<P/>", 100000) + "</QLN>" },
+        { "65 attributes", "<QLN" + manyAttributes (65) + "/>" },
+        { "a document above the byte limit", "<QLN n=\"" + std::string (33u << 20, 'n') + "\"/>" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readXml (c.text.data(), c.text.size(), limits), nullptr) << c.what;
+
+    // At the limits the document is read whole.
+    const auto atLimits = "<QLN" + manyAttributes (64) + ">" + repeated ("<a>", 15) + repeated ("</a>", 15)
+                          + repeated ("<P/>", 240) + "</QLN>";
+    EXPECT_NE (readXml (atLimits.data(), atLimits.size(), limits), nullptr);
+}
+
+// UTF-8 whatever the document declares; any sequence that breaks it is refused where it stands.
+TEST (XmlReader, RefusesInvalidUtf8Anywhere)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "a lone continuation byte in a value", "<QLN a=\"\x80\"/>" },
+        { "a lead byte without its continuation", "<QLN a=\"\xf0\"/>" },
+        { "a lead byte at the very end of the text", "<QLN a=\"1\"/>\xe2" },
+        { "an overlong encoding of '<'", "<QLN a=\"\xc0\xbc\"/>" },
+        { "an encoded surrogate", "<QLN a=\"\xed\xa0\x80\"/>" },
+        { "beyond U+10FFFF", "<QLN a=\"\xf4\x90\x80\x80\"/>" },
+        { "0xFF in a name", "<QL\xffN/>" },
+        { "0xFE in text", "<QLN>\xfe</QLN>" },
+        { "Latin-1 declared, Latin-1 bytes", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><QLN a=\"V\xf6x\"/>" },
+        { "a UTF-16 byte-order mark", "\xff\xfe<\0Q\0/\0>\0" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (read (c.text), nullptr) << c.what;
+
+    // Whatever the declaration says, UTF-8 text is read as UTF-8.
+    const auto latin = read ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><QLN a=\"V\xc3\xb6x\"/>");
+    ASSERT_NE (latin, nullptr);
+    EXPECT_EQ (latin->getStringAttribute ("a"), juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x")));
+}
+
+// Only the bytes it is given are read, and the text ends at a zero byte (the framework's binary form
+// ends it so): a text cut anywhere is refused, never finished from whatever lies behind it.
+TEST (XmlReader, ReadsNoByteBeyondTheLengthOrAZero)
+{
+    const std::string text = "<QLN a=\"1\"><P/></QLN>";
+
+    for (std::size_t length = 0; length < text.size(); ++length)
+    {
+        const std::string cut = text.substr (0, length); // its own allocation, so ASan sees an over-read
+        EXPECT_EQ (read (cut), nullptr) << length;
+    }
+
+    EXPECT_NE (read (text), nullptr);
+    EXPECT_NE (read (text + std::string (1, '\0') + "junk <"), nullptr);
+    EXPECT_EQ (read (text.substr (0, 10) + std::string (1, '\0') + text.substr (10)), nullptr);
+}
+
+TEST (XmlReader, ReadsRegularFilesWithinTheByteLimitOnly)
+{
+    const test::TestRoot root;
+    const auto file = test::TestRoot::makeFile (root.folder.getChildFile ("doc.xml"), "<QLN a=\"1\"/>");
+    const auto large = test::TestRoot::makeFile (root.folder.getChildFile ("large.xml"), "<QLN a=\"" + juce::String::repeatedString ("x", 5000) + "\"/>");
+
+    EXPECT_NE (readXmlFile (file, smallLimits), nullptr);
+    EXPECT_EQ (readXmlFile (large, smallLimits), nullptr);
+    EXPECT_EQ (readXmlFile (root.folder.getChildFile ("missing.xml"), smallLimits), nullptr);
+    EXPECT_EQ (readXmlFile (root.folder, smallLimits), nullptr);
+}
+} // namespace qln
