@@ -651,7 +651,7 @@ TEST_F (PresetBarTest, ANameWithControlCharactersSavesAsAPresetThatLoads)
 {
     saveAs ("Vox" + juce::String::charToString (1) + "Lead");
 
-    const auto file = home.presetFolder().getChildFile ("Vox" + juce::String::charToString (1) + "Lead.qlnpreset");
+    const auto file = home.presetFolder().getChildFile ("VoxLead.qlnpreset");
     ASSERT_TRUE (file.existsAsFile());
     const auto preset = readUserPreset (file);
     ASSERT_TRUE (preset.has_value());
