@@ -5,6 +5,7 @@
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
 #include "qln/ProductVersion.h"
+#include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
 
 #include <cstdlib>
@@ -92,32 +93,44 @@ bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry
     return target.getSize() == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
 }
 
-/** Streams the entry into `newFile`; true when every byte arrived on the disk. */
-bool writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
+/** How writing one entry ended. */
+enum class EntryWrite
+{
+    written,
+    failed,  // the streams could not be opened, or fewer bytes arrived than the entry declares
+    damaged, // the entry inflates to more than it declares
+};
+
+/** Streams the entry into `newFile`, never more than the size the entry declares: an entry that
+    inflates to more is damaged, and what lies beyond its declared size is never written. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
 
     if (input == nullptr)
-        return false;
+        return EntryWrite::failed;
 
     juce::FileOutputStream output (newFile, outputBufferBytes);
 
     if (! output.openedOk())
-        return false;
+        return EntryWrite::failed;
 
-    const auto copied = output.writeFromInputStream (*input, -1);
+    const auto copied = output.writeFromInputStream (*input, entry.uncompressedSize);
     output.flush();
 
     if (copied != entry.uncompressedSize || output.getStatus().failed())
-        return false;
+        return EntryWrite::failed;
+
+    if (char beyond = 0; input->read (&beyond, 1) > 0)
+        return EntryWrite::damaged;
 
     // The program and the setup must run: an entry made with its execute bits keeps them (and only
     // them: no set-user-ID or other special bit of an archive ever reaches the disk).
-    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0)
-        return newFile.setExecutePermission (true);
+    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 && ! newFile.setExecutePermission (true))
+        return EntryWrite::failed;
 
-    return true;
+    return EntryWrite::written;
 }
 } // namespace
 
@@ -130,6 +143,10 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (payload.isEmpty())
         return missingPayloadMessage;
+
+    // The names are checked as bytes before the framework's reader makes strings of them.
+    if (! hasSoundDirectory (payload.getData(), payload.getSize()))
+        return damagedPayloadMessage;
 
     juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
     juce::ZipFile archive (archiveBytes);
@@ -182,10 +199,12 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
         newFile.deleteFile();
 
-        if (! writeEntry (archive, i, newFile))
+        if (const auto outcome = writeEntry (archive, i, newFile); outcome != EntryWrite::written)
         {
             newFile.deleteFile();
-            return "Could not write " + target.getFullPathName() + ". Is the disk full?";
+            return outcome == EntryWrite::damaged
+                     ? juce::String (damagedPayloadMessage)
+                     : "Could not write " + target.getFullPathName() + ". Is the disk full?";
         }
 
         // The old file stays in place until the new one replaces it in one rename; only an empty
