@@ -66,6 +66,9 @@ public:
 
     /** Prepares engine and capture buffer for the rate (allocates; takes the capture lock blocking),
         weights the detectors for mono into stereo, and reports the latency. The block size is unused.
+        A rate not above 0 (or NaN) counts as 44100 Hz. A rate above gainmath::maxSampleRate is refused:
+        everything is prepared for 44100 Hz, the latency is 0, and until the next prepareToPlay the
+        blocks pass the input through unprocessed (nothing captured, analysed or fed to the spectrum).
         Called by the wrapper, never overlapping processing. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
@@ -189,6 +192,7 @@ private:
     bool transportPlaying = false;
     bool transportKnown = false;
     std::int64_t expectedPosition = 0; // where the next block starts if playback runs on, samples
+    bool rateRefused = false;          // the host's rate is above what the engine runs at
 
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
