@@ -13,3 +13,4 @@ cmake --build build-sanitize --parallel "$(nproc)" --target qln-fuzz-state qln_p
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ./build-sanitize/tests/processor/qln_processor_tests --gtest_filter='*Hostile*:*ByteOrderMark*:XmlLimits*:*Damaged*'
 ./build-sanitize/tests/fuzz/qln-fuzz-state "${1:-100000}" "${2:-1}"
+cmake --build build-sanitize --parallel "$(nproc)" --target qln-fuzz-payload && ./build-sanitize/tests/fuzz/qln-fuzz-payload "${1:-100000}" "${2:-1}"
