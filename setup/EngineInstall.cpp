@@ -54,9 +54,21 @@ std::optional<Placement> placementOf (const juce::String& name)
     return std::nullopt;
 }
 
-/** Every entry the install would place lands inside its folder. The installer runs as root, so an
-    entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system; one such entry
-    makes the whole archive suspect, so it is refused before anything is written. */
+/** True when `path` spells its file in the one plain way: no empty and no "." step. "a//b" and "a/./b"
+    name the file "a/b" too, and a later run, which compares the record's paths as texts, would then
+    remove the file it had just written as one this run no longer has. */
+bool isPlainPath (const juce::String& path)
+{
+    for (const auto& step : juce::StringArray::fromTokens (path, "/", ""))
+        if (step.isEmpty() || step == ".")
+            return false;
+
+    return true;
+}
+
+/** Every entry the install would place lands inside its folder, under a plain path. The installer runs
+    as root, so an entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system;
+    one such entry makes the whole archive suspect, so it is refused before anything is written. */
 bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
 {
     for (int i = 0; i < archive.getNumEntries(); ++i)
@@ -77,7 +89,7 @@ bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
                 continue;
         }
 
-        if (! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
+        if (! isPlainPath (path) || ! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
             return false;
     }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,21 +128,28 @@ std::size_t directoryStartOf (const juce::MemoryBlock& archive)
     std::exit (1); // at once: the watchdog thread is still running
 }
 
-/** Every file below `folder`, full paths. */
-juce::StringArray filesBelow (const juce::File& folder)
+/** The files below `folder` by their identity on the disk (a path may name a file in more than one
+    spelling, "a//b" and "a/b"). */
+std::set<juce::uint64> filesBelow (const juce::File& folder)
 {
-    juce::StringArray paths;
+    std::set<juce::uint64> files;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-        paths.add (file.getFullPathName());
-    return paths;
+        files.insert (file.getFileIdentifier());
+    return files;
 }
 
-/** The files that the record's `paths` name below `folder`, full paths. */
-juce::StringArray filesOf (const juce::File& folder, const juce::StringArray& paths)
+/** The files that the record's `paths` name below `folder`; `missing` is set to the first path that
+    names no file. */
+std::set<juce::uint64> filesOf (const juce::File& folder, const juce::StringArray& paths, juce::String& missing)
 {
-    juce::StringArray files;
+    std::set<juce::uint64> files;
     for (const auto& path : paths)
-        files.add (folder.getChildFile (path).getFullPathName());
+    {
+        const auto file = folder.getChildFile (path);
+        if (! file.existsAsFile() && missing.isEmpty())
+            missing = path;
+        files.insert (file.getFileIdentifier());
+    }
     return files;
 }
 } // namespace
@@ -242,16 +250,20 @@ int main (int argc, char** argv)
             // The record lists what is on the disk, under the names it was written with: an uninstall
             // removes exactly what the install wrote.
             const auto record = engine.readInstalled();
-            auto listed = filesOf (options.appDir, record.appFiles);
-            listed.addArray (filesOf (options.vst3Dir, record.vst3Files));
-            listed.add (setup::Engine::manifestFile (options.appDir).getFullPathName());
-            listed.removeDuplicates (false);
-            listed.sort (false);
-            auto onDisk = filesBelow (options.appDir);
-            onDisk.addArray (filesBelow (options.vst3Dir));
-            onDisk.sort (false);
+            juce::String missing;
+            auto listed = filesOf (options.appDir, record.appFiles, missing);
+            const auto listedVst3 = filesOf (options.vst3Dir, record.vst3Files, missing);
 
-            if (! record.found || listed != onDisk)
+            if (! record.found || missing.isNotEmpty())
+                fail (("the install record lists a file that is not there: " + missing).toRawUTF8(), keptArchive);
+
+            listed.insert (listedVst3.begin(), listedVst3.end());
+            listed.insert (setup::Engine::manifestFile (options.appDir).getFileIdentifier());
+            auto onDisk = filesBelow (options.appDir);
+            const auto vst3OnDisk = filesBelow (options.vst3Dir);
+            onDisk.insert (vst3OnDisk.begin(), vst3OnDisk.end());
+
+            if (listed != onDisk)
                 fail ("the install record and the installed files differ", keptArchive);
         }
         else if (result == damagedMessage || (archive.isEmpty() && result == missingMessage))

@@ -418,6 +418,30 @@ TEST_F (Install, AnEntryLargerThanItsDeclaredSizeIsDamaged)
     }
 }
 
+// A path has one spelling: with an empty or "." step it would name a file that the record lists under
+// another name, and the next run would remove that file as stale right after writing it.
+TEST_F (Install, AnEntryPathInAnotherSpellingMakesTheArchiveDamaged)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+
+    const juce::String spellings[] = { "App/./EULA.txt", "App/licenses//JUCE copyright.txt", "App/licenses/./",
+                                       "VST3/norvo Quillon.vst3//Contents/" };
+
+    for (const auto& name : spellings)
+    {
+        auto entries = standardEntries();
+        entries.push_back ({ name, name.endsWithChar ('/') ? "" : "another spelling" });
+        engineWith (entries);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << name;
+
+        EXPECT_EQ (test::treeOf (root.folder), before) << name;
+        EXPECT_TRUE (calls.empty()) << name;
+    }
+}
+
 TEST_F (Install, AnAbsoluteEntryOutsideBothFoldersIsIgnored)
 {
     const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory)
