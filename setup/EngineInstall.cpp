@@ -54,13 +54,14 @@ std::optional<Placement> placementOf (const juce::String& name)
     return std::nullopt;
 }
 
-/** True when `path` spells its file in the one plain way: no empty and no "." step. "a//b" and "a/./b"
-    name the file "a/b" too, and a later run, which compares the record's paths as texts, would then
-    remove the file it had just written as one this run no longer has. */
+/** True when `path` spells its file in the one plain way: no empty step and none made of dots only.
+    "a//b" and "a/./b" name the file "a/b" too, and a later run, which compares the record's paths as
+    texts, would then remove the file it had just written as one this run no longer has; a name such as
+    "..." is one the framework's folder listings pass over, so no folder walk would ever see it. */
 bool isPlainPath (const juce::String& path)
 {
     for (const auto& step : juce::StringArray::fromTokens (path, "/", ""))
-        if (step.isEmpty() || step == ".")
+        if (step.isEmpty() || step.containsOnly ("."))
             return false;
 
     return true;

@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -264,7 +265,21 @@ int main (int argc, char** argv)
             onDisk.insert (vst3OnDisk.begin(), vst3OnDisk.end());
 
             if (listed != onDisk)
+            {
+                for (const auto& folder : { options.appDir, options.vst3Dir })
+                    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*",
+                             juce::File::FollowSymlinks::no))
+                        if (listed.count (file.getFileIdentifier()) == 0)
+                            std::fprintf (stderr, "not listed: %s\n", file.getFullPathName().toRawUTF8());
+
+                for (const auto& [folder, paths] : { std::pair (options.appDir, record.appFiles),
+                                                     std::pair (options.vst3Dir, record.vst3Files) })
+                    for (const auto& path : paths)
+                        if (onDisk.count (folder.getChildFile (path).getFileIdentifier()) == 0)
+                            std::fprintf (stderr, "listed, not below its folder: %s\n", path.toRawUTF8());
+
                 fail ("the install record and the installed files differ", keptArchive);
+            }
         }
         else if (result == damagedMessage || (archive.isEmpty() && result == missingMessage))
             ++damaged;

@@ -419,14 +419,15 @@ TEST_F (Install, AnEntryLargerThanItsDeclaredSizeIsDamaged)
 }
 
 // A path has one spelling: with an empty or "." step it would name a file that the record lists under
-// another name, and the next run would remove that file as stale right after writing it.
+// another name, and the next run would remove that file as stale right after writing it. A step of dots
+// only ("...") is a name the framework's folder listings pass over.
 TEST_F (Install, AnEntryPathInAnotherSpellingMakesTheArchiveDamaged)
 {
     engineWith (standardEntries());
     ASSERT_EQ (install (options), "");
 
     const juce::String spellings[] = { "App/./EULA.txt", "App/licenses//JUCE copyright.txt", "App/licenses/./",
-                                       "VST3/norvo Quillon.vst3//Contents/" };
+                                       "VST3/norvo Quillon.vst3//Contents/", "App/.../x.txt", "App/licenses/....." };
 
     for (const auto& name : spellings)
     {
