@@ -222,7 +222,8 @@ private:
     void readTransport (int numSamples) noexcept;
 
     /** [audio thread] Every 30 ms of audio, writes the engine's gain into "gainOut" when it moved by
-        0.05 dB or more (0 dB while bypassed or at a refused rate), or when a state load asked for it to be sent again. */
+        0.05 dB or more (0 dB while bypassed or at a refused rate), or when a state load asked for it to
+        be sent again. */
     void updateGainOut (int numSamples) noexcept;
 
     template <typename Sample>
