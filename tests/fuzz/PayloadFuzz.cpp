@@ -179,7 +179,8 @@ int main (int argc, char** argv)
     std::atomic<long> current { 0 };
     std::thread watchdog ([&current, &keptArchive, seed]
     {
-        for (long seen = -1, stalledSeconds = 0; current.load() >= 0; std::this_thread::sleep_for (std::chrono::seconds (1)))
+        for (long seen = -1, stalledSeconds = 0; current.load() >= 0;
+             std::this_thread::sleep_for (std::chrono::seconds (1)))
         {
             const auto now = current.load();
             stalledSeconds = now == seen ? stalledSeconds + 1 : 0;

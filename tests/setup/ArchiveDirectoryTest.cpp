@@ -80,11 +80,13 @@ TEST (ArchiveDirectory, OnlyADirectoryThatFillsItsPlaceExactlyIsSound)
     const juce::MemoryBlock truncated (written.getData(), written.getSize() - 1);
     const auto directoryStart = juce::ByteOrder::littleEndianInt (static_cast<const char*> (written.getData())
                                                                   + written.getSize() - 6);
+    const auto directorySize = (juce::uint32) (written.getSize() - 22 - directoryStart);
+    const auto byTheFramework = test::makeArchive ({ { "App/", "" }, { "App/EULA.txt", "the licence" } });
 
     struct Case { const char* what; juce::MemoryBlock archive; bool sound; };
     const Case cases[] = {
         { "as written", written, true },
-        { "by the framework's writer", test::makeArchive ({ { "App/", "" }, { "App/EULA.txt", "the licence" } }), true },
+        { "by the framework's writer", byTheFramework, true },
         { "without entries", test::rawZip ({}), true },
         { "with an archive comment", withComment, false },
         { "with a byte after the end record", appended, false },
@@ -93,7 +95,7 @@ TEST (ArchiveDirectory, OnlyADirectoryThatFillsItsPlaceExactlyIsSound)
         { "more entries counted", withEndRecordField (written, 10, 2, 4), false },
         { "the two counts apart", withEndRecordField (written, 8, 2, 2), false },
         { "on a second disk", withEndRecordField (written, 4, 2, 1), false },
-        { "a directory one byte smaller", withEndRecordField (written, 12, 4, (juce::uint32) (written.getSize() - 22 - directoryStart - 1)), false },
+        { "a directory one byte smaller", withEndRecordField (written, 12, 4, directorySize - 1), false },
         { "a directory starting one byte later", withEndRecordField (written, 16, 4, directoryStart + 1), false },
         { "a directory starting past the end", withEndRecordField (written, 16, 4, 0xffffffff), false },
         { "nothing but an end record's size", juce::MemoryBlock (21, true), false },
