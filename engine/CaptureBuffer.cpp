@@ -1,5 +1,7 @@
 #include "engine/CaptureBuffer.h"
 
+#include "engine/GainMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,7 +23,7 @@ void CaptureBuffer::prepare (double newSampleRate, int numChannels)
 {
     const juce::SpinLock::ScopedLockType hold (lock);
 
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : defaultSampleRate;
+    sampleRate = gainmath::usableRate (newSampleRate, defaultSampleRate);
     channels = std::clamp (numChannels, 1, maxChannels);
 
     const auto capacity = capacityFor (sampleRate);

@@ -19,10 +19,10 @@ public:
 
     CaptureBuffer() = default;
 
-    /** [not the audio thread] Takes the lock blocking. A rate not above 0 means 44100 Hz; `numChannels`
-        is clamped to 1..2. Sizes the storage to 2 channels of 1 + trunc(10 x rate) samples (discarding
-        the contents when the size changes), clears it unless it is already clear, and forgets what was
-        captured. Allocates. */
+    /** [not the audio thread] Takes the lock blocking. A rate that is not gainmath::isUsableRate (not above
+        0, NaN, or above gainmath::maxSampleRate) means 44100 Hz; `numChannels` is clamped to 1..2. Sizes
+        the storage to 2 channels of 1 + trunc(10 x rate) samples (discarding the contents when the size
+        changes), clears it unless it is already clear, and forgets what was captured. Allocates. */
     void prepare (double sampleRate, int numChannels);
 
     /** [audio thread] Appends a block of `numSamples` samples of the first (up to two) of `numChannels`

@@ -22,12 +22,18 @@ inline double sanitisedSample (double x) noexcept
     return std::isfinite (x) ? std::clamp (x, -maxSampleMagnitude, maxSampleMagnitude) : 0.0;
 }
 
-/** A rate from outside (a host's, or a derived control rate): itself when positive and finite, else
-    `fallback`, so no coefficient is ever computed from zero, a negative or a non-finite rate. */
-inline double usableRate (double rate, double fallback) noexcept
-{
-    return rate > 0.0 && std::isfinite (rate) ? rate : fallback;
-}
+/** The highest sample rate the engine runs at, Hz. Its delay lines, the capture and the analyser are
+    sized from the rate; above this (a host may announce any double) they would need gigabytes, and
+    sample counts derived from the rate would no longer fit an int. */
+inline constexpr double maxSampleRate = 768000.0;
+
+/** True for a rate the engine can run at: above 0 and at most maxSampleRate (false for NaN). */
+inline bool isUsableRate (double rate) noexcept { return rate > 0.0 && rate <= maxSampleRate; }
+
+/** A rate from outside (a host's, or a derived control rate): itself when isUsableRate, else `fallback`,
+    so no coefficient is ever computed from zero, a negative or a non-finite rate, and nothing is sized
+    for a rate beyond maxSampleRate. */
+inline double usableRate (double rate, double fallback) noexcept { return isUsableRate (rate) ? rate : fallback; }
 
 /** Per-step share of a one-pole smoother with time constant `seconds` at `rate` steps per second:
     1 - exp (-1 / (rate x seconds)). A step then covers 1 - 1/e of the distance in `seconds`. */

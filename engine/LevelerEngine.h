@@ -49,7 +49,7 @@ public:
     /** Everything at rest, not prepared, analysis recording on. */
     LevelerEngine() noexcept;
 
-    /** Sets the sample rate (not above 0: 44100), sizes the delay rings, computes every constant and
+    /** Sets the sample rate (not gainmath::isUsableRate: 44100), sizes the delay rings, computes every constant and
         resets. Allocates: not for the audio thread. */
     void prepare (double sampleRate);
 

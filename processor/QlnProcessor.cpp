@@ -1,5 +1,6 @@
 #include "processor/QlnProcessor.h"
 
+#include "engine/GainMath.h"
 #include "processor/ParameterLayout.h"
 
 #include <algorithm>
@@ -87,8 +88,11 @@ bool QlnProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void QlnProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
 {
-    // The host's rate is outside input: anything but a positive finite number means the default.
-    const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
+    // The host's rate is outside input: not above 0, or NaN, means the default. A rate above what the
+    // engine runs at is refused: the framework's wrapper gives this call no way to say so, so everything
+    // is sized for the default rate and the audio passes through unprocessed until a usable rate comes.
+    rateRefused = sampleRate > gainmath::maxSampleRate;
+    const auto rate = gainmath::usableRate (sampleRate, defaultSampleRate);
 
     engine.setSettings (currentSettings());
     engine.prepare (rate);
@@ -103,7 +107,7 @@ void QlnProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
 
     captureBuffer.prepare (rate, inputs);
     spectrumSampleRate.store (rate, std::memory_order_release);
-    reportLatency (engine.latencySamples());
+    reportLatency (rateRefused ? 0 : engine.latencySamples());
 
     gainOutCounter = 0;
     transportPlaying = false;
@@ -145,8 +149,8 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
 
     // Reported from here, in the first block that runs with the new delay, so the host's compensation
     // follows a lookahead change at once.
-    if (engine.latencySamples() != getLatencySamples())
-        reportLatency (engine.latencySamples());
+    if (const auto latency = rateRefused ? 0 : engine.latencySamples(); latency != getLatencySamples())
+        reportLatency (latency);
 
     readTransport (numSamples);
 
@@ -159,7 +163,11 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
 
     bool live = false;
 
-    if (transportKnown)
+    if (rateRefused)
+    {
+        live = false; // nothing of this audio is captured or analysed
+    }
+    else if (transportKnown)
     {
         live = transportPlaying;
     }
@@ -177,7 +185,7 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
     blockCount.fetch_add (1, std::memory_order_release);
     engine.analysisRing().setRecording (live);
 
-    if (numInputs > 0 && numSamples > 0)
+    if (numInputs > 0 && numSamples > 0 && ! rateRefused)
     {
         if (live)
         {
@@ -273,7 +281,9 @@ void QlnProcessor::readTransport (int numSamples) noexcept
         if (playing && (! transportPlaying || *timeInSamples != expectedPosition))
             engine.restartPhrase();
 
-        expectedPosition = *timeInSamples + numSamples;
+        // In unsigned arithmetic, which wraps where the signed sum would overflow: a host may report a
+        // position up to the 64-bit limit, and the block after it starts where its counter wraps to.
+        expectedPosition = (std::int64_t) ((std::uint64_t) *timeInSamples + (std::uint64_t) numSamples);
     }
 
     transportPlaying = playing;
@@ -301,7 +311,7 @@ void QlnProcessor::updateGainOut (int numSamples) noexcept
 
     gainOutCounter = 0;
 
-    auto gainDb = engine.settings().bypass ? 0.0f : EngineMeters::loadFrom (engine.meters()).gainDb;
+    auto gainDb = engine.settings().bypass || rateRefused ? 0.0f : EngineMeters::loadFrom (engine.meters()).gainDb;
     if (! std::isfinite (gainDb))
         gainDb = 0.0f;
 

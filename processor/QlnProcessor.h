@@ -68,6 +68,9 @@ public:
 
     /** Prepares engine and capture buffer for the rate (allocates; takes the capture lock blocking),
         weights the detectors for mono into stereo, and reports the latency. The block size is unused.
+        A rate not above 0 (or NaN) counts as 44100 Hz. A rate above gainmath::maxSampleRate is refused:
+        everything is prepared for 44100 Hz, the latency is 0, and until the next prepareToPlay the
+        blocks pass the input through unprocessed (nothing captured, analysed or fed to the spectrum).
         Called by the wrapper, never overlapping processing. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
@@ -194,6 +197,7 @@ private:
     std::int64_t expectedPosition = 0; // where the next block starts if playback runs on, samples
     bool stoppedClockKnown = false;    // the last block had a stopped position with a time and samples
     std::int64_t stoppedClockNext = 0; // where that stopped position's time would be if it ran on
+    bool rateRefused = false;          // the host's rate is above what the engine runs at
 
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
@@ -236,7 +240,8 @@ private:
     void watchForBlocks (double nowSeconds) noexcept;
 
     /** [audio thread] Every 30 ms of audio, writes the engine's gain into "gainOut" when it moved by
-        0.05 dB or more (0 dB while bypassed), or when a state load asked for it to be sent again. */
+        0.05 dB or more (0 dB while bypassed or at a refused rate), or when a state load asked for it to
+        be sent again. */
     void updateGainOut (int numSamples) noexcept;
 
     template <typename Sample>

@@ -112,8 +112,10 @@ public:
         than 2000 ms, each by way of a ".norvo-new" sibling renamed over the old file; copies the setup
         into the program folder; removes the files of `installed` (read before the run) that this run
         no longer placed in the same folders; then writes the record, the registry keys and the
-        shortcuts. An archive entry that would land outside its folder makes the archive count as
-        damaged before anything is written. Returns an empty text on success, else the message for
+        shortcuts. An archive entry that would land outside its folder, or whose name is not clean text
+        (hasSoundDirectory), makes the archive count as damaged before anything is written; an entry
+        that holds more than the size it declares is damaged too, found while it is copied (the bytes
+        beyond that size are never written). Returns an empty text on success, else the message for
         the user; a failed run leaves what it had written. */
     juce::String install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress);
 

@@ -5,6 +5,7 @@
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
 #include "qln/ProductVersion.h"
+#include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
 
 #include <cstdlib>
@@ -53,9 +54,22 @@ std::optional<Placement> placementOf (const juce::String& name)
     return std::nullopt;
 }
 
-/** Every entry the install would place lands inside its folder. The installer runs as root, so an
-    entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system; one such entry
-    makes the whole archive suspect, so it is refused before anything is written. */
+/** True when `path` spells its file in the one plain way: no empty step and none made of dots only.
+    "a//b" and "a/./b" name the file "a/b" too, and a later run, which compares the record's paths as
+    texts, would then remove the file it had just written as one this run no longer has; a name such as
+    "..." is one the framework's folder listings pass over, so no folder walk would ever see it. */
+bool isPlainPath (const juce::String& path)
+{
+    for (const auto& step : juce::StringArray::fromTokens (path, "/", ""))
+        if (step.isEmpty() || step.containsOnly ("."))
+            return false;
+
+    return true;
+}
+
+/** Every entry the install would place lands inside its folder, under a plain path. The installer runs
+    as root, so an entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system;
+    one such entry makes the whole archive suspect, so it is refused before anything is written. */
 bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
 {
     for (int i = 0; i < archive.getNumEntries(); ++i)
@@ -76,7 +90,7 @@ bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
                 continue;
         }
 
-        if (! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
+        if (! isPlainPath (path) || ! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
             return false;
     }
 
@@ -92,32 +106,44 @@ bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry
     return target.getSize() == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
 }
 
-/** Streams the entry into `newFile`; true when every byte arrived on the disk. */
-bool writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
+/** How writing one entry ended. */
+enum class EntryWrite
+{
+    written,
+    failed,  // the streams could not be opened, or fewer bytes arrived than the entry declares
+    damaged, // the entry inflates to more than it declares
+};
+
+/** Streams the entry into `newFile`, never more than the size the entry declares: an entry that
+    inflates to more is damaged, and what lies beyond its declared size is never written. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
 
     if (input == nullptr)
-        return false;
+        return EntryWrite::failed;
 
     juce::FileOutputStream output (newFile, outputBufferBytes);
 
     if (! output.openedOk())
-        return false;
+        return EntryWrite::failed;
 
-    const auto copied = output.writeFromInputStream (*input, -1);
+    const auto copied = output.writeFromInputStream (*input, entry.uncompressedSize);
     output.flush();
 
     if (copied != entry.uncompressedSize || output.getStatus().failed())
-        return false;
+        return EntryWrite::failed;
+
+    if (char beyond = 0; input->read (&beyond, 1) > 0)
+        return EntryWrite::damaged;
 
     // The program and the setup must run: an entry made with its execute bits keeps them (and only
     // them: no set-user-ID or other special bit of an archive ever reaches the disk).
-    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0)
-        return newFile.setExecutePermission (true);
+    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 && ! newFile.setExecutePermission (true))
+        return EntryWrite::failed;
 
-    return true;
+    return EntryWrite::written;
 }
 } // namespace
 
@@ -130,6 +156,10 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (payload.isEmpty())
         return missingPayloadMessage;
+
+    // The names are checked as bytes before the framework's reader makes strings of them.
+    if (! hasSoundDirectory (payload.getData(), payload.getSize()))
+        return damagedPayloadMessage;
 
     juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
     juce::ZipFile archive (archiveBytes);
@@ -182,10 +212,12 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
         newFile.deleteFile();
 
-        if (! writeEntry (archive, i, newFile))
+        if (const auto outcome = writeEntry (archive, i, newFile); outcome != EntryWrite::written)
         {
             newFile.deleteFile();
-            return "Could not write " + target.getFullPathName() + ". Is the disk full?";
+            return outcome == EntryWrite::damaged
+                     ? juce::String (damagedPayloadMessage)
+                     : "Could not write " + target.getFullPathName() + ". Is the disk full?";
         }
 
         // The old file stays in place until the new one replaces it in one rename; only an empty

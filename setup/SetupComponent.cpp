@@ -5,6 +5,7 @@
 
 #include "platform/ProgramLauncher.h"
 #include "qln/ProductVersion.h"
+#include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
 #include "ui/Fonts.h"
 
@@ -428,7 +429,8 @@ juce::int64 SetupComponent::payloadBytes (const juce::File& program)
 {
     const Payload payload (program);
 
-    if (payload.isEmpty())
+    // A damaged archive's names never reach the framework's reader; install reports the damage.
+    if (payload.isEmpty() || ! hasSoundDirectory (payload.getData(), payload.getSize()))
         return 0;
 
     juce::MemoryInputStream bytes (payload.getData(), payload.getSize(), false);

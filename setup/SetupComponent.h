@@ -96,7 +96,8 @@ public:
     /** The length of the progress bar's fill for a content width `contentWidth`. */
     static float progressFillWidth (float contentWidth, float progress);
 
-    /** The sum of the uncompressed sizes of the payload archive's entries of `program`; 0 when it has none. */
+    /** The sum of the uncompressed sizes of the payload archive's entries of `program`; 0 when it has none
+        or its directory is damaged (hasSoundDirectory). */
     static juce::int64 payloadBytes (const juce::File& program);
 
     // Read by tests and the painter; written by the page code.

@@ -1,5 +1,6 @@
 #include "engine/CaptureBuffer.h"
 
+#include "engine/GainMath.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,13 @@ TEST (CaptureBuffer, CapacityIsTenSecondsPlusOneSample)
         { 0.0, 2, 441001, 2, 44100.0 },     // no rate means 44100 Hz
         { 22050.0, 0, 220501, 1, 22050.0 }, // channels clamped to 1..2
         { 96000.0, 6, 960001, 2, 96000.0 },
+        // A rate the engine does not run at is sized like no rate: never gigabytes for 1e9 Hz.
+        { -48000.0, 2, 441001, 2, 44100.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 2, 441001, 2, 44100.0 },
+        { std::numeric_limits<double>::infinity(), 2, 441001, 2, 44100.0 },
+        { 1.0e9, 2, 441001, 2, 44100.0 },
+        { std::nextafter (gainmath::maxSampleRate, 1.0e9), 2, 441001, 2, 44100.0 },
+        { gainmath::maxSampleRate, 2, 1 + (int) (10 * gainmath::maxSampleRate), 2, gainmath::maxSampleRate },
     };
 
     CaptureBuffer capture; // reused: a second prepare must resize

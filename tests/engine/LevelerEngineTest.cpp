@@ -1,5 +1,6 @@
 #include "engine/LevelerEngine.h"
 
+#include "engine/GainMath.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
@@ -143,6 +144,10 @@ TEST (LevelerEngine, LatencyFollowsModeAndLookahead)
         { 44100.0, true, 15.0, 0 },
         { 48000.0, false, 10.0, 480 + 31 },
         { 96000.0, false, 30.0, 2880 + 31 },
+        { gainmath::maxSampleRate, false, 30.0, expectedLatency (30.0, gainmath::maxSampleRate) },
+        // Beyond the engine's rates it runs at 44100 Hz, its delay rings sized for that, never for 1e9 Hz.
+        { 1.0e9, false, 30.0, expectedLatency (30.0, 44100.0) },
+        { std::numeric_limits<double>::infinity(), false, 30.0, expectedLatency (30.0, 44100.0) },
     };
 
     // One engine, settings changed in turn: latencySamples follows every change.

@@ -2,6 +2,7 @@
 
 #include "LayoutProcessor.h"
 #include "ProcessorTesting.h"
+#include "engine/GainMath.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace qln
@@ -579,20 +582,114 @@ TEST_F (QlnProcessorTest, SpectrumRingHoldsTheMonoMixOfTheInput)
     EXPECT_DOUBLE_EQ (processor->getSpectrumSampleRate(), sampleRate);
 }
 
+// A host may announce any double. No rate, a negative one or NaN runs at 44100 Hz; a rate above the
+// engine's highest is refused: everything stays sized for 44100 Hz (no gigabytes for 1e9 Hz), the latency
+// is 0 and the input passes unprocessed, mono into stereo on both sides, float and double alike.
 TEST_F (QlnProcessorTest, PrepareTakesAnyHostRateSafely)
 {
-    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
-        std::numeric_limits<double>::infinity() };
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    struct Case { double rate; bool refused; };
+    const Case cases[] = {
+        { 0.0, false }, { -48000.0, false }, { nan, false }, { -inf, false },
+        { inf, true }, { 1.0e9, true }, { std::nextafter (gainmath::maxSampleRate, inf), true },
+    };
 
-    for (const auto rate : rates)
+    const auto input = test::signals::sine (sampleRate, 300.0, 0.5, (double) blockSize / sampleRate);
+    const auto capacity = [this] { return CaptureBuffer::ScopedRead (processor->captureBuffer).capacity(); };
+
+    for (const auto& c : cases)
     {
-        processor->prepareToPlay (rate, blockSize);
-        EXPECT_DOUBLE_EQ (processor->getSpectrumSampleRate(), sampleRate) << rate;
-        EXPECT_EQ (processor->getLatencySamples(), studioLatency (15.0)) << rate;
+        prepare (*processor, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo());
+        processor->prepareToPlay (c.rate, blockSize);
+
+        EXPECT_DOUBLE_EQ (processor->getSpectrumSampleRate(), sampleRate) << c.rate;
+        EXPECT_DOUBLE_EQ (processor->getEngine().sampleRate(), sampleRate) << c.rate;
+        EXPECT_EQ (capacity(), 1 + (int) (10 * sampleRate)) << c.rate;
+        EXPECT_EQ (processor->getLatencySamples(), c.refused ? 0 : studioLatency (15.0)) << c.rate;
+
+        const auto spectrumBefore = processor->getSpectrumWriteCount();
+        auto floats = test::bufferFrom<float> (input, 0, 2, blockSize);
+        auto doubles = test::bufferFrom<double> (input, 0, 2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (floats, midi);
+        processor->processBlock (doubles, midi);
+
+        EXPECT_EQ (processor->getLatencySamples(), c.refused ? 0 : studioLatency (15.0)) << c.rate;
+        EXPECT_EQ (processor->getSpectrumWriteCount() - spectrumBefore, c.refused ? 0u : 2u * blockSize) << c.rate;
+
+        if (c.refused)
+        {
+            EXPECT_FALSE (processor->isSignalPresent()) << c.rate;
+            EXPECT_EQ (CaptureBuffer::ScopedRead (processor->captureBuffer).filled(), 0) << c.rate;
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    ASSERT_EQ (floats.getSample (channel, i), (float) input[(std::size_t) i]) << c.rate;
+                    ASSERT_EQ (doubles.getSample (channel, i), input[(std::size_t) i]) << c.rate;
+                }
+        }
     }
 
+    // A usable rate after a refused one runs again, and the highest is used as it is.
     processor->prepareToPlay (96000.0, blockSize);
     EXPECT_DOUBLE_EQ (processor->getSpectrumSampleRate(), 96000.0);
+    EXPECT_EQ (processor->getLatencySamples(), (int) std::lround (15.0 * 96.0) + LevelerEngine::studioDryDelaySamples);
+
+    processor->prepareToPlay (gainmath::maxSampleRate, blockSize);
+    EXPECT_DOUBLE_EQ (processor->getEngine().sampleRate(), gainmath::maxSampleRate);
+    EXPECT_EQ (capacity(), 1 + (int) (10 * gainmath::maxSampleRate));
+}
+
+// A host may report any 64-bit position. The position the next block is expected at wraps at the limit
+// like the host's own counter (never a signed overflow), so playback that runs on across the limit is
+// no jump, and a jump anywhere still restarts the phrase.
+TEST_F (QlnProcessorTest, HostileTransportPositionsRunOnAndJumpLikeAnyOther)
+{
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    constexpr auto bottom = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t positions[] = { top, top - 1, top - blockSize + 1, top - blockSize, bottom, bottom + 1, -1,
+        -blockSize, 0 };
+
+    FakePlayHead playHead;
+    playHead.playing = true;
+    processor->setPlayHead (&playHead);
+    prepare (*processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+
+    const auto pauseSeconds = [this] { return processor->getEngine().inputDetector().step().pauseSeconds; };
+    const auto voice = test::signals::sine (sampleRate, 300.0, 0.2, 0.5);
+    const std::vector<double> silence ((std::size_t) blockSize, 0.0);
+    const auto after = [] (std::int64_t position, std::int64_t samples)
+    { return (std::int64_t) ((std::uint64_t) position + (std::uint64_t) samples); };
+
+    // One block at `position` (voice or silence), the host's transport standing there.
+    const auto blockAt = [&] (std::int64_t position, const std::vector<double>& signal, std::size_t offset)
+    {
+        playHead.timeInSamples = position;
+        auto buffer = test::bufferFrom<float> (signal, offset, 2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    };
+
+    for (const auto position : positions)
+    {
+        // A voice that plays on while the transport jumps to `position` and runs on from there over
+        // half a second of pause.
+        playHead.timeInSamples = 1000000;
+        test::play (*processor, voice, blockSize, 2, &playHead);
+        blockAt (position, voice, voice.size() - (std::size_t) blockSize);
+
+        constexpr int pauseBlocks = 43; // half a second
+        for (int k = 1; k <= pauseBlocks; ++k)
+            blockAt (after (position, (std::int64_t) k * blockSize), silence, 0);
+
+        EXPECT_GT (pauseSeconds(), 0.3) << position;
+        EXPECT_LT (pauseSeconds(), 0.6) << position << ": running on was taken for a jump";
+
+        blockAt (after (position, (pauseBlocks + 3) * (std::int64_t) blockSize), silence, 0);
+        EXPECT_EQ (pauseSeconds(), 1.0e9) << position << ": a jump was taken for running on";
+    }
 }
 
 // After prepareToPlay the audio path allocates nothing: blocks in which neither the latency report nor

@@ -5,12 +5,15 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "setup/SetupComponent.h"
+#include "support/RawZip.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,22 @@ std::vector<test::ArchiveEntry> standardEntries()
              { "App/licenses/", "" },
              { "App/licenses/JUCE copyright.txt", "the framework's licence" },
              { "App/" + manual, "%PDF the manual" } };
+}
+
+/** standardEntries() for an archive written byte by byte, with `extra` after them. */
+std::vector<test::RawZipEntry> rawEntries (const test::RawZipEntry& extra)
+{
+    std::vector<test::RawZipEntry> entries;
+
+    for (const auto& entry : standardEntries())
+    {
+        const auto isFolder = entry.name.endsWithChar ('/');
+        entries.push_back ({ entry.name.toStdString(), entry.content.toStdString(), ! isFolder, std::nullopt,
+                             isFolder ? 040755u : 0100644u });
+    }
+
+    entries.push_back (extra);
+    return entries;
 }
 
 struct ProgressCall
@@ -325,6 +344,101 @@ TEST_F (Install, AnEntryThatWouldLeaveItsFolderMakesTheArchiveDamaged)
         EXPECT_FALSE (outside.exists()) << name;
         EXPECT_FALSE (home.exists()) << name;
         EXPECT_FALSE (root.folder.getParentDirectory().getChildFile (unique).exists()) << name;
+        EXPECT_TRUE (calls.empty()) << name;
+    }
+}
+
+// Entry names are checked as bytes before the framework makes strings of them: a name that is no UTF-8
+// or holds a control character makes the archive damaged, wherever the entry would go, before anything
+// is written; the setup's window then counts no bytes for it either.
+TEST_F (Install, AnEntryNameThatIsNoCleanTextMakesTheArchiveDamaged)
+{
+    const std::string names[] = {
+        "App/caf\xe9.txt",                  // Latin-1
+        "App/cut\xc3",                      // a sequence cut short by the name's end
+        "App/\xc3/x.txt",                   // ... by a slash
+        "App/\xc0\xaf..\xc0\xafx",          // an overlong "/"
+        "App/\xe0\x80\xaf.txt",             // an overlong three-byte form
+        "App/\xed\xa0\x80.txt",             // a UTF-16 surrogate half
+        "App/\xf4\x90\x80\x80.txt",         // beyond U+10FFFF
+        "App/\x80.txt",                     // a continuation byte without a lead
+        "App/\xff\xfe.txt",
+        "App/line\nbreak.txt",
+        std::string ("App/nul\0.txt", 12),
+        "App/tab\t.txt",
+        "App/del\x7f.txt",
+        "App/next\xc2\x85line.txt",          // U+0085, a C1 control
+        "VST3/norvo Quillon.vst3/\xe9",
+        "Elsewhere/\xe9",                   // even an entry the install would ignore
+    };
+
+    for (const auto& name : names)
+    {
+        const auto archive = test::rawZip (rawEntries ({ name, "bad" }));
+        engineWithPayload (archive);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << name;
+
+        EXPECT_EQ (test::treeOf (root.folder), before) << name;
+        EXPECT_TRUE (calls.empty()) << name;
+        EXPECT_EQ (SetupComponent::payloadBytes (setupProgram), 0) << name;
+    }
+
+    // Names beyond ASCII that are clean text install under exactly the name the record lists.
+    const std::string clean = "App/Manual/Caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x8e\xa4.pdf";
+    engineWithPayload (test::rawZip (rawEntries ({ clean, "clean" })));
+    ASSERT_EQ (install (options), "");
+    const auto path = juce::String::fromUTF8 (clean.data() + 4, (int) clean.size() - 4);
+    EXPECT_EQ (app (path).loadFileAsString(), "clean");
+    EXPECT_TRUE (engine->readInstalled().appFiles.contains (path));
+}
+
+// An entry that declares fewer bytes than it holds is damaged. It is copied only up to its declared size
+// (never the rest), and the old file stays in place.
+TEST_F (Install, AnEntryLargerThanItsDeclaredSizeIsDamaged)
+{
+    struct Case { const char* what; bool deflated; std::string content; };
+    const Case cases[] = {
+        { "deflated, 4 MiB of zeros", true, std::string (4u << 20, '\0') },
+        { "stored, 40 bytes", false, std::string (40, 'x') },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto target = test::TestRoot::makeFile (app ("big.bin"), "the old file");
+        engineWithPayload (test::rawZip (rawEntries ({ "App/big.bin", c.content, c.deflated, 10u })));
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << c.what;
+
+        EXPECT_EQ (target.loadFileAsString(), "the old file") << c.what;
+        EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0)
+            << c.what;
+        EXPECT_FALSE (engine->readInstalled().found) << c.what;
+    }
+}
+
+// A path has one spelling: with an empty or "." step it would name a file that the record lists under
+// another name, and the next run would remove that file as stale right after writing it. A step of dots
+// only ("...") is a name the framework's folder listings pass over.
+TEST_F (Install, AnEntryPathInAnotherSpellingMakesTheArchiveDamaged)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+
+    const juce::String spellings[] = { "App/./EULA.txt", "App/licenses//JUCE copyright.txt", "App/licenses/./",
+                                       "VST3/norvo Quillon.vst3//Contents/", "App/.../x.txt", "App/licenses/....." };
+
+    for (const auto& name : spellings)
+    {
+        auto entries = standardEntries();
+        entries.push_back ({ name, name.endsWithChar ('/') ? "" : "another spelling" });
+        engineWith (entries);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << name;
+
+        EXPECT_EQ (test::treeOf (root.folder), before) << name;
         EXPECT_TRUE (calls.empty()) << name;
     }
 }
