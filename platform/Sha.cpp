@@ -25,6 +25,17 @@ bool sha512 (const void* data, std::size_t size, Sha512Digest& digest) noexcept
         && digestBytes == digest.size();
 }
 
+juce::String sha256Of (const void* data, std::size_t size)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    unsigned int digestBytes = 0;
+
+    if (EVP_Digest (data, size, digest.data(), &digestBytes, EVP_sha256(), nullptr) != 1)
+        return {};
+
+    return juce::String::toHexString (digest.data(), (int) digestBytes, 0);
+}
+
 juce::String sha256OfFile (const juce::File& file, const HashProgress& progress)
 {
     juce::FileInputStream input (file);

@@ -29,6 +29,10 @@ using HashProgress = std::function<bool (double fractionHashed)>;
     returned false. Any thread (the update pool thread in practice); blocking file I/O. */
 juce::String sha256OfFile (const juce::File& file, const HashProgress& progress);
 
+/** SHA-256 of `size` bytes at `data` as 64 lower-case hexadecimal digits; empty when the library
+    refuses. Any thread; reentrant. */
+juce::String sha256Of (const void* data, std::size_t size);
+
 /** Bytes read and hashed per step by sha256OfFile: 1 MiB. */
 inline constexpr int sha256BlockBytes = 1 << 20;
 } // namespace qln

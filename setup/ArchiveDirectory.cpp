@@ -85,7 +85,12 @@ bool isSoundEntryName (const char* name, std::size_t length) noexcept
     return true;
 }
 
-bool hasSoundDirectory (const void* archive, std::size_t size) noexcept
+namespace
+{
+/** Walks the directory as hasSoundDirectory describes it and hands every header (at its signature) to
+    `visit`; false when the layout is not the one described or `visit` refuses a header. */
+template <typename Visit>
+bool walkDirectory (const void* archive, std::size_t size, Visit&& visit)
 {
     if (archive == nullptr || size < endRecordBytes)
         return false;
@@ -123,13 +128,33 @@ bool hasSoundDirectory (const void* archive, std::size_t size) noexcept
         const auto headerBytes = directoryHeaderBytes + nameBytes + littleEndian16 (header + 30)
                                + littleEndian16 (header + 32);
 
-        if (endRecord - at < headerBytes
-            || ! isSoundEntryName (reinterpret_cast<const char*> (header + directoryHeaderBytes), nameBytes))
+        if (endRecord - at < headerBytes || ! visit (header, nameBytes))
             return false;
 
         at += headerBytes;
     }
 
     return at == endRecord;
+}
+} // namespace
+
+bool hasSoundDirectory (const void* archive, std::size_t size) noexcept
+{
+    return walkDirectory (archive, size, [] (const unsigned char* header, std::size_t nameBytes)
+                          { return isSoundEntryName (reinterpret_cast<const char*> (header + directoryHeaderBytes),
+                                                     nameBytes); });
+}
+
+std::vector<std::uint32_t> directoryChecksums (const void* archive, std::size_t size)
+{
+    std::vector<std::uint32_t> checksums;
+
+    const auto sound = walkDirectory (archive, size, [&] (const unsigned char* header, std::size_t)
+                                      {
+                                          checksums.push_back (littleEndian32 (header + 16));
+                                          return true;
+                                      });
+
+    return sound ? checksums : std::vector<std::uint32_t> {};
 }
 } // namespace qln::setup

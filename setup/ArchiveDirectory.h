@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace qln::setup
 {
@@ -30,4 +32,9 @@ bool isSoundEntryName (const char* name, std::size_t length) noexcept;
     same headers, so on an archive that passes it sees exactly the names checked here. Entry contents are
     not looked at. */
 bool hasSoundDirectory (const void* archive, std::size_t size) noexcept;
+
+/** The CRC-32 that each directory header records for its entry's content, in the directory's order (the
+    order in which the framework's reader numbers the entries); empty when the directory is not laid out
+    as hasSoundDirectory requires. */
+std::vector<std::uint32_t> directoryChecksums (const void* archive, std::size_t size);
 } // namespace qln::setup

@@ -8,10 +8,14 @@
 #include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qln::setup
 {
@@ -97,6 +101,17 @@ bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
     return true;
 }
 
+/** True when at least one file entry lies under "VST3/" or "App/": an archive with none would install
+    nothing and still report success. */
+bool hasProductFile (const juce::ZipFile& archive)
+{
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto name = entryName (*archive.getEntry (i)); ! isFolderEntry (name) && placementOf (name))
+            return true;
+
+    return false;
+}
+
 bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry)
 {
     if (! target.existsAsFile())
@@ -110,13 +125,14 @@ bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry
 enum class EntryWrite
 {
     written,
-    failed,  // the streams could not be opened, or fewer bytes arrived than the entry declares
-    damaged, // the entry inflates to more than it declares
+    failed,  // the streams could not be opened, or fewer bytes could be written than the entry declares
+    damaged, // the entry inflates to more or fewer bytes than it declares, or not to its CRC-32
 };
 
-/** Streams the entry into `newFile`, never more than the size the entry declares: an entry that
-    inflates to more is damaged, and what lies beyond its declared size is never written. */
-EntryWrite writeEntry (juce::ZipFile& archive, int index, const juce::File& newFile)
+/** Streams the entry into `newFile`, never more than the size the entry declares, checking its CRC-32
+    (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
+    to other bytes is damaged, and what lies beyond its declared size is never written. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -129,13 +145,32 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, const juce::File& newF
     if (! output.openedOk())
         return EntryWrite::failed;
 
-    const auto copied = output.writeFromInputStream (*input, entry.uncompressedSize);
+    std::vector<char> block ((size_t) outputBufferBytes);
+    auto crc = crc32 (0, nullptr, 0);
+    juce::int64 copied = 0;
+
+    while (copied < entry.uncompressedSize)
+    {
+        const auto wanted = (int) std::min<juce::int64> (outputBufferBytes, entry.uncompressedSize - copied);
+        const auto got = input->read (block.data(), wanted);
+
+        if (got <= 0)
+            return EntryWrite::damaged; // the data ends before the size it declares
+
+        crc = crc32 (crc, reinterpret_cast<const Bytef*> (block.data()), (uInt) got);
+
+        if (! output.write (block.data(), (size_t) got))
+            return EntryWrite::failed;
+
+        copied += got;
+    }
+
     output.flush();
 
-    if (copied != entry.uncompressedSize || output.getStatus().failed())
+    if (output.getStatus().failed())
         return EntryWrite::failed;
 
-    if (char beyond = 0; input->read (&beyond, 1) > 0)
+    if (char beyond = 0; input->read (&beyond, 1) > 0 || crc != expectedCrc)
         return EntryWrite::damaged;
 
     // The program and the setup must run: an entry made with its execute bits keeps them (and only
@@ -157,14 +192,17 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (payload.isEmpty())
         return missingPayloadMessage;
 
-    // The names are checked as bytes before the framework's reader makes strings of them.
-    if (! hasSoundDirectory (payload.getData(), payload.getSize()))
+    // A download damaged anywhere (or a trailer that names other bytes) is refused before anything is
+    // written; the names are checked as bytes before the framework's reader makes strings of them.
+    if (! payload.isIntact() || ! hasSoundDirectory (payload.getData(), payload.getSize()))
         return damagedPayloadMessage;
 
+    const auto checksums = directoryChecksums (payload.getData(), payload.getSize());
     juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
     juce::ZipFile archive (archiveBytes);
 
-    if (archive.getNumEntries() == 0 || ! allEntriesConfined (archive, options))
+    if (archive.getNumEntries() == 0 || (size_t) archive.getNumEntries() != checksums.size()
+        || ! hasProductFile (archive) || ! allEntriesConfined (archive, options))
         return damagedPayloadMessage;
 
     for (const auto& folder : { options.appDir, options.vst3Dir })
@@ -212,10 +250,10 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
         newFile.deleteFile();
 
-        if (const auto outcome = writeEntry (archive, i, newFile); outcome != EntryWrite::written)
+        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], newFile); outcome != EntryWrite::written)
         {
             newFile.deleteFile();
-            return outcome == EntryWrite::damaged
+        return outcome == EntryWrite::damaged
                      ? juce::String (damagedPayloadMessage)
                      : "Could not write " + target.getFullPathName() + ". Is the disk full?";
         }

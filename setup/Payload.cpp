@@ -1,5 +1,7 @@
 #include "setup/Payload.h"
 
+#include "platform/Sha.h"
+
 #include <cstring>
 
 namespace qln::setup
@@ -18,7 +20,12 @@ Payload::Payload (const juce::File& program)
 
     const auto* trailer = bytes + fileBytes - trailerBytes;
 
-    if (std::memcmp (trailer + lengthDigits, marker, markerBytes) != 0)
+    if (std::memcmp (trailer + lengthDigits + digestDigits, marker, markerBytes) != 0)
+        return;
+
+    const juce::String digest (trailer + lengthDigits, digestDigits);
+
+    if (! digest.containsOnly ("0123456789abcdef"))
         return;
 
     juce::uint64 archiveBytes = 0;
@@ -39,17 +46,29 @@ Payload::Payload (const juce::File& program)
 
     data = trailer - archiveBytes;
     size = (size_t) archiveBytes;
+    expectedDigest = digest;
+}
+
+bool Payload::isIntact() const
+{
+    return ! isEmpty() && sha256Of (data, size) == expectedDigest;
 }
 
 juce::File Payload::runningProgramImage() { return juce::File ("/proc/self/exe"); }
 
-juce::MemoryBlock Payload::trailerFor (juce::uint64 archiveBytes)
+juce::MemoryBlock Payload::trailerFor (const juce::MemoryBlock& archive)
+{
+    return trailerFor (archive.getSize(), sha256Of (archive.getData(), archive.getSize()));
+}
+
+juce::MemoryBlock Payload::trailerFor (juce::uint64 archiveBytes, const juce::String& digest)
 {
     auto length = juce::String ((juce::int64) archiveBytes).paddedLeft ('0', (int) lengthDigits);
-    jassert ((size_t) length.length() == lengthDigits);
+    jassert ((size_t) length.length() == lengthDigits && (size_t) digest.length() == digestDigits);
 
     juce::MemoryBlock trailer;
     trailer.append (length.toRawUTF8(), lengthDigits);
+    trailer.append (digest.toRawUTF8(), digestDigits);
     trailer.append (marker, markerBytes);
     return trailer;
 }

@@ -9,9 +9,14 @@ namespace qln::setup
 /** The archive the setup installs from, carried at the end of the setup program's own file.
 
     This platform's programs have no resources, so the build appends the ZIP archive to the linked setup
-    program, followed by a trailer: the archive's length in bytes as 20 decimal digits (leading zeros)
-    and the 16 characters of `marker`. The file is memory-mapped read-only and the archive is read in
-    place, never copied. cmake/SetupPayload.cmake writes the same trailer.
+    program, followed by a trailer: the archive's length in bytes as 20 decimal digits (leading zeros),
+    the archive's SHA-256 as 64 lower-case hexadecimal digits and the 16 characters of `marker`. The
+    file is memory-mapped read-only and the archive is read in place, never copied.
+    cmake/AppendPayload.cmake writes the same trailer.
+
+    The length alone cannot tell a damaged download from a sound one: a flipped bit inside the archive,
+    or a length one byte off, still finds "an archive". The digest covers exactly the bytes the length
+    names, so the setup checks it (isIntact) before it writes anything.
 
     Any thread; the bytes stay valid while the object lives. */
 class Payload
@@ -29,16 +34,24 @@ public:
     const void* getData() const noexcept { return data; }
     size_t getSize() const noexcept { return size; }
 
-    /** The trailer that follows an archive of `archiveBytes` bytes. */
-    static juce::MemoryBlock trailerFor (juce::uint64 archiveBytes);
+    /** True when the archive's SHA-256 is the one its trailer gives. Hashes the whole archive. */
+    bool isIntact() const;
 
-    static constexpr const char* marker = "norvo-payload-v1";
-    static constexpr size_t lengthDigits = 20, markerBytes = 16, trailerBytes = lengthDigits + markerBytes;
+    /** The trailer that follows `archive`. */
+    static juce::MemoryBlock trailerFor (const juce::MemoryBlock& archive);
+
+    /** The trailer of an archive of `archiveBytes` bytes whose SHA-256 is `digest` (64 hexadecimal digits). */
+    static juce::MemoryBlock trailerFor (juce::uint64 archiveBytes, const juce::String& digest);
+
+    static constexpr const char* marker = "norvo-payload-v2";
+    static constexpr size_t lengthDigits = 20, digestDigits = 64, markerBytes = 16,
+                            trailerBytes = lengthDigits + digestDigits + markerBytes;
 
 private:
     std::unique_ptr<juce::MemoryMappedFile> mapping;
     const void* data = nullptr;
     size_t size = 0;
+    juce::String expectedDigest;
 
     JUCE_DECLARE_NON_COPYABLE (Payload)
 };

@@ -234,7 +234,7 @@ int main (int argc, char** argv)
         keptArchive.replaceWithData (archive.getData(), archive.getSize());
         juce::MemoryBlock program (programBytes);
         program.append (archive.getData(), archive.getSize());
-        const auto trailer = setup::Payload::trailerFor (archive.getSize());
+        const auto trailer = setup::Payload::trailerFor (archive);
         program.append (trailer.getData(), trailer.getSize());
         setupProgram.replaceWithData (program.getData(), program.getSize());
 

@@ -280,8 +280,8 @@ TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
 {
     const auto missing = "This setup file is damaged (its program files are missing). Download it again.";
     const auto damaged = "This setup file is damaged. Download it again.";
-    const auto trailerOnly = setup::Payload::trailerFor (0);
-    auto lengthTooLarge = setup::Payload::trailerFor (1000);
+    const auto trailerOnly = setup::Payload::trailerFor (juce::MemoryBlock());
+    auto lengthTooLarge = setup::Payload::trailerFor (1000, juce::String::repeatedString ("0", 64));
 
     struct Case { const char* name; juce::MemoryBlock fileBytes; const char* message; };
     const std::vector<Case> cases = {
@@ -290,12 +290,12 @@ TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
         { "a length past the file's start", lengthTooLarge, missing },
         { "bytes that are no archive", [&] {
               auto bytes = juce::MemoryBlock ("not a zip", 9);
-              const auto trailer = setup::Payload::trailerFor (9);
+              const auto trailer = setup::Payload::trailerFor (bytes);
               bytes.append (trailer.getData(), trailer.getSize());
               return bytes; }(), damaged },
         { "an archive without entries", [&] {
               auto archive = test::makeArchive ({});
-              const auto trailer = setup::Payload::trailerFor (archive.getSize());
+              const auto trailer = setup::Payload::trailerFor (archive);
               archive.append (trailer.getData(), trailer.getSize());
               return archive; }(), damaged },
     };
@@ -313,6 +313,106 @@ TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
     // Without a program of its own the engine reads the running one: this test program carries nothing.
     Engine running (root.folder);
     EXPECT_EQ (running.install (options, running.readInstalled(), {}), missing);
+}
+
+// A download damaged anywhere in its archive, or a trailer whose length is one byte off or names the
+// whole file, is refused by the archive's digest before a single file or folder is written.
+TEST_F (Install, ADamagedDownloadIsRefusedBeforeAnythingIsWritten)
+{
+    const auto archive = test::makeArchive (standardEntries());
+    const auto digest = setup::Payload::trailerFor (archive).toString().substring (20, 84);
+    const auto programWith = [&] (juce::uint64 namedBytes)
+    {
+        juce::MemoryBlock bytes (setupBytes);
+        bytes.append (archive.getData(), archive.getSize());
+        const auto trailer = setup::Payload::trailerFor (namedBytes, digest);
+        bytes.append (trailer.getData(), trailer.getSize());
+        return bytes;
+    };
+
+    struct Case { juce::String name; juce::MemoryBlock fileBytes; };
+    std::vector<Case> cases = {
+        { "a length one byte long", programWith (archive.getSize() + 1) },
+        { "a length one byte short", programWith (archive.getSize() - 1) },
+        { "a length naming the whole file", programWith (archive.getSize() + setupBytes.getSize()) },
+    };
+
+    // Twelve single-bit flips spread over the archive: entry data, headers and the directory alike.
+    for (size_t flip = 0; flip < 12; ++flip)
+    {
+        auto bytes = programWith (archive.getSize());
+        const auto at = setupBytes.getSize() + 1 + flip * (archive.getSize() - 2) / 11;
+        bytes[at] = (char) (bytes[at] ^ (1 << (flip % 8)));
+        cases.push_back ({ "bit " + juce::String ((int) (flip % 8)) + " of byte " + juce::String ((int) at), bytes });
+    }
+
+    for (const auto& c : cases)
+    {
+        setupProgram.getParentDirectory().createDirectory();
+        setupProgram.replaceWithData (c.fileBytes.getData(), c.fileBytes.getSize());
+        engine = std::make_unique<Engine> (root.folder, setupProgram);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << c.name;
+
+        EXPECT_EQ (test::treeOf (root.folder), before) << c.name;
+        EXPECT_TRUE (calls.empty()) << c.name;
+    }
+}
+
+// An archive whose digest matches (it was damaged before it was packed into the setup) is still
+// checked entry by entry: bytes other than the entry's CRC-32, or fewer than it declares, are damage,
+// never "the disk is full", and the old file stays in place.
+TEST_F (Install, AnEntryThatDoesNotMatchItsChecksumOrSizeIsDamaged)
+{
+    const std::string content = "content of a stored entry";
+
+    struct Case { const char* what; std::optional<std::uint32_t> declared; bool flipBit; };
+    const Case cases[] = {
+        { "one flipped bit in a stored entry", std::nullopt, true },
+        { "fewer bytes than declared", 1000u, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto target = test::TestRoot::makeFile (app ("data.bin"), "the old file");
+        auto archive = test::rawZip (rawEntries ({ "App/data.bin", content, false, c.declared }));
+
+        if (c.flipBit)
+        {
+            auto* bytes = static_cast<char*> (archive.getData());
+            const auto found = std::string (bytes, archive.getSize()).find (content);
+            ASSERT_NE (found, std::string::npos);
+            bytes[found + 3] ^= 0x04;
+        }
+
+        engineWithPayload (archive);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << c.what;
+
+        EXPECT_EQ (target.loadFileAsString(), "the old file") << c.what;
+        EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0)
+            << c.what;
+        EXPECT_FALSE (engine->readInstalled().found) << c.what;
+    }
+}
+
+// An archive that would place nothing of the product installs nothing and must not report success.
+TEST_F (Install, AnArchiveWithoutAProductFileIsDamaged)
+{
+    const std::vector<std::vector<test::ArchiveEntry>> archives = {
+        { { "VST3/", "" }, { "App/", "" }, { "App/Manual/", "" } },
+        { { "Elsewhere/readme.txt", "text" } },
+    };
+
+    for (const auto& entries : archives)
+    {
+        engineWith (entries);
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << entries.front().name;
+        EXPECT_EQ (test::treeOf (root.folder), before) << entries.front().name;
+    }
 }
 
 // The setup runs as root: an entry must never reach outside its folder. One such entry makes the whole

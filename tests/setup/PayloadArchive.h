@@ -45,7 +45,7 @@ inline juce::File writeSetupProgram (const juce::File& program, const juce::Memo
     program.getParentDirectory().createDirectory();
     juce::MemoryBlock bytes (programBytes);
     bytes.append (archive.getData(), archive.getSize());
-    const auto trailer = setup::Payload::trailerFor (archive.getSize());
+    const auto trailer = setup::Payload::trailerFor (archive);
     bytes.append (trailer.getData(), trailer.getSize());
     program.replaceWithData (bytes.getData(), bytes.getSize());
     return program;

@@ -9,10 +9,13 @@
 
 namespace qln::setup
 {
-TEST (Payload, TheTrailerIsTheLengthInTwentyDigitsThenTheMarker)
+TEST (Payload, TheTrailerIsTheLengthInTwentyDigitsTheDigestThenTheMarker)
 {
-    const auto trailer = Payload::trailerFor (1234);
-    EXPECT_EQ (trailer.toString(), "00000000000000001234norvo-payload-v1");
+    // SHA-256 of "abc" (FIPS 180-2, appendix B.1).
+    const auto trailer = Payload::trailerFor (juce::MemoryBlock ("abc", 3));
+    EXPECT_EQ (trailer.toString(), "00000000000000000003"
+                                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                                   "norvo-payload-v2");
     EXPECT_EQ (trailer.getSize(), Payload::trailerBytes);
 }
 
@@ -31,18 +34,21 @@ TEST (Payload, IsReadInPlaceFromTheEndOfTheProgramFile)
 TEST (Payload, AnythingButAWholeTrailerMeansNoPayload)
 {
     test::TestRoot root;
-    const auto validTrailer = Payload::trailerFor (4).toString();
+    const auto validTrailer = Payload::trailerFor (juce::MemoryBlock ("prog", 4)).toString();
+    const auto digest = validTrailer.substring (20, 84);
 
     struct Case { const char* name; juce::String fileText; };
     const Case cases[] = {
         { "a missing file", {} },
         { "a program without a trailer", "just a program" },
-        { "a trailer shorter than its form", "0004norvo-payload-v1" },
+        { "a trailer shorter than its form", "0004" + digest + "norvo-payload-v2" },
+        { "the former trailer without a digest", "prog00000000000000000004norvo-payload-v1" },
         { "another marker", "prog" + validTrailer.replace ("norvo", "nurvo") },
         { "a length with a non-digit", "prog" + validTrailer.replace ("00004", "0000x") },
-        { "a length beyond the file", "prog" + Payload::trailerFor (5).toString() },
-        { "a length beyond 64 bits", "prog99999999999999999999norvo-payload-v1" },
-        { "an empty archive", Payload::trailerFor (0).toString() },
+        { "a digest that is no hexadecimal", "prog" + validTrailer.replace (digest, digest.toUpperCase()) },
+        { "a length beyond the file", "prog" + Payload::trailerFor (5, digest).toString() },
+        { "a length beyond 64 bits", "prog99999999999999999999" + digest + "norvo-payload-v2" },
+        { "an empty archive", Payload::trailerFor (juce::MemoryBlock()).toString() },
     };
 
     for (const auto& c : cases)
@@ -56,6 +62,33 @@ TEST (Payload, AnythingButAWholeTrailerMeansNoPayload)
     }
 
     root.folder.getChildFile ("setup").replaceWithText ("prog" + validTrailer);
-    EXPECT_EQ (Payload (root.folder.getChildFile ("setup")).getSize(), 4u);
+    const Payload payload (root.folder.getChildFile ("setup"));
+    EXPECT_EQ (payload.getSize(), 4u);
+    EXPECT_TRUE (payload.isIntact());
+}
+
+// The digest covers exactly the bytes the length names: any other byte, or a length one off, fails it.
+TEST (Payload, IsIntactOnlyWhenTheDigestMatchesTheNamedBytes)
+{
+    test::TestRoot root;
+    const auto file = root.folder.getChildFile ("setup");
+    const juce::MemoryBlock archive ("the archive's bytes", 19);
+    const auto digest = Payload::trailerFor (archive).toString().substring (20, 84);
+
+    struct Case { const char* name; juce::String fileText; };
+    const Case cases[] = {
+        { "a flipped bit", "program" + juce::String ("the archive's bytez") + Payload::trailerFor (archive).toString() },
+        { "a length one byte long", "program" + archive.toString() + Payload::trailerFor (20, digest).toString() },
+        { "a length one byte short", "program" + archive.toString() + Payload::trailerFor (18, digest).toString() },
+        { "a length naming the whole file", "program" + archive.toString() + Payload::trailerFor (26, digest).toString() },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.replaceWithText (c.fileText);
+        const Payload payload (file);
+        EXPECT_FALSE (payload.isEmpty()) << c.name;
+        EXPECT_FALSE (payload.isIntact()) << c.name;
+    }
 }
 } // namespace qln::setup
