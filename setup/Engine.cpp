@@ -7,7 +7,10 @@
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <memory>
 
 namespace qln::setup
 {
@@ -312,6 +315,56 @@ bool isConfinedPath (const juce::String& path, const juce::File& folder)
             return false;
 
     return folder.getChildFile (path).isAChildOf (folder);
+}
+
+juce::File resolvedFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return {};
+
+    // The nearest folder on the way that exists is resolved by the system; the steps below it that do
+    // not exist yet cannot be links, so they are appended as spelt.
+    juce::StringArray missingSteps;
+
+    for (auto existing = folder;; existing = existing.getParentDirectory())
+    {
+        const std::unique_ptr<char, decltype (&std::free)> real (::realpath (existing.getFullPathName().toRawUTF8(),
+                                                                             nullptr),
+                                                                 &std::free);
+
+        if (real != nullptr)
+        {
+            auto resolved = juce::File (juce::String::fromUTF8 (real.get()));
+
+            for (int i = missingSteps.size(); --i >= 0;)
+                resolved = resolved.getChildFile (missingSteps[i]);
+
+            return resolved;
+        }
+
+        if (existing.getParentDirectory() == existing)
+            return folder;
+
+        missingSteps.add (existing.getFileName());
+    }
+}
+
+bool isSameFolder (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat statA {}, statB {};
+
+    if (::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0)
+        return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+
+    return resolvedFolder (a) == resolvedFolder (b);
+}
+
+bool isInsideFolder (const juce::File& item, const juce::File& folder)
+{
+    return resolvedFolder (item).isAChildOf (resolvedFolder (folder));
 }
 
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }

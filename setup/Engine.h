@@ -175,6 +175,17 @@ juce::String quoted (const juce::String& text);
     not empty, not absolute, no leading "~" (home-relative to the framework) and no ".." step. */
 bool isConfinedPath (const juce::String& path, const juce::File& folder);
 
+/** The absolute path `folder` leads to: symbolic links, "." and ".." resolved for the part of the path
+    that exists, the steps that do not exist yet appended as spelt. Empty for an empty file. */
+juce::File resolvedFolder (const juce::File& folder);
+
+/** True when `a` and `b` are one folder (or file) under any names: the same device and inode when both
+    exist, else the same resolved path. A link and its target are the same folder. */
+bool isSameFolder (const juce::File& a, const juce::File& b);
+
+/** True when `item` lies below `folder` once both are resolved (resolvedFolder). */
+bool isInsideFolder (const juce::File& item, const juce::File& folder);
+
 /** Removes the empty folders above a deleted file, from the folder that held it up to and including
     `stopFolder`: goes upwards while the folder lies inside `stopFolder` or is it, passes over folders
     that do not exist, and stops at the first folder that still holds anything (hidden entries count). */

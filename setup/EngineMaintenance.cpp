@@ -18,7 +18,9 @@ struct FolderPair
     juce::File oldFolder, newFolder;
     juce::StringArray paths;
 
-    bool moves() const { return newFolder != oldFolder; }
+    /** The same folder under another name (a link and its target) is nothing to move: copying each
+        file onto itself and deleting "the old copies" would delete the installation. */
+    bool moves() const { return ! isSameFolder (newFolder, oldFolder); }
 };
 
 /** True when no folder between `base` (not included) and `item` (not included) is a symbolic link.
@@ -75,7 +77,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         if (! pair.moves())
             continue;
 
-        if (pair.newFolder.isAChildOf (pair.oldFolder) && pair.oldFolder == installed.appDir)
+        if (isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
             return "The new program folder cannot be inside the current one.";
 
         if (pair.newFolder == juce::File() || ! pair.newFolder.createDirectory().wasOk())
@@ -90,7 +92,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
             if (progress)
                 progress ((float) (handled * 0.9 / total), path);
 
-            if (! source.existsAsFile() || source == destination)
+            if (! source.existsAsFile() || isSameFolder (source, destination))
                 continue; // a listed file that is missing stays listed; nothing to carry
 
             destination.getParentDirectory().createDirectory();
@@ -114,7 +116,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         {
             const auto old = pair.oldFolder.getChildFile (path);
 
-            if (old == pair.newFolder.getChildFile (path))
+            if (isSameFolder (old, pair.newFolder.getChildFile (path)))
                 continue; // the only copy
 
             old.deleteFile();
@@ -125,12 +127,13 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     }
 
     // From the old program folder itself (the folder that held its record) up to the maker's folder.
-    if (chosen.appDir != installed.appDir)
+    if (pairs[0].moves())
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
 
+    // A folder that did not move keeps the name it was installed under.
     Options moved;
-    moved.appDir = chosen.appDir;
-    moved.vst3Dir = chosen.vst3Dir;
+    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
+    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
     moved.standalone = installed.standalone;
     moved.startMenu = installed.startMenu;
     moved.desktop = installed.desktop;

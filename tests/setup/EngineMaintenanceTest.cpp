@@ -178,6 +178,65 @@ TEST_F (Maintenance, ANewProgramFolderInsideTheOldOneIsRefusedANewVst3FolderInsi
     EXPECT_FALSE (options.vst3Dir.getChildFile (module).exists());
 }
 
+// A folder and a symbolic link to it are one folder: moving between them, in either direction and for
+// either folder, is nothing to move. Copying every file onto itself and then deleting "the old copies"
+// would delete the installation.
+TEST_F (Maintenance, AFolderAndALinkToItAreTheSameFolder)
+{
+    struct Case { const char* name; bool vst3; bool fromLink; };
+    const Case cases[] = {
+        { "program folder to a link to it", false, false },
+        { "program folder from a link to it", false, true },
+        { "VST3 folder to a link to it", true, false },
+        { "VST3 folder from a link to it", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto installed = engine.readInstalled();
+        const auto real = c.vst3 ? installed.vst3Dir : installed.appDir;
+        const auto linkFile = root.folder.getChildFile ("Links").getChildFile (c.name);
+        link (linkFile, real);
+        const auto appBefore = test::treeOf (options.appDir), vst3Before = test::treeOf (options.vst3Dir);
+        const auto logLines = engine.log.size();
+
+        auto chosen = options;
+        (c.vst3 ? chosen.vst3Dir : chosen.appDir) = c.fromLink ? real : linkFile;
+        if (c.fromLink)
+            (c.vst3 ? installed.vst3Dir : installed.appDir) = linkFile;
+
+        EXPECT_EQ (engine.move (installed, chosen, {}), "") << c.name;
+
+        EXPECT_EQ (test::treeOf (options.vst3Dir), vst3Before) << c.name;
+        const auto withoutRecord = [] (juce::StringArray tree)
+        {
+            for (int i = tree.size(); --i >= 0;)
+                if (tree[i].startsWith ("install.xml"))
+                    tree.remove (i);
+            return tree;
+        };
+        EXPECT_EQ (withoutRecord (test::treeOf (options.appDir)), withoutRecord (appBefore)) << c.name;
+        EXPECT_EQ (engine.log.size(), logLines) << c.name; // no "moved" line
+        EXPECT_TRUE (options.vst3Dir.getChildFile (module).existsAsFile()) << c.name;
+        EXPECT_TRUE (options.appDir.getChildFile (program).existsAsFile()) << c.name;
+    }
+}
+
+// "Inside the current one" is judged on the folders the paths lead to, not on their spelling.
+TEST_F (Maintenance, ANewProgramFolderInsideTheOldOneThroughALinkIsRefused)
+{
+    const auto installed = engine.readInstalled();
+    const auto linkFile = root.folder.getChildFile ("Links").getChildFile ("program");
+    link (linkFile, options.appDir);
+    const auto appBefore = test::treeOf (options.appDir);
+
+    auto chosen = options;
+    chosen.appDir = linkFile.getChildFile ("Newer");
+
+    EXPECT_EQ (engine.move (installed, chosen, {}), "The new program folder cannot be inside the current one.");
+    EXPECT_EQ (test::treeOf (options.appDir), appBefore);
+}
+
 TEST_F (Maintenance, AFailedCopyLeavesTheOldInstallationWhole)
 {
     const auto installed = engine.readInstalled();
