@@ -1,6 +1,7 @@
 #include "setup/CommandLine.h"
 
 #include "platform/RunningProgram.h"
+#include "setup/FolderPath.h"
 
 namespace qln::setup
 {
@@ -141,16 +142,17 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
     const auto appDir = argumentAfter (arguments, "--appdir");
     const auto vst3Dir = argumentAfter (arguments, "--vst3dir");
 
-    // A relative folder would land wherever the process happens to run (an elevated one elsewhere again).
+    // A relative folder would land wherever the process happens to run (an elevated one elsewhere again);
+    // "//" or "/tmp/.." would make the root the folder. Each is stored in its plain spelling.
     for (const auto& folder : { appDir, vst3Dir })
-        if (folder.isNotEmpty() && !RunningProgram::isAbsolutePath (folder))
+        if (folder.isNotEmpty() && installFolderFromText (folder) == juce::File())
             return incompleteFoldersMessage;
 
     if (appDir.isNotEmpty())
-        options.appDir = juce::File (appDir);
+        options.appDir = installFolderFromText (appDir);
 
     if (vst3Dir.isNotEmpty())
-        options.vst3Dir = juce::File (vst3Dir);
+        options.vst3Dir = installFolderFromText (vst3Dir);
 
     if (hasArgument (arguments, "--no-standalone"))
         options.standalone = false;

@@ -1,6 +1,6 @@
 #include "setup/FolderRow.h"
 
-#include "platform/RunningProgram.h"
+#include "setup/FolderPath.h"
 #include "setup/SetupColours.h"
 #include "ui/Fonts.h"
 #include "ui/TextLine.h"
@@ -48,9 +48,9 @@ FolderRow::FolderRow (const juce::String& labelText)
     };
 }
 
-bool FolderRow::isValid() const { return RunningProgram::isAbsolutePath (editor.getText().trim()); }
+bool FolderRow::isValid() const { return getPath() != juce::File(); }
 
-juce::File FolderRow::getPath() const { return isValid() ? juce::File (editor.getText().trim()) : juce::File(); }
+juce::File FolderRow::getPath() const { return installFolderFromText (editor.getText()); }
 
 void FolderRow::paint (juce::Graphics& g)
 {

@@ -16,10 +16,11 @@ class FolderRow : public juce::Component
 public:
     explicit FolderRow (const juce::String& labelText);
 
-    /** The trimmed text is an absolute path of this platform (it starts with "/" and is not "/" alone). */
+    /** The text names a folder to install into (installFolderFromText): absolute, not the root under any
+        spelling, not below a file. */
     bool isValid() const;
 
-    /** The trimmed text as a folder when isValid, else an empty juce::File. */
+    /** The folder the text names, in its plain spelling, when isValid, else an empty juce::File. */
     juce::File getPath() const;
 
     void paint (juce::Graphics& g) override;

@@ -258,8 +258,8 @@ void SetupComponent::run (Op op)
 
     if (op == Op::install || op == Op::move)
     {
-        options.appDir = juce::File (appDirRow.editor.getText().trim());
-        options.vst3Dir = juce::File (vst3DirRow.editor.getText().trim());
+        options.appDir = appDirRow.getPath();
+        options.vst3Dir = vst3DirRow.getPath();
         options.standalone = standaloneCheck.getToggleState();
         options.startMenu = startMenuCheck.getToggleState();
         options.desktop = desktopCheck.getToggleState();

@@ -17,6 +17,10 @@ TEST (FolderRow, AcceptsOnlyCompletePathsOfThisPlatform)
         { "/a", "/a" }, { "/", "" },                      // the root alone is no folder to install into
         { "", "" }, { "Quillon", "" },                    // a bare folder name
         { "./Quillon", "" }, { "C:\\Program Files", "" }, // another platform's path is a relative name here
+        // Spellings of the root, and a path that climbs out of it, resolve to no folder at all.
+        { "//", "" }, { "/./", "" }, { "/tmp/..", "" }, { "/opt/../..", "" }, { "/../opt", "" },
+        // Other spellings of a folder are stored in the one plain spelling.
+        { "/opt//norvo/./Quillon/", "/opt/norvo/Quillon" }, { "/opt/x/../norvo", "/opt/norvo" },
     };
 
     for (const auto& [text, path] : cases)
@@ -25,6 +29,15 @@ TEST (FolderRow, AcceptsOnlyCompletePathsOfThisPlatform)
         EXPECT_EQ (row.isValid(), juce::String (path).isNotEmpty()) << text;
         EXPECT_EQ (row.getPath(), juce::String (path).isEmpty() ? juce::File() : juce::File (path)) << text;
     }
+
+    // A folder cannot lie below a file.
+    const auto file = juce::File::createTempFile (".txt");
+    ASSERT_TRUE (file.replaceWithText ("a file"));
+    row.editor.setText (file.getChildFile ("Quillon").getFullPathName());
+    EXPECT_FALSE (row.isValid());
+    row.editor.setText (file.getFullPathName());
+    EXPECT_FALSE (row.isValid());
+    file.deleteFile();
 }
 
 TEST (FolderRow, KeepsTheBrowseButtonToTheRightAndDrawsItsLabelInCapitals)
