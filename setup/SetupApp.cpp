@@ -5,6 +5,8 @@
 #include "qln/ProductVersion.h"
 #include "setup/CommandLine.h"
 
+#include <cstdio>
+
 namespace qln::setup
 {
 namespace
@@ -12,6 +14,30 @@ namespace
 constexpr int snapshotBufferBytes = 16384;
 constexpr float minimumScale = 0.5f, maximumScale = 4.0f;
 const char* const temporaryCopyName = "norvo Quillon Setup (running)";
+
+const char* const noDisplayMessage = "No display: run with --silent install, repair, move, reset or uninstall to work "
+                                     "without a window, see --help\n";
+
+const char* const helpText =
+    "Usage: \"norvo Quillon Setup\" [options]\n"
+    "Without options the setup opens its window.\n"
+    "\n"
+    "  --silent OPERATION  run install, repair, move, reset or uninstall without a window\n"
+    "  --appdir FOLDER     with --silent: the program folder\n"
+    "  --vst3dir FOLDER    with --silent: the VST3 folder\n"
+    "  --no-standalone     with --silent: do not install the standalone program\n"
+    "  --desktop           with --silent: create the desktop shortcut\n"
+    "  --user-data         with --silent uninstall: also remove the presets and settings\n"
+    "  --log FILE          with --silent: write a log (first line OK or ERROR)\n"
+    "  --uninstall         open the window on the uninstall page\n"
+    "  --snapshot FILE     render a page (--page NAME, --scale NUMBER) into a PNG file\n"
+    "  --test-root FOLDER  work below this folder instead of the machine\n"
+    "  --help              show this text\n"
+    "\n"
+    "Exit code: 0 on success, 1 when the operation failed.\n";
+
+/** True when the framework found a screen to open a window on. */
+bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
 juce::File copyToPrivateFolder (const juce::File& program)
 {
@@ -54,6 +80,21 @@ void SetupApp::finishWith (int exitCode)
 void SetupApp::initialise (const juce::String&)
 {
     const auto arguments = withAbsoluteLog (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+
+    if (hasArgument (arguments, "--help"))
+    {
+        std::fputs (helpText, stdout);
+        finishWith (0);
+        return;
+    }
+
+    // The window (and the refusal notice) need a screen; without one, say how to run without a window.
+    if (! hasArgument (arguments, "--silent") && ! hasArgument (arguments, "--snapshot") && ! hasDisplay())
+    {
+        std::fputs (noDisplayMessage, stderr);
+        finishWith (1);
+        return;
+    }
     const auto testRoot = testRootOf (arguments);
     const auto self = RunningProgram::file();
     engine = std::make_unique<Engine> (testRoot);

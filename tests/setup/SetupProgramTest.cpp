@@ -245,6 +245,33 @@ TEST (SetupProgram, SilentRunsThatCannotRunFailWithTheirMessage)
     }
 }
 
+// Without a display the window cannot open: the setup says so in one line on standard error, points to
+// the windowless runs, and ends with 1 instead of crashing. The help it points to exists.
+TEST (SetupProgram, WithoutADisplayTheWindowRunSaysSoInOneLineAndEnds)
+{
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const juce::File env ("/usr/bin/env");
+
+    for (const auto& extra : { juce::StringArray(), juce::StringArray { "--uninstall" } })
+    {
+        juce::StringArray arguments { "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", program.getFullPathName(),
+                                      "--test-root", root.folder.getFullPathName() };
+        arguments.addArray (extra);
+        const auto result = run (env, arguments);
+
+        EXPECT_EQ (result.exitCode, 1) << extra.joinIntoString (" ");
+        EXPECT_EQ (result.output, "No display: run with --silent install, repair, move, reset or uninstall to work "
+                                  "without a window, see --help\n")
+            << extra.joinIntoString (" ");
+    }
+
+    const auto help = run (program, { "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    for (const auto* option : { "--silent", "--appdir", "--vst3dir", "--log", "--user-data", "--test-root" })
+        EXPECT_TRUE (help.output.contains (option)) << option;
+}
+
 // The installed copy cannot replace its own file while it runs: it runs a temporary copy of itself,
 // waits for it, passes its exit code on and removes it.
 TEST (SetupProgram, ARepairStartedFromTheInstalledCopyReturnsTheResultOfItsTemporaryCopy)
