@@ -135,6 +135,17 @@ std::unique_ptr<juce::XmlElement> RegistryStore::load() const
     return root;
 }
 
+bool RegistryStore::removeIfEmpty()
+{
+    const auto root = load();
+
+    if (root == nullptr || root->getNumChildElements() > 0)
+        return false;
+
+    const auto lockFile = file.getSiblingFile (file.getFileName() + ".lock");
+    return file.deleteFile() && lockFile.deleteFile();
+}
+
 juce::String RegistryStore::getValue (const juce::String& valuePath, const juce::String& defaultValue) const
 {
     if (auto root = load())

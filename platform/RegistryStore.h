@@ -50,6 +50,11 @@ public:
         there was no such key or the store cannot be written. */
     bool deleteKey (const juce::String& keyPath);
 
+    /** Deletes the file and its lock file when the store can be read and holds no key any more, so an
+        uninstall leaves nothing behind; a store that cannot be read is kept. Returns whether the store
+        is gone. */
+    bool removeIfEmpty();
+
     /** The file the values are kept in (with a sibling ".lock" file while changes run). */
     const juce::File& getFile() const noexcept { return file; }
 

@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace qln::setup
@@ -298,6 +300,8 @@ void Engine::createShortcuts (const Options& options)
     }
 }
 
+void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
+
 void Engine::removeShortcuts()
 {
     startMenuDir().deleteRecursively();
@@ -315,6 +319,30 @@ bool isConfinedPath (const juce::String& path, const juce::File& folder)
             return false;
 
     return folder.getChildFile (path).isAChildOf (folder);
+}
+
+const char* const anotherSetupMessage =
+    "Another norvo Quillon Setup is running. Let it finish, then try again.";
+
+juce::File Engine::setupLockFile() const { return registryStore.getFile().getSiblingFile ("setup.lock"); }
+
+juce::String writeFailureMessage (const juce::File& target, int errorNumber)
+{
+    const auto start = "Could not write " + target.getFullPathName();
+
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT: return start + ". Is the disk full?";
+
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return start + ". There is no permission to write to " + target.getParentDirectory().getFullPathName()
+                 + ". Choose a folder you can write to.";
+
+        default: return start + ": " + juce::String (std::strerror (errorNumber)) + ".";
+    }
 }
 
 juce::File resolvedFolder (const juce::File& folder)

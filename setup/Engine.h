@@ -100,6 +100,10 @@ public:
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
 
+    /** Deletes the registry store's file and its lock file when no key is left in it (the state folder
+        itself goes with the setup lock when it is then empty). */
+    void removeEmptyRegistryStore();
+
     /** Removes the old shortcuts, then creates those the options ask for; failures are ignored. */
     void createShortcuts (const Options& options);
 
@@ -144,6 +148,10 @@ public:
 
     /** The uninstall entry's key, with its final backslash. */
     juce::String uninstallKey() const;
+
+    /** The lock that keeps a second setup out while one operation runs: beside the registry store, in
+        the machine's state folder (below the test root with one). */
+    juce::File setupLockFile() const;
 
     /** The store that holds the keys: in the machine's state folder, or below the test root. */
     RegistryStore& registry() noexcept { return registryStore; }
@@ -190,6 +198,14 @@ bool isInsideFolder (const juce::File& item, const juce::File& folder);
     `stopFolder`: goes upwards while the folder lies inside `stopFolder` or is it, passes over folders
     that do not exist, and stops at the first folder that still holds anything (hidden entries count). */
 void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder);
+
+/** The message for a file that could not be written, by the system's error number: the disk is full
+    only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, else the system's own
+    words. */
+juce::String writeFailureMessage (const juce::File& target, int errorNumber);
+
+/** The message when another setup holds the setup lock. */
+extern const char* const anotherSetupMessage;
 
 /** True when a process holds the file: it cannot be opened for writing (a running program), or, on this
     platform, a process has it mapped (a loaded module). An empty path, a missing file and a folder are

@@ -7,8 +7,13 @@
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
+#include "setup/SetupLock.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +30,7 @@ const char* const vst3Prefix = "VST3/";
 const char* const appPrefix = "App/";
 const char* const newFileSuffix = ".norvo-new";
 constexpr int outputBufferBytes = 16384;
+constexpr mode_t newFilePermissions = 0644;
 constexpr juce::int64 unchangedToleranceMs = 2000;
 constexpr juce::uint32 anyExecuteBits = 0111; // of the Unix mode kept in an entry's upper 16 attribute bits
 
@@ -125,24 +131,84 @@ bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry
 enum class EntryWrite
 {
     written,
-    failed,  // the streams could not be opened, or fewer bytes could be written than the entry declares
+    failed,  // the file could not be made or written: `error` holds the system's error number
     damaged, // the entry inflates to more or fewer bytes than it declares, or not to its CRC-32
+};
+
+/** A file written through the system's calls, so a failure keeps its error number (a full disk and a
+    folder without permission need different words). Closed on destruction. */
+class NewFile
+{
+public:
+    explicit NewFile (const juce::File& file)
+        : handle (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          newFilePermissions))
+        , error (handle < 0 ? errno : 0)
+    {
+    }
+
+    ~NewFile() { close(); }
+
+    bool isOpen() const noexcept { return handle >= 0; }
+
+    bool write (const char* data, size_t bytes)
+    {
+        while (bytes > 0)
+        {
+            const auto done = ::write (handle, data, bytes);
+
+            if (done < 0 && errno == EINTR)
+                continue;
+
+            if (done <= 0)
+            {
+                error = done < 0 ? errno : EIO;
+                return false;
+            }
+
+            data += done;
+            bytes -= (size_t) done;
+        }
+
+        return true;
+    }
+
+    /** Closes the file; false when the system reports that the data could not be kept. */
+    bool close()
+    {
+        if (handle < 0)
+            return error == 0;
+
+        const auto result = ::close (handle);
+        handle = -1;
+
+        if (result != 0 && error == 0)
+            error = errno;
+
+        return error == 0;
+    }
+
+    int handle;
+    int error;
 };
 
 /** Streams the entry into `newFile`, never more than the size the entry declares, checking its CRC-32
     (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
-    to other bytes is damaged, and what lies beyond its declared size is never written. */
-EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile)
+    to other bytes is damaged, and what lies beyond its declared size is never written. A failed write
+    leaves the system's error number in `error`. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile,
+                       int& error)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
 
     if (input == nullptr)
-        return EntryWrite::failed;
+        return EntryWrite::damaged;
 
-    juce::FileOutputStream output (newFile, outputBufferBytes);
+    NewFile output (newFile);
+    error = output.error;
 
-    if (! output.openedOk())
+    if (! output.isOpen())
         return EntryWrite::failed;
 
     std::vector<char> block ((size_t) outputBufferBytes);
@@ -160,15 +226,19 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
         crc = crc32 (crc, reinterpret_cast<const Bytef*> (block.data()), (uInt) got);
 
         if (! output.write (block.data(), (size_t) got))
+        {
+            error = output.error;
             return EntryWrite::failed;
+        }
 
         copied += got;
     }
 
-    output.flush();
-
-    if (output.getStatus().failed())
+    if (! output.close())
+    {
+        error = output.error;
         return EntryWrite::failed;
+    }
 
     if (char beyond = 0; input->read (&beyond, 1) > 0 || crc != expectedCrc)
         return EntryWrite::damaged;
@@ -176,7 +246,10 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
     // The program and the setup must run: an entry made with its execute bits keeps them (and only
     // them: no set-user-ID or other special bit of an archive ever reaches the disk).
     if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 && ! newFile.setExecutePermission (true))
+    {
+        error = EPERM;
         return EntryWrite::failed;
+    }
 
     return EntryWrite::written;
 }
@@ -204,6 +277,12 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (archive.getNumEntries() == 0 || (size_t) archive.getNumEntries() != checksums.size()
         || ! hasProductFile (archive) || ! allEntriesConfined (archive, options))
         return damagedPayloadMessage;
+
+    // Read-only checks come first, so a refused payload leaves no trace, not even the lock.
+    const SetupLock lock (setupLockFile());
+
+    if (! lock.isHeld())
+        return anotherSetupMessage;
 
     for (const auto& folder : { options.appDir, options.vst3Dir })
         if (folder == juce::File() || ! folder.createDirectory().wasOk())
@@ -250,12 +329,14 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
         newFile.deleteFile();
 
-        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], newFile); outcome != EntryWrite::written)
+        int error = 0;
+
+        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], newFile, error);
+            outcome != EntryWrite::written)
         {
             newFile.deleteFile();
-        return outcome == EntryWrite::damaged
-                     ? juce::String (damagedPayloadMessage)
-                     : "Could not write " + target.getFullPathName() + ". Is the disk full?";
+            return outcome == EntryWrite::damaged ? juce::String (damagedPayloadMessage)
+                                                  : writeFailureMessage (target, error);
         }
 
         // The old file stays in place until the new one replaces it in one rename; only an empty

@@ -3,6 +3,7 @@
 #include "setup/Engine.h"
 
 #include "platform/FileTransfer.h"
+#include "setup/SetupLock.h"
 
 namespace qln::setup
 {
@@ -56,6 +57,11 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
 {
     if (! installed.found)
         return notInstalledMessage;
+
+    const SetupLock lock (setupLockFile());
+
+    if (! lock.isHeld())
+        return anotherSetupMessage;
 
     if (productInUse (installed.appDir, installed.vst3Dir))
         return inUseMessage;
@@ -182,6 +188,11 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     if (! installed.found)
         return notInstalledMessage;
 
+    const SetupLock lock (setupLockFile());
+
+    if (! lock.isHeld())
+        return anotherSetupMessage;
+
     if (productInUse (installed.appDir, installed.vst3Dir))
         return inUseMessage;
 
@@ -214,6 +225,7 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
 
     removeShortcuts();
     removeRegistry();
+    removeEmptyRegistryStore();
 
     if (removeUserData)
     {

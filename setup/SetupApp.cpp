@@ -88,6 +88,14 @@ void SetupApp::initialise (const juce::String&)
         return;
     }
 
+    // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
+    if (const auto logFile = argumentAfter (arguments, "--log"); logFile.isNotEmpty() && juce::File (logFile).isDirectory())
+    {
+        std::fputs (("--log names a folder: " + logFile + ". Give the path of a file.\n").toRawUTF8(), stderr);
+        finishWith (1);
+        return;
+    }
+
     // The window (and the refusal notice) need a screen; without one, say how to run without a window.
     if (! hasArgument (arguments, "--silent") && ! hasArgument (arguments, "--snapshot") && ! hasDisplay())
     {

@@ -6,11 +6,13 @@
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
 #include "setup/SetupComponent.h"
+#include "setup/SetupLock.h"
 #include "support/RawZip.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -600,10 +602,56 @@ TEST_F (Install, ANewFileThatCannotBeWrittenStopsTheRunAndLeavesTheOldFile)
     const auto eula = test::TestRoot::makeFile (app ("EULA.txt"), "the old licence");
     test::TestRoot::makeFile (app ("EULA.txt.norvo-new").getChildFile ("in the way"));
 
-    EXPECT_EQ (install (options), "Could not write " + eula.getFullPathName() + ". Is the disk full?");
+    // A folder in the way is no full disk: the system's own words say what happened.
+    EXPECT_EQ (install (options), "Could not write " + eula.getFullPathName() + ": Is a directory.");
 
     EXPECT_EQ (eula.loadFileAsString(), "the old licence");
     EXPECT_FALSE (engine->readInstalled().found);
+}
+
+// "Is the disk full?" only when it is; a folder without permission (or on a read-only disk) says so.
+TEST (WriteFailure, NamesWhatHappened)
+{
+    const juce::File target ("/opt/norvo/Quillon/EULA.txt");
+    const std::pair<int, juce::String> cases[] = {
+        { ENOSPC, "Could not write /opt/norvo/Quillon/EULA.txt. Is the disk full?" },
+        { EDQUOT, "Could not write /opt/norvo/Quillon/EULA.txt. Is the disk full?" },
+        { EACCES, "Could not write /opt/norvo/Quillon/EULA.txt. There is no permission to write to "
+                  "/opt/norvo/Quillon. Choose a folder you can write to." },
+        { EROFS, "Could not write /opt/norvo/Quillon/EULA.txt. There is no permission to write to "
+                 "/opt/norvo/Quillon. Choose a folder you can write to." },
+        { EIO, "Could not write /opt/norvo/Quillon/EULA.txt: Input/output error." },
+    };
+
+    for (const auto& [error, message] : cases)
+        EXPECT_EQ (writeFailureMessage (target, error), message) << error;
+}
+
+// One setup at a time: while another holds the lock in the state folder, no operation writes anything;
+// once it has let go, the lock file is gone and the next setup runs.
+TEST_F (Install, WhileAnotherSetupRunsNothingIsWritten)
+{
+    engineWith (standardEntries());
+    ASSERT_EQ (install (options), "");
+    const auto installed = engine->readInstalled();
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Elsewhere");
+
+    {
+        const SetupLock other (engine->setupLockFile());
+        ASSERT_TRUE (other.isHeld());
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_EQ (install (options), anotherSetupMessage);
+        EXPECT_EQ (engine->move (installed, elsewhere, {}), anotherSetupMessage);
+        EXPECT_EQ (engine->uninstall (installed, true, {}), anotherSetupMessage);
+        EXPECT_EQ (test::treeOf (root.folder), before);
+        EXPECT_FALSE (SetupLock (engine->setupLockFile()).isHeld());
+    }
+
+    EXPECT_FALSE (engine->setupLockFile().exists());
+    EXPECT_EQ (install (options), "");
+    EXPECT_FALSE (engine->setupLockFile().exists());
 }
 
 TEST_F (Install, AFolderThatCannotBeMadeIsReported)

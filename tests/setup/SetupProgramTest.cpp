@@ -245,6 +245,30 @@ TEST (SetupProgram, SilentRunsThatCannotRunFailWithTheirMessage)
     }
 }
 
+// A log is written by replacing its file: a folder named as the log is refused before anything runs.
+TEST (SetupProgram, ALogThatNamesAFolderIsRefused)
+{
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto folder = root.folder.getChildFile ("logs");
+    test::TestRoot::makeFile (folder.getChildFile ("kept.txt"), "kept");
+    const auto empty = root.folder.getChildFile ("empty");
+    ASSERT_TRUE (empty.createDirectory().wasOk());
+
+    for (const auto& log : { folder, empty })
+    {
+        const auto result = run (program, { "--silent", "install", "--log", log.getFullPathName(), "--test-root",
+                                            root.folder.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.output, "--log names a folder: " + log.getFullPathName() + ". Give the path of a file.\n");
+        EXPECT_TRUE (log.isDirectory());
+        EXPECT_FALSE (Engine (root.folder).readInstalled().found);
+    }
+
+    EXPECT_EQ (folder.getChildFile ("kept.txt").loadFileAsString(), "kept");
+}
+
 // Without a display the window cannot open: the setup says so in one line on standard error, points to
 // the windowless runs, and ends with 1 instead of crashing. The help it points to exists.
 TEST (SetupProgram, WithoutADisplayTheWindowRunSaysSoInOneLineAndEnds)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qln::setup
+{
+/** One setup at a time: an exclusive lock on a file in the machine's state folder, taken without
+    waiting and held for the object's lifetime.
+
+    Two setups working at once would interleave their copies and their records. The lock file exists
+    only while a setup holds it: the holder removes it when it lets go, and a setup that finds the file
+    replaced after it locked it tries again, so a removed file is never mistaken for a held lock. The
+    state folder is made when missing and removed on letting go when it is then empty. Any thread. */
+class SetupLock
+{
+public:
+    explicit SetupLock (const juce::File& lockFile);
+    ~SetupLock();
+
+    /** False when another setup holds the lock (or the file could not be made). */
+    bool isHeld() const noexcept { return handle >= 0; }
+
+private:
+    juce::File file;
+    int handle = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (SetupLock)
+};
+} // namespace qln::setup
