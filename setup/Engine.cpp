@@ -300,6 +300,51 @@ void Engine::createShortcuts (const Options& options)
     }
 }
 
+void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
+{
+    constexpr int uniqueCharacters = 6; // what the system chose for ".name.XXXXXX"
+
+    for (const auto& path : paths)
+    {
+        if (! isConfinedPath (path, folder))
+            continue;
+
+        const auto file = folder.getChildFile (path);
+        const auto parent = file.getParentDirectory();
+
+        if (! parent.isDirectory() || parent.isSymbolicLink())
+            continue;
+
+        file.getSiblingFile (file.getFileName() + ".norvo-new").deleteFile();
+        const auto prefix = "." + file.getFileName() + ".";
+
+        for (const auto& sibling : parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        {
+            const auto name = sibling.getFileName();
+
+            if (name.startsWith (prefix) && name.length() == prefix.length() + uniqueCharacters
+                && ! sibling.isSymbolicLink())
+                sibling.deleteFile();
+        }
+    }
+}
+
+void Engine::removeEmptyStandInFolders() const
+{
+    if (testRoot == juce::File())
+        return;
+
+    const auto defaults = defaultOptions();
+    const juce::File folders[] = { defaults.appDir.getParentDirectory().getParentDirectory(), defaults.vst3Dir,
+                                   defaults.vst3Dir.getParentDirectory(), startMenuDir().getParentDirectory(),
+                                   desktopDir(), userConfigurationDir() };
+
+    for (const auto& folder : folders)
+        if (folder.isDirectory() && ! folder.isSymbolicLink()
+            && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            folder.deleteFile();
+}
+
 void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
 
 void Engine::removeShortcuts()

@@ -100,6 +100,11 @@ public:
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
 
+    /** Deletes the hidden partial copies that an interrupted run left beside the files it was writing
+        (".name.XXXXXX" of a copy, "name.norvo-new" of an archive entry), for every path in `paths`
+        below `folder`. Repair and uninstall call it, so no such file outlives them. */
+    static void removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths);
+
     /** Deletes the registry store's file and its lock file when no key is left in it (the state folder
         itself goes with the setup lock when it is then empty). */
     void removeEmptyRegistryStore();
@@ -170,6 +175,10 @@ public:
 
 private:
     juce::File userConfigurationDir() const;
+
+    /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
+        desktop, configuration) exist only because an operation made them: they go when left empty. */
+    void removeEmptyStandInFolders() const;
 
     RegistryStore registryStore;
 

@@ -291,6 +291,15 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (productInUse (options.appDir, options.vst3Dir))
         return inUseMessage;
 
+    // What an interrupted run left half-written beside the files of this installation.
+    if (installed.found)
+    {
+        removeStalePartialCopies (installed.appDir, installed.appFiles);
+        removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
+    }
+
+    removeStalePartialCopies (options.appDir, { setupFile (options.appDir).getFileName() });
+
     juce::StringArray appFiles, vst3Files;
     juce::int64 totalBytes = 0;
     int written = 0, unchanged = 0;

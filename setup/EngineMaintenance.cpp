@@ -215,6 +215,10 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
         }
     };
 
+    removeStalePartialCopies (installed.appDir, installed.appFiles);
+    removeStalePartialCopies (installed.appDir, { setupFile (installed.appDir).getFileName() });
+    removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
+
     removeListed (installed.vst3Files, installed.vst3Dir, pluginBundleDir (installed.vst3Dir));
     removeListed (installed.appFiles, installed.appDir, installed.appDir);
 
@@ -238,6 +242,7 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
             removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
     }
 
+    removeEmptyStandInFolders();
     log.add ("uninstalled " + installed.version);
 
     if (progress)

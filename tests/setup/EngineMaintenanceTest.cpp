@@ -317,10 +317,11 @@ TEST_F (Maintenance, UninstallRemovesTheInstallationAndOnRequestTheUserData)
 
         ASSERT_EQ (here.engine.uninstall (installed, removeUserData, here.recorder()), "");
 
-        // The maker's folder in the program files goes with the program folder; the VST3 folder stays.
+        // The maker's folder in the program files goes with the program folder. The machine's VST3 folder
+        // would stay; below a test root its stand-in was made by the install and goes when left empty.
         EXPECT_FALSE (here.options.appDir.getParentDirectory().exists()) << removeUserData;
         EXPECT_FALSE (Engine::pluginBundleDir (here.options.vst3Dir).exists()) << removeUserData;
-        EXPECT_TRUE (here.options.vst3Dir.isDirectory()) << removeUserData;
+        EXPECT_FALSE (here.options.vst3Dir.exists()) << removeUserData;
         EXPECT_FALSE (here.engine.startMenuDir().exists()) << removeUserData;
         EXPECT_FALSE (here.engine.registry().keyExists (here.engine.productKey())) << removeUserData;
         EXPECT_FALSE (here.engine.registry().keyExists (here.engine.uninstallKey())) << removeUserData;
@@ -332,7 +333,7 @@ TEST_F (Maintenance, UninstallRemovesTheInstallationAndOnRequestTheUserData)
         EXPECT_EQ (here.engine.standaloneSettingsFile().exists(), ! removeUserData);
         EXPECT_EQ (here.engine.userDataDir().exists(), ! removeUserData);
         EXPECT_EQ (userFolder.getChildFile ("norvo").exists(), ! removeUserData);
-        EXPECT_TRUE (userFolder.isDirectory());
+        EXPECT_EQ (userFolder.isDirectory(), ! removeUserData); // the stand-in goes when left empty
 
         // Progress reaches exactly 1 with the last file, then says "done".
         ASSERT_EQ (here.calls.size(), (size_t) total + 1);
@@ -433,5 +434,44 @@ TEST_F (Maintenance, ResetDeletesWhatIsChosenAndAlwaysSucceeds)
         EXPECT_EQ (here.engine.reset (c.audioSettings, c.updateReminders), "");
         EXPECT_EQ (here.engine.log, expected);
     }
+}
+
+// Install, use, repair after an interrupted run, uninstall with the user's data: afterwards the test root
+// holds exactly what it held before the install, down to the folders and hidden files.
+TEST (Uninstall, LeavesNothingTheSetupCreated)
+{
+    test::TestRoot root;
+    const auto setupProgram = test::writeSetupProgram (root.folder.getChildFile ("Downloads/norvo Quillon Setup"),
+                                                       { "#!setup", 7 }, test::makeArchive (entries));
+    const auto before = test::treeOf (root.folder);
+    Engine engine (root.folder, setupProgram);
+    auto options = engine.defaultOptions();
+    options.desktop = true;
+
+    ASSERT_EQ (engine.install (options, engine.readInstalled(), {}), "");
+    test::TestRoot::makeFile (engine.standaloneSettingsFile(), "audio settings");
+    test::TestRoot::makeFile (engine.userDataDir().getChildFile ("Presets/Mine.qlnpreset"));
+
+    // An interrupted run's partial copies beside the setup's copy, a program file and the module.
+    const auto leaveStaleCopies = [&]
+    {
+        return juce::Array<juce::File> {
+            test::TestRoot::makeFile (options.appDir.getChildFile (".norvo Quillon Setup.a1B2c3"), "half"),
+            test::TestRoot::makeFile (options.appDir.getChildFile (".EULA.txt.Zz9Yy8"), "half"),
+            test::TestRoot::makeFile (options.appDir.getChildFile ("norvo Quillon.norvo-new"), "half"),
+            test::TestRoot::makeFile (options.vst3Dir.getChildFile (module).getSiblingFile (".norvo Quillon.so.q1w2e3"),
+                                      "half"),
+        };
+    };
+
+    const auto stale = leaveStaleCopies();
+    ASSERT_EQ (engine.install (options, engine.readInstalled(), {}), ""); // a repair
+    for (const auto& file : stale)
+        EXPECT_FALSE (file.exists()) << "repair left " << file.getFullPathName();
+
+    leaveStaleCopies();
+    ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+
+    EXPECT_EQ (test::treeOf (root.folder), before);
 }
 } // namespace qln::setup
