@@ -120,6 +120,12 @@ juce::StringArray DesktopEntry::parseExecValue (const juce::String& value)
 bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
                           Launch launch)
 {
+    return write (linkFile, target, description, launch, {}, {});
+}
+
+bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
+                          Launch launch, const juce::File& icon, const juce::String& categories)
+{
     juce::StringArray command;
 
     if (launch == Launch::document)
@@ -133,6 +139,13 @@ bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, 
     lines.add ("Name=" + escapeValue (linkFile.getFileNameWithoutExtension()));
     lines.add ("Comment=" + escapeValue (description));
     lines.add ("Exec=" + escapeValue (execValue (command)));
+
+    if (icon != juce::File())
+        lines.add ("Icon=" + escapeValue (icon.getFullPathName()));
+
+    if (categories.isNotEmpty())
+        lines.add ("Categories=" + escapeValue (categories));
+
     lines.add ("Terminal=false");
 
     const auto text = lines.joinIntoString ("\n") + "\n";
@@ -167,6 +180,10 @@ std::optional<DesktopEntry::Link> DesktopEntry::read (const juce::File& linkFile
     Link link;
     link.name = values["Name"];
     link.description = values["Comment"];
+    link.categories = values["Categories"];
+
+    if (const auto icon = values["Icon"]; juce::File::isAbsolutePath (icon))
+        link.icon = juce::File (icon);
     link.launch = command.size() > 1 && command[0] == documentOpener ? Launch::document : Launch::program;
 
     const auto& target = command[link.launch == Launch::document ? 1 : 0];

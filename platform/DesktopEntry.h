@@ -29,6 +29,8 @@ public:
     {
         juce::String name, description;
         juce::File target;
+        juce::File icon;         // "Icon": an image file; empty when the entry names none
+        juce::String categories; // "Categories": menu categories, each followed by ";"
         Launch launch = Launch::program;
     };
 
@@ -39,6 +41,11 @@ public:
         when the file cannot be written. */
     static bool write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
                        Launch launch);
+
+    /** As write, with an "Icon" (an absolute image file; none when empty) and "Categories" (the menu
+        sections the entry is listed in, e.g. "AudioVideo;Audio;"; none when empty). */
+    static bool write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
+                       Launch launch, const juce::File& icon, const juce::String& categories);
 
     /** Reads a shortcut back; nothing when the file is missing or is no application entry with an
         "Exec" line. */

@@ -2,11 +2,14 @@
 
 #include "platform/Elevation.h"
 
+#include <sys/stat.h>
+
 namespace qln
 {
 namespace
 {
 constexpr int ownUser = -1;
+constexpr juce::int64 userDirsMaxBytes = 65536;
 } // namespace
 
 juce::File KnownFolders::programFiles() { return juce::File ("/opt"); }
@@ -51,7 +54,52 @@ juce::File KnownFolders::userCacheOf (int invokingUserId, const Elevation::Envir
 
 juce::File KnownFolders::applicationMenu() { return juce::File ("/usr/share/applications"); }
 
-juce::File KnownFolders::publicDesktop() { return systemData().getChildFile ("Desktop"); }
+juce::File KnownFolders::userDesktop()
+{
+    const auto invokingUser = Elevation::invokingUserId();
+    const auto home = invokingUser == ownUser ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                                    .getFullPathName()
+                                              : Elevation::homeFolderOf (invokingUser);
+
+    return home.startsWithChar ('/') ? userDesktopOf (juce::File (home)) : juce::File();
+}
+
+juce::File KnownFolders::userDesktopOf (const juce::File& home)
+{
+    auto desktop = home.getChildFile ("Desktop");
+    const auto userDirs = home.getChildFile (".config").getChildFile ("user-dirs.dirs");
+
+    // A few lines of shell assignments; nothing else is read, and only a small file.
+    if (userDirs.existsAsFile() && ! userDirs.isSymbolicLink() && userDirs.getSize() <= userDirsMaxBytes)
+    {
+        for (const auto& line : juce::StringArray::fromLines (userDirs.loadFileAsString()))
+        {
+            const auto trimmed = line.trim();
+
+            if (! trimmed.startsWith ("XDG_DESKTOP_DIR="))
+                continue;
+
+            const auto value = trimmed.fromFirstOccurrenceOf ("=", false, false).unquoted();
+
+            if (value == "$HOME" || value == "$HOME/")
+                return {};
+
+            if (value.startsWith ("$HOME/"))
+                desktop = home.getChildFile (value.substring (6));
+            else if (value.startsWithChar ('/'))
+                desktop = juce::File (value);
+        }
+    }
+
+    struct stat homeInfo {}, desktopInfo {};
+
+    if (::stat (home.getFullPathName().toRawUTF8(), &homeInfo) != 0
+        || ::lstat (desktop.getFullPathName().toRawUTF8(), &desktopInfo) != 0 || ! S_ISDIR (desktopInfo.st_mode)
+        || desktopInfo.st_uid != homeInfo.st_uid)
+        return {};
+
+    return desktop;
+}
 
 juce::File KnownFolders::systemData() { return juce::File ("/var/lib/norvo"); }
 } // namespace qln

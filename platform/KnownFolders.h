@@ -43,11 +43,18 @@ public:
         /usr/share/applications. */
     static juce::File applicationMenu();
 
-    /** The shared desktop for all users. This platform has none, so it is a folder of ours:
-        systemData() \ "Desktop". */
-    static juce::File publicDesktop();
+    /** The desktop of the user who started the setup (the user behind pkexec or sudo when elevated):
+        userDesktopOf that user's home folder. Empty when there is no such folder. */
+    static juce::File userDesktop();
 
-    /** The maker's machine-wide state folder (registry store, shared desktop): /var/lib/norvo. */
+    /** The desktop folder below `home` as the user's XDG user-dirs file names it ("XDG_DESKTOP_DIR" in
+        .config/user-dirs.dirs, "$HOME/..." or an absolute path), else home \ "Desktop". Empty when the
+        entry names the home folder itself (the user has no desktop), or when the folder is missing, is
+        a symbolic link or is not owned by the home folder's owner: a program running as root writes
+        there, and must not be led into another folder. */
+    static juce::File userDesktopOf (const juce::File& home);
+
+    /** The maker's machine-wide state folder (registry store, setup lock): /var/lib/norvo. */
     static juce::File systemData();
 };
 } // namespace qln

@@ -54,8 +54,11 @@ const char* const testUninstallKey = "HKEY_CURRENT_USER\\Software\\norvo\\SetupT
 constexpr juce::int64 bytesPerKiB = 1024;
 
 // Shortcuts.
-const char* const manualLinkName = "User Manual";
-const char* const maintenanceLinkName = "Repair or Uninstall";
+// The names a menu shows: each says whose it is, as the menu lists every program's entries together.
+const char* const manualLinkName = "norvo Quillon Manual";
+const char* const maintenanceLinkName = "norvo Quillon Setup";
+const char* const menuCategories = "AudioVideo;Audio;";
+const char* const pluginIconName = "Plugin.ico";
 const char* const manualDescription = "norvo Quillon user manual";
 const char* const maintenanceDescription = "Repair, reset, move or uninstall norvo Quillon";
 const char* const manualPattern = "*.pdf";
@@ -146,7 +149,7 @@ juce::File Engine::startMenuDir() const
 
 juce::File Engine::desktopDir() const
 {
-    return testRoot == juce::File() ? KnownFolders::publicDesktop() : testRoot.getChildFile ("Desktop");
+    return testRoot == juce::File() ? KnownFolders::userDesktop() : testRoot.getChildFile ("Desktop");
 }
 
 juce::String Engine::productKey() const { return testRoot == juce::File() ? machineProductKey : testProductKey; }
@@ -271,32 +274,38 @@ void Engine::createShortcuts (const Options& options)
     const auto standalone = standaloneFile (options.appDir);
     const auto withStandalone = options.standalone && standalone.existsAsFile();
 
+    // The product's icon comes with the plug-in bundle; an entry without it shows the menu's default.
+    const auto bundleIcon = pluginBundleDir (options.vst3Dir).getChildFile (pluginIconName);
+    const auto icon = bundleIcon.existsAsFile() ? bundleIcon : juce::File();
+    const auto writeEntry = [&] (const juce::File& linkFile, const juce::File& target, const juce::String& description,
+                                 DesktopEntry::Launch launch)
+    { DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
+
     if (options.startMenu)
     {
         const auto menu = startMenuDir();
         menu.createDirectory();
 
         if (withStandalone)
-            DesktopEntry::write (shortcutFile (menu, productName), standalone, productName,
-                                 DesktopEntry::Launch::program);
+            writeEntry (shortcutFile (menu, productName), standalone, productName, DesktopEntry::Launch::program);
 
         // Every manual writes the same link; the last one found wins.
         const auto manuals = manualDir (options.appDir).findChildFiles (juce::File::findFiles, false, manualPattern);
 
         for (const auto& manual : manuals)
-            DesktopEntry::write (shortcutFile (menu, manualLinkName), manual, manualDescription,
-                                 DesktopEntry::Launch::document);
+            writeEntry (shortcutFile (menu, manualLinkName), manual, manualDescription, DesktopEntry::Launch::document);
 
-        DesktopEntry::write (shortcutFile (menu, maintenanceLinkName), setupFile (options.appDir),
-                             maintenanceDescription, DesktopEntry::Launch::program);
+        writeEntry (shortcutFile (menu, maintenanceLinkName), setupFile (options.appDir), maintenanceDescription,
+                    DesktopEntry::Launch::program);
     }
 
     if (options.desktop && withStandalone)
     {
+        // The machine's desktop is the user's own folder and is never made here (empty when missing).
         const auto desktop = desktopDir();
-        desktop.createDirectory();
-        DesktopEntry::write (shortcutFile (desktop, productName), standalone, productName,
-                             DesktopEntry::Launch::program);
+
+        if (desktop != juce::File() && desktop.createDirectory().wasOk())
+            writeEntry (shortcutFile (desktop, productName), standalone, productName, DesktopEntry::Launch::program);
     }
 }
 
@@ -350,7 +359,8 @@ void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
 void Engine::removeShortcuts()
 {
     startMenuDir().deleteRecursively();
-    shortcutFile (desktopDir(), productName).deleteFile();
+    if (const auto desktop = desktopDir(); desktop != juce::File())
+        shortcutFile (desktop, productName).deleteFile();
 }
 
 bool isConfinedPath (const juce::String& path, const juce::File& folder)

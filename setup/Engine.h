@@ -15,7 +15,7 @@ struct Options
     juce::File vst3Dir;     // VST3 folder that receives the plug-in bundle
     bool standalone = true; // install the standalone program
     bool startMenu = true;  // application-menu shortcuts
-    bool desktop = false;   // shared desktop shortcut (with the standalone program only)
+    bool desktop = false;   // desktop shortcut for the user who started the setup (with the standalone program only)
 };
 
 /** What is installed, as the registry and the install record tell it. All empty or false (the flags at
@@ -74,7 +74,8 @@ public:
     /** The product's own folder in the application menu; removing it never touches the menu itself. */
     juce::File startMenuDir() const;
 
-    /** The shared desktop that receives the desktop shortcut. */
+    /** The desktop that receives the desktop shortcut: the desktop folder of the user who started the
+        setup (KnownFolders::userDesktop; empty when that user has none), or "Desktop" below a test root. */
     juce::File desktopDir() const;
 
     /** What is installed; never fails: a missing key means not installed, a missing or broken record

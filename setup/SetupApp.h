@@ -13,7 +13,7 @@ namespace qln::setup
     a page to a PNG file; relaunch itself with administrator rights; relaunch a temporary copy of itself
     when it is the installed copy; open the setup window; run one operation silently with a log. The same
     program serves a first installation, the update hand-off of the plug-in and the standalone program,
-    the "Repair or Uninstall" shortcut, the uninstall entry (--uninstall) and scripted use. Message thread. */
+    the "norvo Quillon Setup" menu entry, the uninstall entry (--uninstall) and scripted use. Message thread. */
 class SetupApp : public juce::JUCEApplication
 {
 public:

@@ -68,7 +68,9 @@ TEST (EngineFolders, OnTheMachineTheFoldersAreThisPlatformsOwn)
           userConfiguration.getChildFile ("norvo Quillon.settings") },
         { "userDataDir", engine.userDataDir(), path (userConfiguration, { "norvo", "Quillon" }) },
         { "startMenuDir", engine.startMenuDir(), juce::File ("/usr/share/applications/norvo Quillon") },
-        { "desktopDir", engine.desktopDir(), juce::File ("/var/lib/norvo/Desktop") },
+        // The desktop of the user who started the setup (here: this process's own user).
+        { "desktopDir", engine.desktopDir(),
+          KnownFolders::userDesktopOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)) },
     };
 
     for (const auto& c : cases)

@@ -148,7 +148,7 @@ TEST_F (Install, AFreshInstallWritesEverythingAndASecondRunNothing)
     EXPECT_EQ (engine->registry().getValue (engine->uninstallKey() + "EstimatedSize"),
                juce::String ((setupProgram.getSize() + payloadBytes) / 1024));
 
-    for (const auto* link : { "norvo Quillon", "User Manual", "Repair or Uninstall" })
+    for (const auto* link : { "norvo Quillon", "norvo Quillon Manual", "norvo Quillon Setup" })
         EXPECT_TRUE (DesktopEntry::read (Engine::shortcutFile (engine->startMenuDir(), link)).has_value()) << link;
 
     ASSERT_EQ (install (options), "");

@@ -1,9 +1,12 @@
 #include "setup/Engine.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/KnownFolders.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <map>
 #include <tuple>
@@ -38,7 +41,7 @@ std::map<juce::String, DesktopEntry::Link> linksIn (const juce::File& folder)
 }
 
 void expectLinks (const juce::File& folder, const std::map<juce::String, ExpectedLink>& expected,
-                  const std::string& context)
+                  const std::string& context, const juce::File& icon)
 {
     const auto links = linksIn (folder);
     ASSERT_EQ (links.size(), expected.size()) << context << " in " << folder.getFullPathName();
@@ -51,6 +54,9 @@ void expectLinks (const juce::File& folder, const std::map<juce::String, Expecte
         EXPECT_EQ (found->second.description, want.description) << context << ": " << name;
         EXPECT_EQ (found->second.name, name.upToLastOccurrenceOf (".desktop", false, false)) << context;
         EXPECT_TRUE (found->second.launch == want.launch) << context << ": " << name;
+        // Listed with the audio programs, under the product's own icon.
+        EXPECT_EQ (found->second.categories, "AudioVideo;Audio;") << context << ": " << name;
+        EXPECT_EQ (found->second.icon, icon) << context << ": " << name;
     }
 }
 
@@ -61,12 +67,14 @@ protected:
     {
         test::TestRoot::makeFile (program);
         test::TestRoot::makeFile (Engine::setupFile (options.appDir));
+        test::TestRoot::makeFile (icon);
     }
 
     test::TestRoot root;
     Engine engine { root.folder };
     Options options = engine.defaultOptions();
     const juce::File program = Engine::standaloneFile (options.appDir);
+    const juce::File icon = Engine::pluginBundleDir (options.vst3Dir).getChildFile ("Plugin.ico");
     const juce::File manual = Engine::manualDir (options.appDir).getChildFile ("norvo Quillon - User Manual.pdf");
 };
 
@@ -91,17 +99,17 @@ TEST_P (ShortcutMatrix, CreatesExactlyTheLinksTheOptionsAskFor)
     if (startMenu && standalone)
         menu["norvo Quillon.desktop"] = { program, "norvo Quillon", Launch::program };
     if (startMenu && withManual)
-        menu["User Manual.desktop"] = { manual, "norvo Quillon user manual", Launch::document };
+        menu["norvo Quillon Manual.desktop"] = { manual, "norvo Quillon user manual", Launch::document };
     if (startMenu)
-        menu["Repair or Uninstall.desktop"] = { Engine::setupFile (options.appDir),
+        menu["norvo Quillon Setup.desktop"] = { Engine::setupFile (options.appDir),
                                                 "Repair, reset, move or uninstall norvo Quillon", Launch::program };
     if (desktop && standalone)
         shared["norvo Quillon.desktop"] = { program, "norvo Quillon", Launch::program };
 
     const auto context = ::testing::PrintToString (GetParam());
     EXPECT_EQ (engine.startMenuDir().isDirectory(), startMenu) << context;
-    expectLinks (engine.startMenuDir(), menu, context);
-    expectLinks (engine.desktopDir(), shared, context);
+    expectLinks (engine.startMenuDir(), menu, context, icon);
+    expectLinks (engine.desktopDir(), shared, context, icon);
 }
 
 INSTANTIATE_TEST_SUITE_P (StartMenuStandaloneDesktopManual, ShortcutMatrix,
@@ -116,7 +124,7 @@ TEST_F (Shortcuts, NoProgramLinkWhenTheProgramIsNotThere)
     engine.createShortcuts (options);
 
     EXPECT_FALSE (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon").exists());
-    EXPECT_TRUE (Engine::shortcutFile (engine.startMenuDir(), "Repair or Uninstall").existsAsFile());
+    EXPECT_TRUE (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon Setup").existsAsFile());
     EXPECT_FALSE (Engine::shortcutFile (engine.desktopDir(), "norvo Quillon").exists());
 }
 
@@ -130,7 +138,7 @@ TEST_F (Shortcuts, OnlyPdfFilesDirectlyInTheManualFolderGetTheOneManualLink)
 
     engine.createShortcuts (options);
 
-    const auto link = DesktopEntry::read (Engine::shortcutFile (engine.startMenuDir(), "User Manual"));
+    const auto link = DesktopEntry::read (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon Manual"));
     ASSERT_TRUE (link.has_value());
     EXPECT_EQ (link->target.getParentDirectory(), manualDir);
     EXPECT_TRUE (link->target.hasFileExtension ("pdf"));
@@ -149,7 +157,7 @@ TEST_F (Shortcuts, CreatingAgainRemovesLinksTheOptionsNoLongerAskFor)
 
     EXPECT_FALSE (stray.exists());
     EXPECT_FALSE (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon").exists());
-    EXPECT_TRUE (Engine::shortcutFile (engine.startMenuDir(), "Repair or Uninstall").existsAsFile());
+    EXPECT_TRUE (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon Setup").existsAsFile());
     EXPECT_FALSE (Engine::shortcutFile (engine.desktopDir(), "norvo Quillon").exists());
     EXPECT_TRUE (neighbour.existsAsFile());
 }
@@ -181,5 +189,37 @@ TEST_F (Shortcuts, AMenuFolderThatCannotBeMadeIsIgnored)
 
     EXPECT_FALSE (engine.startMenuDir().exists());
     EXPECT_TRUE (Engine::shortcutFile (engine.desktopDir(), "norvo Quillon").existsAsFile());
+}
+
+// The desktop shortcut goes to the desktop the user's XDG user-dirs file names, and only into a real
+// folder of that user's: the setup runs as root and must not follow a link into another folder.
+TEST (UserDesktop, IsTheFolderTheUsersDirsNameWhenItIsTheUsersOwn)
+{
+    test::TestRoot root;
+    const auto home = root.folder.getChildFile ("home");
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    ASSERT_TRUE (home.getChildFile ("Desktop").createDirectory().wasOk());
+    ASSERT_TRUE (home.getChildFile ("Schreibtisch").createDirectory().wasOk());
+
+    EXPECT_EQ (KnownFolders::userDesktopOf (home), home.getChildFile ("Desktop")); // no user-dirs file
+
+    struct Case { const char* line; juce::File expected; };
+    const Case cases[] = {
+        { "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"", home.getChildFile ("Schreibtisch") },
+        { "XDG_DESKTOP_DIR=\"$HOME/Missing\"", {} },
+        { "XDG_DESKTOP_DIR=\"$HOME/\"", {} }, // the user has no desktop
+        { "# XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"", home.getChildFile ("Desktop") },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::TestRoot::makeFile (userDirs, juce::String ("XDG_MUSIC_DIR=\"$HOME/Music\"\n") + c.line + "\n");
+        EXPECT_EQ (KnownFolders::userDesktopOf (home), c.expected) << c.line;
+    }
+
+    userDirs.deleteFile();
+    ASSERT_TRUE (home.getChildFile ("Desktop").deleteRecursively());
+    ASSERT_EQ (::symlink ("/etc", home.getChildFile ("Desktop").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (KnownFolders::userDesktopOf (home), juce::File());
 }
 } // namespace qln::setup
