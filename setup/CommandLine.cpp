@@ -11,7 +11,7 @@ constexpr int logBufferBytes = 16384;
 constexpr int elevationDismissed = 126, elevationNotAuthorised = 127; // pkexec's own exit codes
 
 const char* const incompleteFoldersMessage =
-    "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon).";
+    "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 } // namespace
 
 const char* const administratorRightsMessage = "Administrator rights are needed to install norvo Quillon.";

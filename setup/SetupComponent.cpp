@@ -24,17 +24,42 @@ const char* const pageNames[] = { "welcome", "licence", "options", "progress", "
     "uninstall", "error" };
 
 const char* const incompleteFoldersMessage =
-    "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon).";
+    "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 const char* const workerNotStartedMessage = "The setup could not start this operation. Please try again.";
-const char* const hostHint = "\n\nCubase finds it at the next start (Studio > VST Plug-in Manager lists it under "
-                             "norvo.). FL Studio: Options > Manage plugins > Find more plugins.";
+// No host is named: the hosts of this platform each scan in their own way.
+const char* const hostHint = "\n\nYour host lists it after its next plug-in scan.";
 
 // Sample data of the pages shown by name (snapshots, --uninstall on a machine without an installation).
 const char* const sampleVersion = "0.2.3";
-const char* const sampleProgressItem = "VST3/norvo Quillon.vst3/Contents/x86_64-win/norvo Quillon.vst3";
+const char* const sampleProgressItem = "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
 constexpr float sampleProgress = 0.42f;
 
 juce::String productVersionText() { return productVersion; }
+
+/** The text with its paragraphs (separated by empty lines) each made one line, so the box wraps them at
+    its own width: the file is broken for reading as text, and the box would end every such line early. */
+juce::String flowedText (const juce::String& text)
+{
+    juce::StringArray paragraphs, words;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line.trim().isEmpty())
+        {
+            if (! words.isEmpty())
+                paragraphs.add (words.joinIntoString (" "));
+
+            words.clear();
+        }
+        else
+            words.add (line.trim());
+    }
+
+    if (! words.isEmpty())
+        paragraphs.add (words.joinIntoString (" "));
+
+    return paragraphs.joinIntoString ("\n\n");
+}
 
 juce::String doneTextFor (Op op, const Options& options)
 {
@@ -103,7 +128,7 @@ SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finis
     licenceText.setColour (juce::TextEditor::textColourId, juce::Colour (0xffb3aea3));
     licenceText.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff3a3c41));
     licenceText.setIndents (licenceIndentLeft, licenceIndentTop);
-    licenceText.setText (juce::String::fromUTF8 (data::EULA_txt, data::EULA_txtSize), false);
+    licenceText.setText (flowedText (juce::String::fromUTF8 (data::EULA_txt, data::EULA_txtSize)), false);
     acceptCheck.onClick = [this] { nextButton.setEnabled (acceptCheck.getToggleState()); };
 
     for (auto* check : { &standaloneCheck, &startMenuCheck, &audioSettingsCheck, &updateRemindersCheck })
@@ -392,9 +417,9 @@ void SetupComponent::showPageByName (const juce::String& name)
         else if (named == Page::done)
         {
             doneText = "norvo Quillon " + productVersionText()
-                       + " is installed.\n\nPlug-in: C:\\Program Files\\Common Files\\VST3\\norvo Quillon.vst3\n"
-                         "Program, manual and licences: C:\\Program Files\\norvo\\Quillon\n\n"
-                         "Cubase finds it at the next start. FL Studio: Options > Manage plugins > Find more plugins.";
+                       + " is installed.\n\nPlug-in: /usr/lib/vst3/norvo Quillon.vst3\n"
+                         "Program, manual and licences: /opt/norvo/Quillon"
+                       + hostHint;
         }
         else if (named == Page::error)
         {
@@ -423,6 +448,12 @@ void SetupComponent::showPageByName (const juce::String& name)
 juce::File SetupComponent::payloadProgram() const
 {
     return engine.setupProgram != juce::File() ? engine.setupProgram : Payload::runningProgramImage();
+}
+
+juce::int64 SetupComponent::spaceRequired (const juce::File& program)
+{
+    const auto payload = payloadBytes (program);
+    return payload > 0 ? payload + program.getSize() : 0;
 }
 
 juce::int64 SetupComponent::payloadBytes (const juce::File& program)

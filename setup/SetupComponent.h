@@ -100,6 +100,10 @@ public:
         or its directory is damaged (hasSoundDirectory). */
     static juce::int64 payloadBytes (const juce::File& program);
 
+    /** What an install of `program` puts on the disk: payloadBytes and the setup's own copy in the
+        program folder; 0 when the payload counts nothing. The SPACE REQUIRED line shows it. */
+    static juce::int64 spaceRequired (const juce::File& program);
+
     // Read by tests and the painter; written by the page code.
     Page getPage() const noexcept { return page; }
     bool isBusy() const noexcept { return busy; }
@@ -120,7 +124,7 @@ public:
     Button uninstallButton{ "UNINSTALL", false };
     Check acceptCheck{ "I accept the licence agreement" };
     Check standaloneCheck{ "Standalone app (runs without a DAW)" };
-    Check startMenuCheck{ "Start menu shortcuts" };
+    Check startMenuCheck{ "Menu entries" };
     Check desktopCheck{ "Desktop shortcut" };
     Check audioSettingsCheck{ "Standalone audio settings (device, sample rate, buffer)" };
     Check updateRemindersCheck{ "Update reminders (a skipped version is offered again)" };

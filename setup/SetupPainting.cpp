@@ -407,7 +407,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
         line (g, "QUILLON", { x, 104, 480, 24 }, jostBold (21.28f), colours::light, 0.3f);
         g.setColour (colours::accent);
         g.fillRect (x, 136.0f, 46.0f, 3.0f);
-        line (g, "VERSION " + version + "   /   VST3 + STANDALONE   /   WINDOWS 64-BIT", { x, 152, 520, 18 },
+        line (g, "VERSION " + version + "   /   VST3 + STANDALONE   /   LINUX 64-BIT", { x, 152, 520, 18 },
             jostBold (11.76f), colours::body, 0.16f);
         drawSpacedText (g,
             "This setup installs the norvo Quillon VST3 plug-in, the standalone app, the user manual and "
@@ -444,7 +444,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
                 "Cubase, FL Studio and most hosts scan the standard VST3 folder (the default above). If "
                 "you choose another folder, add it to your host's plug-in search paths.",
                 { x, (float) vst3DirRow.getBottom() + 4.0f, cw, 40 }, 13.5f, colours::dim);
-            line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (payloadBytes (payloadProgram())),
+            line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (spaceRequired (payloadProgram())),
                 { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, jostBold (11.76f), colours::dim, 0.14f);
             break;
         case Page::progress:
@@ -488,7 +488,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
         case Page::uninstall:
             drawSpacedText (g,
                 "This removes the plug-in, the standalone app, the manual, the licences, the shortcuts "
-                "and the Apps & features entry of norvo Quillon "
+                "and the menu entries of norvo Quillon "
                     + installed.version + ".\n\nYour recordings and projects are not touched.",
                 { x, 94, cw, 110 }, 15.0f, colours::body);
             break;

@@ -199,19 +199,19 @@ TEST (SilentRun, RefusesRelativeFoldersAndUnknownOperationsBeforeTouchingAnythin
         { { "--silent" }, "unknown operation ''" },
         { { "--silent", "Install" }, "unknown operation 'Install'" },
         { { "--silent", "install", "--appdir", "Quillon" },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
         { { "--silent", "install", "--vst3dir", "./vst3" },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
         // As root these would write into the file system's root: each is the folder message, never
         // "damaged" and never an install.
         { { "--silent", "install", "--appdir", "//" },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
         { { "--silent", "install", "--vst3dir", "/./" },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
         { { "--silent", "install", "--appdir", "/tmp/.." },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
         { { "--silent", "move", "--vst3dir", "/.." },
-            "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "Choose two complete folder paths (for example /opt/norvo/Quillon)." },
     };
 
     for (const auto& c : cases)

@@ -60,7 +60,7 @@ TEST_F (SetupPages, AFirstStartLeadsFromWelcomeThroughTheLicenceWhoseNextFollows
 
 TEST_F (SetupPages, IncompleteFoldersShowTheErrorPageWhoseBackReturnsWhereTheUserCameFrom)
 {
-    const auto message = "Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon).";
+    const auto message = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 
     for (const auto* text : { "", "   ", "Quillon", "/" })
     {
@@ -153,8 +153,7 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     EXPECT_EQ (setup.getDoneText(),
         "norvo Quillon 1.1.0 is installed.\n\nPlug-in: " + Engine::pluginBundleDir (options.vst3Dir).getFullPathName()
             + "\nProgram, manual and licences: " + options.appDir.getFullPathName()
-            + "\n\nCubase finds it at the next start (Studio > VST Plug-in Manager lists "
-              "it under norvo.). FL Studio: Options > Manage plugins > Find more plugins.");
+            + "\n\nYour host lists it after its next plug-in scan.");
     EXPECT_TRUE (Engine::pluginModuleFile (options.vst3Dir).existsAsFile());
     EXPECT_FALSE (Engine::standaloneFile (options.appDir).exists());
     EXPECT_FALSE (setup.getInstalled().standalone);
@@ -281,5 +280,26 @@ TEST_F (SetupPages, TheWindowOpensCentredAtTheContentsSizeWithoutATitleBar)
     ASSERT_NE (display, nullptr);
     EXPECT_NEAR (window.getBounds().getCentreX(), display->userArea.getCentreX(), 1);
     EXPECT_NEAR (window.getBounds().getCentreY(), display->userArea.getCentreY(), 1);
+}
+
+// The licence box wraps the text at its own width: no line break inside a paragraph, and every word of
+// the agreement still there.
+TEST_F (SetupPages, TheLicenceIsFlowedIntoParagraphs)
+{
+    auto& setup = makeComponent();
+    const auto shown = setup.licenceText.getText();
+    const auto file = juce::File (QLN_SOURCE_DIR).getChildFile ("assets/setup/EULA.txt").loadFileAsString();
+
+    const auto words = [] (const juce::String& text)
+    {
+        auto tokens = juce::StringArray::fromTokens (text, " \r\n", "");
+        tokens.removeEmptyStrings();
+        return tokens;
+    };
+    EXPECT_EQ (words (shown), words (file));
+    EXPECT_EQ (shown.removeCharacters ("\n").length() + shown.length() - shown.replace ("\n\n", "").length(),
+               shown.length()); // every line break is half of a paragraph break
+    EXPECT_TRUE (shown.contains ("the plug-in, the standalone program, the setup program"));
+    EXPECT_FALSE (shown.contains ("\n\n\n"));
 }
 } // namespace qln::setup

@@ -137,7 +137,8 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
     }
 }
 
-TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadNeeds)
+// Everything the install puts on the disk counts: the payload's files and the setup's own copy.
+TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadAndTheSetupCopyNeed)
 {
     juce::int64 payloadSize = 0;
     for (const auto& entry : test::payloadEntries())
@@ -149,7 +150,9 @@ TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadNeeds)
     auto& setup = makeComponent();
     setup.show (Page::options);
     const auto rendering = ui::test::renderComponent (setup, 1.0f);
-    const auto line = "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (payloadSize);
+    EXPECT_EQ (SetupComponent::spaceRequired (program), payloadSize + program.getSize());
+    EXPECT_EQ (SetupComponent::spaceRequired (root.folder.getChildFile ("missing")), 0);
+    const auto line = "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (payloadSize + program.getSize());
     const auto* drawn = findText (rendering, line);
     ASSERT_NE (drawn, nullptr) << line;
     EXPECT_GT (drawn->box.getY(), (float) setup.desktopCheck.getBottom() + 10.0f);
@@ -160,7 +163,7 @@ TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadNeeds)
 
 TEST (SetupPageLines, ProgressAndMaintenanceLines)
 {
-    const juce::String item = "VST3/norvo Quillon.vst3/Contents/x86_64-win/norvo Quillon.vst3";
+    const juce::String item = "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
     EXPECT_EQ (SetupComponent::progressLine (0.42f, item), "42 %   " + item);
     EXPECT_EQ (SetupComponent::progressLine (0.0f, {}), "0 %   ");
     EXPECT_FLOAT_EQ (SetupComponent::progressFillWidth (500.0f, 0.42f), (500.0f - 4.0f) * 0.42f); // 208.32

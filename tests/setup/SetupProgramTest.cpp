@@ -227,7 +227,7 @@ TEST (SetupProgram, SilentRunsThatCannotRunFailWithTheirMessage)
         { { "--silent" }, "ERROR unknown operation ''" },
         { { "--silent", "Install" }, "ERROR unknown operation 'Install'" },
         { { "--silent", "install", "--appdir", "relative/Quillon" },
-            "ERROR Choose two complete folder paths (for example C:\\Program Files\\norvo\\Quillon)." },
+            "ERROR Choose two complete folder paths (for example /opt/norvo/Quillon)." },
     };
 
     for (const auto& c : cases)
