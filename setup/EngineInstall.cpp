@@ -281,7 +281,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     // Read-only checks come first, so a refused payload leaves no trace, not even the lock.
     const SetupLock lock (setupLockFile());
 
-    if (! lock.isHeld())
+    if (lock.isBusy())
         return anotherSetupMessage;
 
     for (const auto& folder : { options.appDir, options.vst3Dir })

@@ -60,7 +60,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
 
     const SetupLock lock (setupLockFile());
 
-    if (! lock.isHeld())
+    if (lock.isBusy())
         return anotherSetupMessage;
 
     if (productInUse (installed.appDir, installed.vst3Dir))
@@ -190,7 +190,7 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
 
     const SetupLock lock (setupLockFile());
 
-    if (! lock.isHeld())
+    if (lock.isBusy())
         return anotherSetupMessage;
 
     if (productInUse (installed.appDir, installed.vst3Dir))

@@ -38,8 +38,9 @@ SetupLock::SetupLock (const juce::File& lockFile)
 
         if (::flock (candidate, LOCK_EX | LOCK_NB) != 0)
         {
+            busy = errno == EWOULDBLOCK;
             ::close (candidate);
-            return; // another setup holds it
+            return;
         }
 
         // The holder before us may have removed the file after we opened it: then our lock is on a file

@@ -17,12 +17,18 @@ public:
     explicit SetupLock (const juce::File& lockFile);
     ~SetupLock();
 
-    /** False when another setup holds the lock (or the file could not be made). */
+    /** False when another setup holds the lock, or the lock file could not be made. */
     bool isHeld() const noexcept { return handle >= 0; }
+
+    /** True only when another setup holds the lock: a lock file that cannot be made (a state folder
+        this process may not write) says nothing about other setups, and the operation's own writes
+        report that failure in their words. */
+    bool isBusy() const noexcept { return busy; }
 
 private:
     juce::File file;
     int handle = -1;
+    bool busy = false;
 
     JUCE_DECLARE_NON_COPYABLE (SetupLock)
 };

@@ -646,12 +646,19 @@ TEST_F (Install, WhileAnotherSetupRunsNothingIsWritten)
         EXPECT_EQ (engine->move (installed, elsewhere, {}), anotherSetupMessage);
         EXPECT_EQ (engine->uninstall (installed, true, {}), anotherSetupMessage);
         EXPECT_EQ (test::treeOf (root.folder), before);
-        EXPECT_FALSE (SetupLock (engine->setupLockFile()).isHeld());
+        const SetupLock second (engine->setupLockFile());
+        EXPECT_FALSE (second.isHeld());
+        EXPECT_TRUE (second.isBusy());
     }
 
     EXPECT_FALSE (engine->setupLockFile().exists());
     EXPECT_EQ (install (options), "");
     EXPECT_FALSE (engine->setupLockFile().exists());
+    // A lock that cannot be made at all is no other setup: that is never reported as one.
+    const auto aFile = test::TestRoot::makeFile (root.folder.getChildFile ("a file"), "text");
+    const SetupLock unmade (aFile.getChildFile ("setup.lock"));
+    EXPECT_FALSE (unmade.isHeld());
+    EXPECT_FALSE (unmade.isBusy());
 }
 
 TEST_F (Install, AFolderThatCannotBeMadeIsReported)
