@@ -46,10 +46,23 @@ ScopeView::ScopeView()
 
 void ScopeView::setData (std::shared_ptr<const ScopeData> newData, int newMode)
 {
+    const auto showedData = hasDataToShow();
     data = std::move (newData);
     mode = data != nullptr ? newMode : 0;
     rebuildColumns();
-    repaint();
+
+    // New data changes the lanes and the header (state and evenness) only; captions, side labels and
+    // axes follow the settings, which the editor repaints itself. Help lines cross the output caption.
+    if (showedData && hasDataToShow())
+    {
+        repaint (headerArea.getSmallestIntegerContainer());
+        repaint (inputPlotArea.getSmallestIntegerContainer());
+        repaint (outputPlotArea.getSmallestIntegerContainer());
+    }
+    else
+    {
+        repaint();
+    }
 }
 
 void ScopeView::resized()

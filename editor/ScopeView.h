@@ -33,7 +33,8 @@ public:
     ScopeView();
 
     /** Shows `newData` (0 no data, 1 live, 2 preview, 3 stopped); a null pointer means mode 0 whatever
-        `newMode` says. Rebuilds the columns and statistics and repaints the whole view. */
+        `newMode` says. Rebuilds the columns and statistics and repaints the header and the lanes (the
+        whole view when data starts or stops being shown). */
     void setData (std::shared_ptr<const ScopeData> newData, int newMode);
 
     void resized() override;
