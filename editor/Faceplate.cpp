@@ -112,6 +112,12 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
 {
     setOpaque (true);
 
+    // The two displays repainted every frame paint the panel under their rounded faces themselves.
+    for (auto* display : std::initializer_list<juce::Component*>{ &vuMeter, &zoneView })
+        display->setOpaque (true);
+    vuMeter.paintBackdrop = [this] (juce::Graphics& g) { paintPanelBehind (g, vuMeter); };
+    zoneView.paintBackdrop = [this] (juce::Graphics& g) { paintPanelBehind (g, zoneView); };
+
     // The fourteen dials: large ones on the top row, small ones in the sections below.
     const auto oneDecimalWith = [] (const char* unit)
     { return [unit] (float v) { return formatOneDecimal (v) + unit; }; };
@@ -413,10 +419,8 @@ void Faceplate::resized()
     updateOverlay.setBounds (getLocalBounds());
 }
 
-void Faceplate::paint (juce::Graphics& g)
+const juce::Image& Faceplate::panelImage (float scale)
 {
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
     if (panelCache.isNull() || std::abs (scale - panelCacheScale) > panelScaleTolerance)
     {
         panelCache = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) faceplateWidth * scale),
@@ -426,7 +430,18 @@ void Faceplate::paint (juce::Graphics& g)
         paintPanel (panelGraphics);
         panelCacheScale = scale;
     }
+    return panelCache;
+}
 
-    g.drawImage (panelCache, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+void Faceplate::paint (juce::Graphics& g)
+{
+    g.drawImage (panelImage (g.getInternalContext().getPhysicalPixelScaleFactor()), getLocalBounds().toFloat(),
+        juce::RectanglePlacement::stretchToFit);
+}
+
+void Faceplate::paintPanelBehind (juce::Graphics& g, const juce::Component& child)
+{
+    g.drawImage (panelImage (g.getInternalContext().getPhysicalPixelScaleFactor()),
+        getLocalBounds().toFloat() - child.getPosition().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 } // namespace qln

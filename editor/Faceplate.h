@@ -99,6 +99,11 @@ public:
         by more than 0.01. */
     void paint (juce::Graphics& g) override;
 
+    /** Blits the part of the panel image that lies under `child` (a child of this panel) into the child's
+        graphics: a display that paints its own panel ground is opaque, and its repaints leave the panel
+        and everything behind it alone. */
+    void paintPanelBehind (juce::Graphics& g, const juce::Component& child);
+
     /** The overlays cover the whole panel. */
     void resized() override;
 
@@ -138,6 +143,7 @@ public:
     std::vector<Dial> dials; // one per addDial, in call order
     std::unique_ptr<juce::ParameterAttachment> characterTypeAttachment;
     juce::Rectangle<float> logoArea; // set by paintPanel; empty before the first paint
+    const juce::Image& panelImage (float scale);
     juce::Image panelCache;
     float panelCacheScale = 0.0f;
 

@@ -128,7 +128,8 @@ float laneLowerY (juce::Rectangle<float> plot, float db)
 }
 
 PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vector<std::uint8_t>* present,
-    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs)
+    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs,
+    int fromColumn, int toColumn)
 {
     PhraseLines lines;
     const auto n = (int) loudness.size();
@@ -141,8 +142,10 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
 
     auto previous = PhraseState::none;
     auto previousValue = 0.0f;
+    juce::Point<float> lastPoint; // where the line being drawn stands
+    auto started = false;         // a line running into the first column drawn starts at its last point
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < juce::jmin (n, toColumn); ++i)
     {
         const auto v = loudness[(std::size_t) i];
         if (!counts (i))
@@ -155,6 +158,7 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
             std::abs ((double) v - referenceLufs) <= onTargetWithinDb ? PhraseState::onTarget : PhraseState::offTarget;
         const juce::Point<float> point{ grid.centre (i), laneUpperY (plot, v) };
         auto& path = state == PhraseState::onTarget ? lines.onTarget : lines.offTarget;
+        const auto drawn = i >= fromColumn;
 
         if (state == previous)
         {
@@ -162,15 +166,29 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
             const auto remainder = ((firstColumn + i) % k + k) % k;
             const auto endsHere = !counts (i + 1);
             if (remainder == 0 || endsHere)
-                path.lineTo (point);
+            {
+                if (drawn)
+                {
+                    if (!started)
+                        path.startNewSubPath (lastPoint);
+                    path.lineTo (point);
+                    started = true;
+                }
+                lastPoint = point;
+            }
         }
         else
         {
-            if (previous != PhraseState::none && previousValue > phraseLineFloorDb)
-                path.startNewSubPath (point.x - grid.columnWidth, laneUpperY (plot, previousValue));
-            else
-                path.startNewSubPath (point);
-            path.lineTo (point);
+            const auto start = previous != PhraseState::none && previousValue > phraseLineFloorDb
+                                   ? juce::Point<float> (point.x - grid.columnWidth, laneUpperY (plot, previousValue))
+                                   : point;
+            if (drawn)
+            {
+                path.startNewSubPath (start);
+                path.lineTo (point);
+                started = true;
+            }
+            lastPoint = point;
         }
 
         previous = state;

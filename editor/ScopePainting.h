@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -81,9 +83,12 @@ inline constexpr float phraseLineFloorDb = -90.0f;
     below -90; along a stretch of one state it keeps one point every `pointStep` columns, chosen by the
     absolute column number (firstColumn + i), so the thinning stays put while the history scrolls; every
     stretch keeps its last point. A change of state starts the new stretch at the previous column's
-    point, so the two colours join. */
+    point, so the two colours join. Only the part over the columns [fromColumn, toColumn) is built (the
+    same segments as the whole line's); a stretch running into fromColumn starts at its last point before
+    it. */
 PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vector<std::uint8_t>* present,
-    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs);
+    std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs,
+    int fromColumn = 0, int toColumn = std::numeric_limits<int>::max());
 
 /** One entry of a caption's colour legend. */
 struct LegendEntry

@@ -21,7 +21,8 @@ namespace qln::ui
 
     The data is reduced once per data, size or pixel-density change to one summary per physical pixel
     column and to phrase statistics; grid, axes and sheen come from two images cached at the physical
-    resolution. So a paint never walks the frames.
+    resolution. So a paint never walks the frames. At whole pixel scales the lanes' traces are kept in
+    a picture over the background that moves with the history, so a frame draws only new columns.
 
     The view only displays: the editor feeds it (setData and the public members below), it takes no
     mouse input and keeps no timer. Message thread only; the ScopeData it shows is immutable and may
@@ -32,7 +33,8 @@ public:
     ScopeView();
 
     /** Shows `newData` (0 no data, 1 live, 2 preview, 3 stopped); a null pointer means mode 0 whatever
-        `newMode` says. Rebuilds the columns and statistics and repaints the whole view. */
+        `newMode` says. Rebuilds the columns and statistics and repaints the header and the lanes (the
+        whole view when data starts or stops being shown). */
     void setData (std::shared_ptr<const ScopeData> newData, int newMode);
 
     void resized() override;
@@ -58,6 +60,8 @@ public:
     const ScopeLoudnessStats& getStats() const noexcept { return stats; }
     float getPixelScale() const noexcept { return pixelScale; }
     int getBackgroundRenderCount() const noexcept { return backgroundRenders; }
+    /** Lane columns drawn into the kept lane picture so far (a scrolled frame draws only a few). */
+    int getLaneColumnsDrawn() const noexcept { return lanesColumnsDrawn; }
 
     juce::Rectangle<float> getHeaderArea() const noexcept { return headerArea; }
     juce::Rectangle<float> getInputCaptionArea() const noexcept { return inputCaptionArea; }
@@ -74,6 +78,15 @@ private:
     void renderBackground (float scale);
     void paintGloss (juce::Graphics& g);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<float> plot, bool isInput);
+    /** The lane content that scrolls with the history (under-floor shading, envelopes, phrase line) of
+        the columns [from, to) of a lane; the clip is the caller's. */
+    void paintTraces (juce::Graphics& g, juce::Rectangle<float> plot, bool isInput, int from, int to);
+    /** Brings `lanes` up to the columns: shifts it by the columns the history moved and draws again only
+        the columns whose content changed, with their neighbours and the columns on the time lines. */
+    void updateLanes();
+    void redrawLaneColumns (juce::Rectangle<float> plot, bool isInput, int from, int to);
+    /** Columns either side of a column that its phrase line strokes may reach. */
+    int phraseReachColumns() const noexcept;
     /** A lane's bare ground (the view's fill and the plot's shade, no lines) over `area`. */
     void paintPlotGround (juce::Graphics& g, juce::Rectangle<float> area) const;
 
@@ -100,6 +113,31 @@ private:
     float backgroundScale = 0.0f; // physical pixels per unit of the two images
     float pixelScale = 1.0f;      // physical pixels per unit the columns were built for
     int backgroundRenders = 0;
+
+    /** What one column of a lane puts into `lanes`: two columns alike draw the same pixels. */
+    struct TraceColumn
+    {
+        float peakDb = 0.0f, levelDb = 0.0f, phraseDb = 0.0f;
+        std::uint8_t present = 0, belowFloor = 0, envelope = 0;
+
+        bool operator== (const TraceColumn& other) const noexcept
+        {
+            return peakDb == other.peakDb && levelDb == other.levelDb && phraseDb == other.phraseDb
+                   && present == other.present && belowFloor == other.belowFloor && envelope == other.envelope;
+        }
+        bool operator!= (const TraceColumn& other) const noexcept { return !(*this == other); }
+    };
+    std::vector<TraceColumn> traceColumns (bool isInput) const;
+
+    // `background` with the lanes' traces drawn over it, kept between frames and scrolled with the
+    // history. It stands for what the background and the traces of paintOverlays would draw.
+    juce::Image lanes;
+    std::vector<TraceColumn> lanesInput, lanesOutput; // the columns `lanes` shows
+    std::int64_t lanesFirstColumn = 0;
+    int lanesBackground = -1; // backgroundRenders when `lanes` was made
+    bool lanesShowData = false;
+    double lanesReference = 0.0;
+    int lanesColumnsDrawn = 0; // columns drawn into `lanes` so far, for the tests
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
 };

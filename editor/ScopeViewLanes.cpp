@@ -41,6 +41,8 @@ constexpr float underFloorBandHeight = 3.0f;
 constexpr float minimumEnvelopeHeight = 0.5f, envelopeEdge = 1.0f;
 constexpr float phraseShadowThickness = 3.2f, offTargetThickness = 1.6f, onTargetThickness = 1.8f;
 constexpr float phrasePointSpacingPixels = 3.0f;
+// How far a phrase stroke reaches from its points: its longest mitre, and a smoothing pixel.
+constexpr float phraseReachUnits = 3.5f * phraseShadowThickness + 1.0f;
 constexpr float gainStepThreshold = 0.02f; // y moves smaller than this add no point
 constexpr float gainShadowThickness = 4.0f, gainThickness = 1.8f;
 
@@ -166,7 +168,14 @@ void ScopeView::paintGloss (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, sheenFadeUnits));
 }
 
-void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool isInput)
+int ScopeView::phraseReachColumns() const noexcept
+{
+    // A segment spans up to one point step; its mitred joints and the smoothing pixel lie beyond.
+    const auto step = juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale));
+    return step + (int) std::ceil (phraseReachUnits * pixelScale) + 2;
+}
+
+void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool isInput, int from, int to)
 {
     const auto n = (int) columns.belowFloor.size();
     const auto showsData = hasDataToShow() && n > 0;
@@ -175,6 +184,8 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
     const auto present = [&] (int i) { return isInput || columns.hasOutput[(std::size_t) i] != 0; };
     const auto showsColumns = showsData && present (0);
+    from = juce::jlimit (0, n, from);
+    to = juce::jlimit (from, n, to);
 
     g.saveState();
     g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
@@ -182,7 +193,8 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
 
     if (showsData)
     {
-        for (int i = 0; i < n;)
+        // Runs cut at the columns drawn: the shading covers whole columns, so the pieces draw the same.
+        for (int i = from; i < to;)
         {
             if (!present (i) || columns.belowFloor[(std::size_t) i] == 0)
             {
@@ -190,7 +202,7 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
                 continue;
             }
             auto j = i + 1;
-            while (j < n && present (j) && columns.belowFloor[(std::size_t) j] != 0)
+            while (j < to && present (j) && columns.belowFloor[(std::size_t) j] != 0)
                 ++j;
             const auto x = grid.left (i), width = grid.left (j) - x;
             g.setColour (underFloorShade.withAlpha (0.8f));
@@ -208,13 +220,13 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         auto end = 0;
         while (end < n && present (end))
             ++end;
-
+        end = juce::jmin (end, to);
         // Three layers, each filled one rectangle at a time: a rectangle list builds and sorts an edge
         // table over the whole lane for every layer, which was most of the scope's cost. At whole pixel
         // scales the columns never share a pixel, so only the smoothed top and bottom rows of a rectangle
         // may come out one step of 255 apart from the list's (the renderer rounds the two ways apart).
         g.setColour (laneColour.withAlpha (0.26f));
-        for (int i = 0; i < end; ++i)
+        for (int i = from; i < end; ++i)
         {
             const auto top = laneUpperY (r, peaks[(std::size_t) i]), bottom = laneLowerY (r, peaks[(std::size_t) i]);
             if (bottom - top > minimumEnvelopeHeight)
@@ -222,7 +234,7 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         }
 
         g.setColour (laneColour.withAlpha (0.62f));
-        for (int i = 0; i < end; ++i)
+        for (int i = from; i < end; ++i)
         {
             const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
             if (bottom - top > minimumEnvelopeHeight)
@@ -230,7 +242,7 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         }
 
         g.setColour (laneColour.withAlpha (0.95f));
-        for (int i = 0; i < end; ++i)
+        for (int i = from; i < end; ++i)
         {
             const auto top = laneUpperY (r, levels[(std::size_t) i]), bottom = laneLowerY (r, levels[(std::size_t) i]);
             if (bottom - top <= minimumEnvelopeHeight)
@@ -254,9 +266,13 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
             }
         }
 
+        // The line around the columns drawn, far enough either side that its strokes (mitred joints
+        // reach three widths) over these columns come out as the whole line's.
+        const auto step = juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale));
+        const auto reach = phraseReachColumns();
         const auto lines = makePhraseLines (isInput ? columns.inputAverageLoudness : columns.outputAverageLoudness,
-            isInput ? nullptr : &columns.hasOutput, columns.firstColumn,
-            juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale)), grid, r, ref);
+            isInput ? nullptr : &columns.hasOutput, columns.firstColumn, step, grid, r, ref,
+            from > 0 ? from - reach : 0, to < n ? to + reach : n);
         g.setColour (withByteAlpha (black, 0x8c));
         g.strokePath (lines.offTarget, lineStroke (phraseShadowThickness));
         g.strokePath (lines.onTarget, lineStroke (phraseShadowThickness));
@@ -265,6 +281,21 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         g.setColour (palette::onTarget);
         g.strokePath (lines.onTarget, lineStroke (onTargetThickness));
     }
+
+    g.restoreState();
+}
+
+void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool isInput)
+{
+    const auto n = (int) columns.belowFloor.size();
+    const auto showsData = hasDataToShow() && n > 0;
+    const auto ref = (float) settings.referenceLevel();
+    const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const auto showsColumns = showsData && (isInput || columns.hasOutput[0] != 0);
+
+    g.saveState();
+    g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
 
     g.setColour (withByteAlpha (palette::legend, 0xd9));
     drawDashedLine (g, r.getX(), r.getRight(), laneUpperY (r, ref), 6.0f, 4.0f, 1.0f);

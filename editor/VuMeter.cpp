@@ -219,6 +219,9 @@ void VuMeter::drawScaleArc (
 
 void VuMeter::paint (juce::Graphics& g)
 {
+    if (paintBackdrop)
+        paintBackdrop (g);
+
     const Geometry m (*this);
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 

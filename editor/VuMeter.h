@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 namespace qln::ui
 {
@@ -47,6 +48,10 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+
+    /** When set, paints what lies behind the view (the panel it sits on) first, so the view can be
+        opaque. */
+    std::function<void (juce::Graphics&)> paintBackdrop;
 
     /** What a needle move from `fromPosition` to needlePosition changes on screen: the strip both needles
         and their shadows sweep, as a few horizontal bands within (9, 9, innerW + 8, innerH + 8), so a

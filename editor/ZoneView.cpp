@@ -173,6 +173,9 @@ void ZoneView::setShadingFill (juce::Graphics& g, int x0, float strength, float 
 
 void ZoneView::paint (juce::Graphics& g)
 {
+    if (paintBackdrop)
+        paintBackdrop (g);
+
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (isLayerStale (backgroundImage, backgroundScale, scale))

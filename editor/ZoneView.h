@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+
+    /** When set, paints what lies behind the view (the panel it sits on) first, so the view can be
+        opaque. */
+    std::function<void (juce::Graphics&)> paintBackdrop;
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;

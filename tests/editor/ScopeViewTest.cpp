@@ -19,8 +19,9 @@ const juce::String middleDot = juce::String::charToString ((juce::juce_wchar) 0x
 
 /** About 8 s of a sung line at 1 ms frames: five phrases a second apart at different levels with a
     syllable ripple, 0.3 s of room noise under the floor between them, and an engine that brings each
-    phrase towards -18 LUFS within 9 dB. The last `unprocessed` frames have no output yet (latency). */
-std::shared_ptr<const ScopeData> sungLine (bool isPreview, int unprocessed = 16)
+    phrase towards -18 LUFS within 9 dB. The last `unprocessed` frames have no output yet (latency).
+    `later` frames on, the same line has moved on by that much (live history scrolling). */
+std::shared_ptr<const ScopeData> sungLine (bool isPreview, int unprocessed = 16, int later = 0)
 {
     constexpr int frames = 8064;
     constexpr float phraseLevels[] = { -26.0f, -22.0f, -14.0f, -19.0f, -24.0f };
@@ -32,14 +33,15 @@ std::shared_ptr<const ScopeData> sungLine (bool isPreview, int unprocessed = 16)
     data->visibleFrames = isPreview ? 0 : 8000;
     data->latencyFrames = unprocessed;
     data->processedLength = frames - unprocessed;
-    data->firstFrame = 123456;
+    data->firstFrame = 123456 + later;
 
     for (int i = 0; i < frames; ++i)
     {
         const auto k = (std::size_t) i;
-        const auto phrase = phraseLevels[(i / 1000) % 5];
-        const auto voiced = i % 1000 < 700;
-        const auto ripple = 3.0f * std::sin (juce::MathConstants<float>::twoPi * 4.0f * (float) i * 0.001f);
+        const auto t = i + later;
+        const auto phrase = phraseLevels[(t / 1000) % 5];
+        const auto voiced = t % 1000 < 700;
+        const auto ripple = 3.0f * std::sin (juce::MathConstants<float>::twoPi * 4.0f * (float) t * 0.001f);
         const auto input = voiced ? phrase + ripple : -62.0f;
         const auto gain = voiced ? juce::jlimit (-9.0f, 9.0f, -18.0f - phrase) : -4.0f;
 
@@ -339,6 +341,74 @@ TEST_F (ScopeViewHeader, LearnProgressReplacesTheEvennessRow)
         nullptr);
     EXPECT_EQ (find (rendering, "EVENNESS " + plusMinus + "1.5 dB"), nullptr);
     snapshot ("learning");
+}
+
+// The lane picture is kept between frames and only moved and patched while the history scrolls; what
+// it shows must be what a view painting the same data afresh shows, pixel for pixel.
+TEST_F (ScopeViewLanes, ScrolledPictureMatchesAFreshOne)
+{
+    struct Case
+    {
+        const char* what;
+        float scale;
+        int steps, framesPerStep;
+        bool changeTarget;
+    };
+    const Case cases[] = {
+        { "frames of a playing track, 1x", 1.0f, 12, 32, false },
+        { "frames of a playing track, 2x", 2.0f, 12, 32, false },
+        { "less than a column", 2.0f, 3, 3, false },
+        { "nearly the whole width", 1.0f, 1, 7900, false },
+        { "the history moved back", 1.0f, 1, -500, false },
+        { "the target moved", 2.0f, 2, 32, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopeView kept;
+        kept.setSize (faceplateWidth, faceplateHeight);
+        kept.setData (sungLine (false, 16, 4000), 1);
+        test::renderComponent (kept, c.scale);
+        const auto drawnAtFirst = kept.getLaneColumnsDrawn();
+
+        auto later = 4000;
+        for (int step = 0; step < c.steps; ++step)
+        {
+            later += c.framesPerStep;
+            kept.setData (sungLine (false, 16 + step % 3, later), 1);
+            if (c.changeTarget)
+                kept.settings.target -= 1.0;
+            test::renderComponent (kept, c.scale);
+        }
+
+        ScopeView fresh;
+        fresh.setSize (faceplateWidth, faceplateHeight);
+        fresh.settings = kept.settings;
+        fresh.setData (sungLine (false, 16 + (c.steps - 1) % 3, later), 1);
+
+        const auto a = test::renderComponent (kept, c.scale).image, b = test::renderComponent (fresh, c.scale).image;
+        ASSERT_EQ (a.getBounds(), b.getBounds());
+        // A stroke's outline is computed from absolute coordinates, so a line moved by whole pixels
+        // rounds its edges a little apart from one drawn there afresh: a step or two of 255 at a few
+        // of its pixels (a fresh full repaint did the same from frame to frame). Nothing else may move.
+        auto differing = 0, largest = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto step = juce::jmax (std::abs (p.getRed() - q.getRed()),
+                    std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+                largest = juce::jmax (largest, step);
+                differing += step > 0 ? 1 : 0;
+            }
+        EXPECT_LE (largest, 2);
+        EXPECT_LT (differing, a.getWidth() * a.getHeight() / 1000);
+
+        if (c.framesPerStep > 0 && c.framesPerStep < 100 && !c.changeTarget)
+            EXPECT_LT (kept.getLaneColumnsDrawn() - drawnAtFirst, c.steps * drawnAtFirst / 4)
+                << "a scrolled frame draws only what changed";
+    }
 }
 
 TEST_F (ScopeViewCaptions, MarksAppearOnlyInTheOutputLane)
