@@ -8,6 +8,8 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/Sha.h"
 
+#include <optional>
+
 namespace qln
 {
 namespace
@@ -17,7 +19,6 @@ constexpr const char* downloadFolderName = "norvo Quillon update";
 constexpr const char* partSuffix = ".part";
 
 constexpr int installerConnectionTimeoutMs = 15000;
-constexpr int networkBlockBytes = 65536;
 constexpr int fileBufferBytes = 16384;
 constexpr double loadingProgressCap = 0.99; // 1.0 only once the installer is verified
 constexpr int statusOk = 200, statusNoConnection = 0;
@@ -93,27 +94,73 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     const auto target = folder.getChildFile (release.file);
     const auto partFile = folder.getChildFile (release.file + partSuffix);
 
-    int status = statusNoConnection;
+    const auto divisor = release.size < 1 ? 1.0 : (double) release.size;
+    std::optional<juce::FileOutputStream> out;
+    juce::int64 total = 0;
     juce::String error;
 
-    if (auto network = openRequest (release.url, {}, installerConnectionTimeoutMs, status);
-        network != nullptr && status == statusOk)
+    // The loaded bytes go straight from the network's buffer into the file, block by block; the transfer
+    // stops after the block that passes `size`, or at a write that fails.
+    const auto answer = fetch.get (release.url, {}, installerConnectionTimeoutMs,
+                                   [&] (const char* data, std::size_t size)
+                                   {
+                                       if (! out.has_value())
+                                       {
+                                           if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
+                                           {
+                                               error = cannotSaveText (folder);
+                                               return false;
+                                           }
+                                       }
+
+                                       if (! out->write (data, size))
+                                       {
+                                           error = diskFullText;
+                                           return false;
+                                       }
+
+                                       total += (juce::int64) size;
+                                       progress = juce::jmin ((double) total / divisor, loadingProgressCap);
+                                       return total <= release.size;
+                                   });
+
+    if (answer.outcome == HttpFetch::Outcome::cancelled)
     {
-        error = folderIsPrivate ? loadInstaller (*network, release, partFile, folder) : cannotSaveText (folder);
-        closeRequest (std::move (network));
+        error = cancelledMarker;
+    }
+    else if (answer.status == statusOk)
+    {
+        // An empty body still makes a file, which the size check then judges.
+        if (error.isEmpty() && ! out.has_value()
+            && (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk()))
+            error = cannotSaveText (folder);
+
+        if (out.has_value())
+        {
+            // The buffered tail is written here; a failure now is the same full disk.
+            out->flush();
+
+            if (error.isEmpty() && out->getStatus().failed())
+                error = diskFullText;
+
+            out.reset();
+        }
+
+        if (error.isEmpty())
+        {
+            if (cancelRequested)
+                error = cancelledMarker;
+            else if (total != release.size)
+                error = incompleteText;
+        }
+    }
+    else if (cancelRequested)
+    {
+        error = cancelledMarker;
     }
     else
     {
-        if (network != nullptr)
-            closeRequest (std::move (network));
-
-        // An abandoned connection ends as the cancel it was, not as a network failure.
-        if (cancelRequested)
-            error = cancelledMarker;
-        else if (status != statusNoConnection)
-            error = serverAnsweredText (status);
-        else
-            error = noConnectionText;
+        error = answer.status != statusNoConnection ? serverAnsweredText (answer.status) : juce::String (noConnectionText);
     }
 
     juce::String path;
@@ -134,53 +181,6 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
         partFile.deleteFile();
 
     juce::MessageManager::callAsync ([result = DownloadResult { self, error, path }] { applyDownloadResult (result); });
-}
-
-juce::String UpdateManager::loadInstaller (juce::InputStream& network, const ReleaseInfo& release,
-                                           const juce::File& partFile, const juce::File& folder)
-{
-    juce::FileOutputStream out (partFile, fileBufferBytes);
-
-    if (! out.openedOk())
-        return cannotSaveText (folder);
-
-    juce::HeapBlock<char> buffer (networkBlockBytes);
-    const auto divisor = release.size < 1 ? 1.0 : (double) release.size;
-    juce::int64 total = 0;
-    juce::String error;
-
-    while (! cancelRequested && total <= release.size)
-    {
-        const auto got = network.read (buffer.get(), networkBlockBytes);
-
-        if (got <= 0)
-            break;
-
-        if (! out.write (buffer.get(), (std::size_t) got))
-        {
-            error = diskFullText;
-            break;
-        }
-
-        total += got;
-        progress = juce::jmin ((double) total / divisor, loadingProgressCap);
-    }
-
-    // The buffered tail is written here; a failure now is the same full disk.
-    out.flush();
-
-    if (error.isEmpty() && out.getStatus().failed())
-        error = diskFullText;
-
-    if (error.isEmpty())
-    {
-        if (cancelRequested)
-            error = cancelledMarker;
-        else if (total != release.size)
-            error = incompleteText;
-    }
-
-    return error;
 }
 
 void UpdateManager::applyDownloadResult (const DownloadResult& result)

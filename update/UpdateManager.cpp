@@ -19,8 +19,6 @@ constexpr const char* manifestUrlVariable = "QLN_UPDATE_URL";
 constexpr const char* poolThreadName = "norvo updates";
 constexpr int destructorWaitMs = 4000;
 constexpr int manifestConnectionTimeoutMs = 8000;
-constexpr int maxRedirects = 5; // the framework's default, stated here because the request is built by hand
-constexpr int manifestReadBlockBytes = 65536;
 constexpr int statusOk = 200, statusNotFound = 404, statusNoConnection = 0;
 
 constexpr const char* makerFolder = "norvo";
@@ -75,27 +73,6 @@ juce::StringArray versionFields (const juce::String& version)
     }
 }
 
-/** Reads a manifest body, but never more than one byte beyond the manifest cap: a longer body is not a
-    manifest, and the parser refuses it unread. */
-juce::MemoryBlock readManifestBody (juce::InputStream& stream)
-{
-    juce::MemoryOutputStream body;
-    juce::HeapBlock<char> buffer (manifestReadBlockBytes);
-
-    while (body.getDataSize() <= (std::size_t) maxManifestBytes)
-    {
-        const auto wanted = juce::jmin (manifestReadBlockBytes, maxManifestBytes + 1 - (int) body.getDataSize());
-        const auto got = stream.read (buffer.get(), wanted);
-
-        if (got <= 0)
-            break;
-
-        body.write (buffer.get(), (std::size_t) got);
-    }
-
-    return body.getMemoryBlock();
-}
-
 juce::String noConnectionText()
 {
     return juce::String ("Could not check for updates: ") + updateServiceHost
@@ -124,7 +101,7 @@ UpdateManager::~UpdateManager()
 {
     cancelRequested = true;
     masterReference.clear();
-    abandonOpenRequest();
+    fetch.wakeUp();
     pool.removeAllJobs (true, destructorWaitMs);
 }
 
@@ -157,23 +134,26 @@ void UpdateManager::check()
 void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
                                  const juce::String& manifestUrl, const juce::String& version)
 {
-    int status = statusNoConnection;
-    juce::MemoryBlock body;
+    // Never more than a little beyond the manifest cap: a longer body is not a manifest, and the parser
+    // refuses it unread.
+    juce::MemoryOutputStream body;
+    const auto answer = fetch.get (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs,
+                                   [&body] (const char* data, std::size_t size)
+                                   {
+                                       body.write (data, size);
+                                       return body.getDataSize() <= (std::size_t) maxManifestBytes;
+                                   });
+    const auto status = answer.status;
 
-    if (auto stream = openRequest (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs, status))
-    {
-        if (status == statusOk)
-            body = readManifestBody (*stream);
-
-        closeRequest (std::move (stream));
-    }
+    if (status != statusOk)
+        body.reset();
 
     CheckResult result { self, std::nullopt, {}, version };
 
-    if (! body.isEmpty())
+    if (body.getDataSize() > 0)
     {
         juce::String parserError; // never shown: the texts below say it for the user
-        result.release = parseUpdateManifest (body.getData(), body.getSize(), key, parserError);
+        result.release = parseUpdateManifest (body.getData(), body.getDataSize(), key, parserError);
 
         if (! result.release.has_value())
             result.error = invalidManifestText;
@@ -308,70 +288,10 @@ void UpdateManager::writeSkippedVersion()
         temporary.overwriteTargetFileWithTemporary();
 }
 
-std::unique_ptr<juce::WebInputStream> UpdateManager::openRequest (const juce::String& url,
-                                                                  const juce::String& extraHeaders,
-                                                                  int connectionTimeoutMs, int& status)
-{
-    status = statusNoConnection;
-
-    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
-
-    if (extraHeaders.isNotEmpty())
-        stream->withExtraHeaders (extraHeaders);
-
-    stream->withConnectionTimeout (connectionTimeoutMs);
-    stream->withNumRedirectsToFollow (maxRedirects);
-
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        // Checked under the lock that cancelDownload takes after setting the flag: either the request is
-        // registered before, and gets abandoned, or it sees the flag here and never connects.
-        if (cancelRequested)
-            return nullptr;
-
-        openedRequest = stream.get();
-    }
-
-    const auto connected = stream->connect (nullptr);
-    status = stream->getStatusCode();
-
-    // A transfer that broke after the answer began (a server closing early) still counts as an answer:
-    // what arrived can be read, and the caller's size or format checks report it. Only a request that got
-    // no answer at all, or was abandoned, gives no stream.
-    if (! connected || status == statusNoConnection)
-    {
-        closeRequest (std::move (stream));
-        return nullptr;
-    }
-
-    return stream;
-}
-
-void UpdateManager::closeRequest (std::unique_ptr<juce::WebInputStream> stream)
-{
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        if (openedRequest == stream.get())
-            openedRequest = nullptr;
-    }
-
-    stream.reset();
-}
-
-void UpdateManager::abandonOpenRequest()
-{
-    const juce::ScopedLock sl (requestLock);
-
-    if (openedRequest != nullptr)
-        openedRequest->cancel();
-}
-
 void UpdateManager::cancelDownload()
 {
     cancelRequested = true;
-    abandonOpenRequest();
+    fetch.wakeUp();
 }
 
 std::shared_ptr<UpdateManager> sharedUpdateManager()

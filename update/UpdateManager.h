@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/Ed25519.h"
+#include "update/HttpFetch.h"
 #include "update/UpdateManifest.h"
 
 #include <juce_core/juce_core.h>
@@ -53,7 +54,7 @@ public:
         no signature verifies against, so such a manager never offers an update. */
     explicit UpdateManager (Config&& configToUse);
 
-    /** Stops a running job (cancelRequested, then the open network request is abandoned), drops every
+    /** Stops a running job (cancelRequested, then the open transfer is woken to end at once), drops every
         result still on its way, and waits at most 4000 ms for the pool's job. Any thread that holds the
         last share; in practice the message thread. */
     ~UpdateManager() override;
@@ -90,8 +91,8 @@ public:
         of `latest` (state downloading, progress 0); otherwise does nothing. */
     void download();
 
-    /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then abandons the open network
-        request, so a stalled connection ends at once. The download then ends as cancelled and the state
+    /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then wakes the open transfer,
+        so a stalled connection ends at once. The download then ends as cancelled and the state
         returns to updateAvailable. Any thread. */
     void cancelDownload();
 
@@ -144,25 +145,13 @@ private:
                       const juce::String& manifestUrl, const juce::String& version);
     void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
                          const juce::File& folder);
-    juce::String loadInstaller (juce::InputStream& network, const ReleaseInfo& release, const juce::File& partFile,
-                                const juce::File& folder);
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
 
-    /** Opens a GET request on the pool thread, registered as the open request before it connects so that
-        cancelDownload and the destructor can abandon it. Gives the stream when an answer arrived (even
-        one whose transfer broke off later), else nullptr; `status` is the HTTP status, 0 without a connection. Nothing is opened once
-        cancelRequested is set. */
-    std::unique_ptr<juce::WebInputStream> openRequest (const juce::String& url, const juce::String& extraHeaders,
-                                                      int connectionTimeoutMs, int& status);
-    void closeRequest (std::unique_ptr<juce::WebInputStream> stream);
-    void abandonOpenRequest();
-
     Ed25519PublicKey releaseKey {};
 
-    // The request a job has open; guarded by requestLock. Declared before the pool, which stops first.
-    juce::CriticalSection requestLock;
-    juce::WebInputStream* openedRequest = nullptr;
+    // The jobs' HTTP client; it watches cancelRequested. Declared before the pool, which stops first.
+    HttpFetch fetch { cancelRequested };
 
     juce::ThreadPool pool { 1 };
 

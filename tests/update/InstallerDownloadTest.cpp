@@ -175,6 +175,55 @@ TEST_F (InstallerDownload, DownloadTable)
     }
 }
 
+TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
+{
+    // /setup sends the client on to /hop, which sends it on to the case's address. Every hop must be
+    // https, or plain http to this machine with a port; any other ends as if no server had answered, and
+    // the hop it names is never asked.
+    const auto installer = patternBytes (installerBytes);
+    const auto port = juce::String (server.port());
+
+    struct Case
+    {
+        const char* what;
+        juce::String location;
+        bool allowed;
+    };
+
+    const Case cases[] = {
+        { "loopback by name", "http://localhost:" + port + "/setup-moved", true },
+        { "relative", "/setup-moved", true },
+        { "another host hidden behind user information", "http://localhost:" + port + "@127.0.0.1:" + port + "/setup-moved", false },
+        { "loopback without a port", "http://127.0.0.1/setup-moved", false },
+        // Judged as the client resolves it, which is where the next request goes.
+        { "scheme in capitals", "HTTP://127.0.0.1:" + port + "/setup-moved", true },
+        { "plain http to another host", "http://example.invalid:" + port + "/setup-moved", false },
+        { "another scheme", "ftp://127.0.0.1:" + port + "/setup-moved", false },
+    };
+
+    LoopbackServer::Response first;
+    first.status = 302;
+    first.location = "/hop";
+    server.serve ("/setup", first);
+    server.serve ("/setup-moved", serving (installer));
+
+    for (const auto& c : cases)
+    {
+        LoopbackServer::Response hop;
+        hop.status = 307;
+        hop.location = c.location;
+        server.serve ("/hop", hop);
+        const auto askedBefore = server.requestsFor ("/setup-moved");
+
+        auto manager = offering (offer (installer));
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), c.allowed ? State::readyToInstall : State::failed) << c.what;
+        EXPECT_EQ (errorOf (*manager), c.allowed ? juce::String() : noConnectionText) << c.what;
+        EXPECT_EQ (server.requestsFor ("/setup-moved") - askedBefore, c.allowed ? 1 : 0) << c.what;
+    }
+}
+
 TEST_F (InstallerDownload, ProgressStaysBelowOneUntilTheInstallerIsVerified)
 {
     const auto installer = patternBytes (installerBytes);
@@ -288,9 +337,8 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == 1; }, 5000));
     pumpFor (100);
 
-    // The server never answers: without the abandoned request the job would sit out the connection's
-    // 15 s wait. Abandoning it ends the job within the network layer's step of about one second; the
-    // bound sits far above that and well below the 15 s.
+    // The server never answers: a cancel that waited for the server would sit out the connection's 15 s.
+    // The cancel wakes the transfer, which ends at once; the bound only guards against a hang.
     const auto start = std::chrono::steady_clock::now();
     manager->cancelDownload();
     ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
@@ -301,6 +349,35 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     EXPECT_EQ (stateOf (*manager), State::updateAvailable) << "a cancel, not a failed connection";
     EXPECT_EQ (errorOf (*manager), "");
     expectNothingLeft (*manager, "cancelled while connecting");
+}
+
+TEST_F (InstallerDownload, TwentyCancelsOfStalledConnectionsEndWithoutWaitingForTheServer)
+{
+    // Each cancel must end its transfer by itself, not at the network layer's next look at the flag: a
+    // layer that looks about once a second spends five to ten seconds on twenty cancels, a prompt one a
+    // few tens of milliseconds. The bound lies seconds above the normal time and guards against that wait.
+    LoopbackServer::Response stalled;
+    stalled.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/setup", stalled);
+
+    auto manager = offering (offer (patternBytes (1000)));
+    std::chrono::steady_clock::duration waited {};
+
+    for (int i = 1; i <= 20; ++i)
+    {
+        manager->download();
+        ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == i; }, 5000));
+
+        const auto start = std::chrono::steady_clock::now();
+        manager->cancelDownload();
+        ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
+        waited += std::chrono::steady_clock::now() - start;
+
+        ASSERT_EQ (stateOf (*manager), State::updateAvailable) << "cancel " << i;
+    }
+
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (waited).count(), 3000);
+    expectNothingLeft (*manager, "twenty cancelled downloads");
 }
 
 TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
