@@ -121,6 +121,7 @@ ReleaseInfo UpdateOverlay::copyLatest() const
 void UpdateOverlay::show()
 {
     installerStarted = false;
+    installCheckRunning = false;
     setVisible (true);
     toFront (false);
     refresh();
@@ -140,7 +141,7 @@ void UpdateOverlay::refresh()
     downloadButton.setVisible (state == State::updateAvailable);
     skipButton.setVisible (state == State::updateAvailable);
     cancelButton.setVisible (state == State::downloading);
-    installButton.setVisible (state == State::readyToInstall && !installerStarted);
+    installButton.setVisible (state == State::readyToInstall && !installerStarted && !installCheckRunning);
     showFileButton.setVisible (state == State::readyToInstall);
     tryAgainButton.setVisible (state == State::failed);
     closeButton.setVisible (state != State::downloading);
@@ -320,7 +321,19 @@ void UpdateOverlay::skipVersion()
 
 void UpdateOverlay::install()
 {
-    installerStarted = manager.launchInstaller();
+    // The installer is checked once more off the message thread; the card learns afterwards whether it
+    // started. INSTALL stays hidden meanwhile, so the check is not asked for twice.
+    if (manager.launchInstaller ([safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
+                                 {
+                                     if (safe != nullptr)
+                                     {
+                                         safe->installCheckRunning = false;
+                                         safe->installerStarted = started;
+                                         safe->refresh();
+                                     }
+                                 }))
+        installCheckRunning = true;
+
     refresh();
 }
 

@@ -64,6 +64,9 @@ public:
     /** True once INSTALL has started the installer since the last show. */
     bool hasStartedInstaller() const noexcept { return installerStarted; }
 
+    /** True while INSTALL's check of the installer runs (off the message thread). */
+    bool isCheckingInstaller() const noexcept { return installCheckRunning; }
+
     /** An installer size in bytes as the card writes it: mebibytes with one decimal, then " MB"
         (15400060 gives "14.7 MB"). */
     static juce::String sizeText (juce::int64 bytes);
@@ -97,6 +100,7 @@ private:
     juce::TextEditor notes;
     juce::Rectangle<float> textArea; // where paint draws the state text; set by resized
     bool installerStarted = false;
+    bool installCheckRunning = false; // INSTALL's check is under way; INSTALL stays hidden meanwhile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateOverlay)
 };

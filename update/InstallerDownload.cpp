@@ -202,7 +202,7 @@ void UpdateManager::applyDownloadResult (const DownloadResult& result)
     manager->setState (stored ? State::readyToInstall : cancelled ? State::updateAvailable : State::failed);
 }
 
-bool UpdateManager::launchInstaller()
+bool UpdateManager::launchInstaller (std::function<void (bool started)> whenDone)
 {
     juce::String path;
     ReleaseInfo release;
@@ -212,13 +212,43 @@ bool UpdateManager::launchInstaller()
         release = latest;
     }
 
-    if ((State) state.load() != State::readyToInstall || ! namesExistingFile (path))
+    if ((State) state.load() != State::readyToInstall || ! namesExistingFile (path) || installCheckRunning)
         return false;
 
-    const juce::File installer (path);
+    // The file waited in its folder since it was verified; it is started only as it was published. The
+    // check reads the whole installer, so it runs on the pool thread, where the destructor can stop it.
+    installCheckRunning = true;
+    cancelRequested = false;
 
-    // The file waited in its folder since it was verified; it is started only as it was published.
-    if (installer.getSize() != release.size || sha256OfFile (installer, {}) != release.sha256)
+    pool.addJob (
+        [this, self = juce::WeakReference<UpdateManager> (this), path, release, whenDone = std::move (whenDone)]
+        {
+            const juce::File installer (path);
+            const auto intact = installer.getSize() == release.size
+                                && sha256OfFile (installer, [this] (double) { return ! cancelRequested.load(); })
+                                       == release.sha256;
+
+            juce::MessageManager::callAsync (
+                [self, path, intact, whenDone]
+                {
+                    if (auto* manager = self.get())
+                    {
+                        const auto started = manager->startCheckedInstaller (juce::File (path), intact);
+
+                        if (whenDone != nullptr)
+                            whenDone (started);
+                    }
+                });
+        });
+
+    return true;
+}
+
+bool UpdateManager::startCheckedInstaller (const juce::File& installer, bool intact)
+{
+    installCheckRunning = false;
+
+    if (! intact)
     {
         installer.deleteFile();
         {

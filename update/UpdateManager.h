@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -96,11 +97,14 @@ public:
         returns to updateAvailable. Any thread. */
     void cancelDownload();
 
-    /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more and starts it as a
-        program of its own (no arguments, its own session). True when it was started. A file that no
-        longer matches is deleted and the state becomes failed; a start that fails stores a text naming the
-        file and leaves the state readyToInstall. Blocks while the installer is hashed. */
-    bool launchInstaller();
+    /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more on the pool thread,
+        then, back on the message thread, starts it as a program of its own (no arguments, its own
+        session) and calls `whenDone` with true when it was started. A file that no longer matches is
+        deleted and the state becomes failed; a start that fails stores a text naming the file and leaves
+        the state readyToInstall. Returns false, and calls nothing, when there is nothing to start (another
+        state, no installer file, or a check already running); `whenDone` is not called when the manager
+        goes first. */
+    bool launchInstaller (std::function<void (bool started)> whenDone = {});
 
     /** The version rule: the first three "."-separated fields compared as numbers (the leading decimal
         digits of each, 0 for none or for a missing field); true only when `offered` is higher. Any
@@ -121,6 +125,7 @@ public:
 
     bool autoCheckDone = false; // the quiet check was started; message thread only
     bool resultShown = false;   // an editor opened the card for the current check result; message thread only
+    bool installCheckRunning = false; // INSTALL's check of the installer is under way; message thread only
 
 private:
     /** What the check job posts to the message thread. */
@@ -147,6 +152,7 @@ private:
                          const juce::File& folder);
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
+    bool startCheckedInstaller (const juce::File& installer, bool intact);
 
     Ed25519PublicKey releaseKey {};
 

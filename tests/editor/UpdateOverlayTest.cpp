@@ -248,6 +248,7 @@ TEST_F (UpdateOverlayTest, ButtonsFollowTheStateAndTheStartedInstaller)
 
     auto card = shownCard (*manager);
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
     ASSERT_TRUE (card->hasStartedInstaller());
     EXPECT_TRUE (qln::test::pumpUntil ([this] { return marker.existsAsFile(); }, 5000)) << "the installer ran";
     EXPECT_EQ (card->stateText().text, setupOpenText);
@@ -507,6 +508,7 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
     const auto path = pathOf (*manager);
 
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
@@ -526,6 +528,7 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     ASSERT_TRUE (juce::File (pathOf (*manager)).appendText ("changed"));
 
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::failed);

@@ -451,6 +451,21 @@ protected:
         return manager;
     }
 
+    /** INSTALL and its answer: what it returned, and whether the installer started (nothing when no
+        answer came). */
+    static std::pair<bool, std::optional<bool>> install (UpdateManager& manager)
+    {
+        std::optional<bool> started;
+        const auto checking = manager.launchInstaller ([&started] (bool s) { started = s; });
+
+        if (checking)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return started.has_value(); }, 20000));
+        }
+
+        return { checking, started };
+    }
+
     const juce::File marker = root.getChildFile ("installer ran");
     const juce::File scratch = root.getChildFile ("scratch");
     const juce::String markerScript = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\n";
@@ -465,12 +480,13 @@ TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
     ASSERT_TRUE (scratch.createDirectory());
     const auto previous = juce::File::getCurrentWorkingDirectory();
     scratch.setAsCurrentWorkingDirectory();
-    const auto started = manager->launchInstaller();
+    const auto [checking, started] = install (*manager);
     const auto ran = pumpUntil ([&] { return marker.existsAsFile(); }, 5000);
     const auto collected = pumpUntil ([] { return zombieChildren() == 0; }, 5000);
     previous.setAsCurrentWorkingDirectory();
 
-    EXPECT_TRUE (started);
+    EXPECT_TRUE (checking);
+    EXPECT_EQ (started, true);
     EXPECT_TRUE (ran);
     EXPECT_EQ (marker.loadFileAsString().trim(), "started");
     EXPECT_TRUE (collected) << "no zombie left in the host";
@@ -486,7 +502,13 @@ TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted
     const juce::File installer (pathOf (*manager));
     ASSERT_TRUE (installer.appendText ("touch '" + root.getChildFile ("tampered").getFullPathName() + "'\n"));
 
-    EXPECT_FALSE (manager->launchInstaller());
+    // INSTALL returns at once: the installer is read on the pool thread, and the verdict arrives later.
+    std::optional<bool> started;
+    ASSERT_TRUE (manager->launchInstaller ([&started] (bool s) { started = s; }));
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "no verdict yet on the message thread";
+    EXPECT_TRUE (installer.exists());
+    ASSERT_TRUE (pumpUntil ([&] { return started.has_value(); }, 20000));
+    EXPECT_EQ (started, false);
     pumpFor (300);
 
     EXPECT_FALSE (marker.exists());
@@ -503,7 +525,7 @@ TEST_F (InstallerLaunch, AnInstallerThatCannotStartNamesItselfAndStaysReady)
     StateRecorder recorder (*manager);
     const auto path = pathOf (*manager);
 
-    EXPECT_FALSE (manager->launchInstaller());
+    EXPECT_EQ (install (*manager), std::make_pair (true, std::optional<bool> (false)));
     pumpFor (100);
 
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
@@ -517,7 +539,7 @@ TEST_F (InstallerLaunch, NothingStartsBeforeTheInstallerIsReady)
     publish (offer (patternBytes (100)));
     auto manager = checkedManager();
     ASSERT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_FALSE (manager->launchInstaller());
+    EXPECT_EQ (install (*manager), std::make_pair (false, std::optional<bool>()));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
     EXPECT_EQ (errorOf (*manager), "");
 }
