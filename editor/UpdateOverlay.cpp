@@ -345,7 +345,7 @@ void UpdateOverlay::showFile()
         path = manager.installerPath;
     }
 
-    if (path.isEmpty())
+    if (path.isEmpty() || ! manager.confirmInstallerPresent())
         return;
 
     const juce::File installer (path);

@@ -3,6 +3,7 @@
 
 #include "update/UpdateManager.h"
 
+#include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProgramLauncher.h"
@@ -80,16 +81,41 @@ void UpdateManager::download()
     progress = 0.0;
     setState (State::downloading);
 
-    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release, folder = getDownloadFolder()]
-                 { runDownloadJob (self, release, folder); });
+    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release] { runDownloadJob (self, release); });
 }
 
-void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
-                                    const juce::File& folder)
+bool UpdateManager::prepareDownloadSlot()
 {
-    // Every download starts in an empty folder of its own; earlier downloads are gone. A folder that is not
-    // private afterwards (a link, or someone else's) is not written to.
-    const auto folderIsPrivate = PrivateFolder::recreate (folder);
+    const auto folder = getDownloadFolder();
+
+    if (downloadSlot == juce::File())
+        return false;
+
+    // The shared folder is the user's alone; a link or someone else's folder in its place is not used.
+    if (! PrivateFolder::isPrivate (folder))
+        PrivateFolder::recreate (folder);
+
+    if (! PrivateFolder::isPrivate (folder))
+        return false;
+
+    // What processes that have ended left behind goes; the folders of living ones stay.
+    FolderClaim::removeUnclaimed (folder);
+
+    if (slotClaim == nullptr)
+        slotClaim = FolderClaim::claim (downloadSlot);
+    else if (! PrivateFolder::recreate (downloadSlot)) // this manager's earlier downloads go
+        return false;
+
+    return slotClaim != nullptr;
+}
+
+void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release)
+{
+    // Every download starts in an empty folder of its manager's own; its earlier downloads are gone, and
+    // so is what ended processes left, but another living process's download is not touched. A folder
+    // that is not private (a link, or someone else's) is not written to.
+    const auto folderIsPrivate = prepareDownloadSlot();
+    const auto folder = downloadSlot;
 
     const auto target = folder.getChildFile (release.file);
     const auto partFile = folder.getChildFile (release.file + partSuffix);
@@ -212,7 +238,7 @@ bool UpdateManager::launchInstaller (std::function<void (bool started)> whenDone
         release = latest;
     }
 
-    if ((State) state.load() != State::readyToInstall || ! namesExistingFile (path) || installCheckRunning)
+    if ((State) state.load() != State::readyToInstall || installCheckRunning || ! confirmInstallerPresent())
         return false;
 
     // The file waited in its folder since it was verified; it is started only as it was published. The
@@ -242,6 +268,32 @@ bool UpdateManager::launchInstaller (std::function<void (bool started)> whenDone
         });
 
     return true;
+}
+
+bool UpdateManager::confirmInstallerPresent()
+{
+    juce::String path;
+    {
+        const juce::ScopedLock sl (lock);
+        path = installerPath;
+    }
+
+    if ((State) state.load() != State::readyToInstall)
+        return namesExistingFile (path);
+
+    if (namesExistingFile (path))
+        return true;
+
+    // Gone since it was verified: the same verdict as a file that changed, so the card offers TRY AGAIN
+    // instead of buttons that can do nothing.
+    {
+        const juce::ScopedLock sl (lock);
+        installerPath = {};
+        errorText = mismatchText;
+    }
+    progress = 0.0;
+    setState (State::failed);
+    return false;
 }
 
 bool UpdateManager::startCheckedInstaller (const juce::File& installer, bool intact)

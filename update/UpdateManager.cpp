@@ -6,6 +6,8 @@
 
 #include <qln/ProductVersion.h>
 
+#include <unistd.h>
+
 namespace qln
 {
 namespace
@@ -79,6 +81,18 @@ juce::String noConnectionText()
            + " cannot be reached. Check the internet connection.";
 }
 
+/** The folder of one manager's downloads: the process id and a number counting the managers of the
+    process, so that no two living managers share one. */
+juce::File downloadSlotIn (const juce::File& downloadFolder)
+{
+    static std::atomic<int> managersMade { 0 };
+
+    if (downloadFolder == juce::File())
+        return {};
+
+    return downloadFolder.getChildFile (juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++managersMade));
+}
+
 UpdateManager::Config builtInConfig()
 {
     UpdateManager::Config config;
@@ -88,7 +102,8 @@ UpdateManager::Config builtInConfig()
 }
 } // namespace
 
-UpdateManager::UpdateManager (Config&& configToUse) : config (std::move (configToUse))
+UpdateManager::UpdateManager (Config&& configToUse)
+    : config (std::move (configToUse)), downloadSlot (downloadSlotIn (getDownloadFolder()))
 {
     // The framework's pool of this version names its threads "Pool"; its first job gives the thread the
     // name that debuggers and process lists show.

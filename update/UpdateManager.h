@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/Ed25519.h"
+#include "platform/FolderClaim.h"
 #include "update/HttpFetch.h"
 #include "update/UpdateManifest.h"
 
@@ -79,6 +80,16 @@ public:
         private to the user, never a shared temporary folder another user could write to. Any thread. */
     juce::File getDownloadFolder() const;
 
+    /** The folder of this manager's downloads inside getDownloadFolder, named by the process and the
+        manager: every process, and every manager in it, loads into a folder of its own that no other
+        removes while it lives. Empty when there is no download folder. Any thread. */
+    juce::File getDownloadSlot() const { return downloadSlot; }
+
+    /** SHOW FILE (and INSTALL, through launchInstaller): true when the verified installer is still where
+        it was stored. In readyToInstall with the file gone (removed by someone else), the state becomes
+        failed with the text of INSTALL's check, and the answer is false. */
+    bool confirmInstallerPresent();
+
     /** The member "skippedUpdate" of the state file as text; empty when the file is missing or does not
         hold a JSON object. */
     juce::String getSkippedVersion() const;
@@ -148,8 +159,8 @@ private:
     void check();
     void runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
                       const juce::String& manifestUrl, const juce::String& version);
-    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
-                         const juce::File& folder);
+    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release);
+    bool prepareDownloadSlot();
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
     bool startCheckedInstaller (const juce::File& installer, bool intact);
@@ -158,6 +169,9 @@ private:
 
     // The jobs' HTTP client; it watches cancelRequested. Declared before the pool, which stops first.
     HttpFetch fetch { cancelRequested };
+
+    const juce::File downloadSlot;
+    std::unique_ptr<FolderClaim> slotClaim; // taken by the first download; pool thread only
 
     juce::ThreadPool pool { 1 };
 

@@ -538,18 +538,22 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     EXPECT_NE (findText (render (*card).texts, "Update available"), nullptr);
 }
 
-// SHOW FILE without an installer on disk opens nothing and changes nothing.
-TEST_F (UpdateOverlayTest, ShowFileWithoutAFileDoesNothing)
+// SHOW FILE with the installer gone (removed by someone else) opens nothing and leaves "ready to install":
+// the card shows the failure of the check before a start, with TRY AGAIN.
+TEST_F (UpdateOverlayTest, ShowFileWithTheInstallerGoneShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
     ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
 
     press (*card, "SHOW FILE");
+    settle();
 
     EXPECT_TRUE (card->isVisible());
-    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (stateOf (*manager), State::failed);
+    EXPECT_EQ (errorOf (*manager), mismatchText);
+    EXPECT_EQ (card->stateText().text, mismatchText);
+    EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
 }
 
 // The card in every state, for people to look at; the progress bar's fill follows the progress.
