@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qln::ui
@@ -554,6 +555,91 @@ TEST_F (UpdateOverlayTest, ShowFileWithTheInstallerGoneShowsTheFailure)
     EXPECT_EQ (errorOf (*manager), mismatchText);
     EXPECT_EQ (card->stateText().text, mismatchText);
     EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
+}
+
+/** Stands in for the screen under the card: records every area the card asks to have repainted. */
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++wholeRepaints;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    int wholeRepaints = 0;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+// While a download runs, the card repaints the bar and the percentage by itself (nothing else would), and
+// only those: what a repaint of those areas draws rises through values between 0 and 100 %. It stops
+// once the download has ended.
+TEST_F (UpdateOverlayTest, TheBarAndThePercentageFollowARunningDownload)
+{
+    const auto bytes = qln::test::patternBytes (48 * 1024);
+    auto manager = offering (offer (bytes));
+    qln::test::LoopbackServer::Response trickled;
+    trickled.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    trickled.delivery = qln::test::LoopbackServer::Delivery::trickle;
+    trickled.trickleBytes = 2048;
+    trickled.trickleIntervalMs = 60; // about 1.4 s in all
+    server.serve ("/setup", trickled);
+
+    auto card = shownCard (*manager);
+    auto* recorder = new RepaintRecorder();
+    card->setCachedComponentImage (recorder); // the card owns it
+    const auto progressAreas = card->barArea().getUnion (card->percentArea()).expanded (3.0f).getSmallestIntegerContainer();
+
+    manager->download();
+    // The change to downloading shows CANCEL in place of the offer's buttons; those repaints are not the
+    // progress's.
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return visibleButtons (*card).contains ("CANCEL"); }, 20000));
+    recorder->areas.clear();
+    std::vector<int> shown;
+    bool snapshotWritten = false;
+
+    ASSERT_TRUE (qln::test::pumpUntil (
+        [&]
+        {
+            if (! recorder->areas.empty() && stateOf (*manager) == State::downloading)
+            {
+                for (const auto& area : recorder->areas)
+                    EXPECT_TRUE (progressAreas.contains (area)) << area.toString() << " lies outside the bar and the percentage";
+
+                recorder->areas.clear();
+                const auto drawn = render (*card);
+
+                for (const auto& t : drawn.texts)
+                    if (t.text.endsWith (" %") && (shown.empty() || shown.back() != t.text.getIntValue()))
+                        shown.push_back (t.text.getIntValue());
+
+                if (! snapshotWritten && ! shown.empty() && shown.back() >= 40)
+                {
+                    EXPECT_EQ (test::writeSnapshot (drawn.image, "UpdateOverlay-downloadingMidway"), juce::String());
+                    snapshotWritten = true;
+                }
+            }
+
+            return stateOf (*manager) != State::downloading;
+        },
+        60000));
+
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+    EXPECT_GE (std::count_if (shown.begin(), shown.end(), [] (int v) { return v > 0 && v < 100; }), 3)
+        << "the percentage was drawn at several values on the way";
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end())) << "and only rose";
+    EXPECT_TRUE (snapshotWritten);
+
+    qln::test::pumpFor (400);
+    recorder->areas.clear();
+    qln::test::pumpFor (400);
+    EXPECT_TRUE (recorder->areas.empty()) << "no repaints of the bar once the download has ended";
 }
 
 // The card in every state, for people to look at; the progress bar's fill follows the progress.
