@@ -6,6 +6,8 @@
 
 #include <qln/ProductVersion.h>
 
+#include <map>
+
 #include <unistd.h>
 
 namespace qln
@@ -91,6 +93,15 @@ juce::File downloadSlotIn (const juce::File& downloadFolder)
         return {};
 
     return downloadFolder.getChildFile (juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++managersMade));
+}
+
+/** The versions SKIP chose in this process, by state file path. A choice that could not be written still
+    counts until the process ends, so the offer does not come back with the next manager of the session.
+    Message thread only. */
+std::map<juce::String, juce::String>& sessionSkips()
+{
+    static std::map<juce::String, juce::String> skips;
+    return skips;
 }
 
 UpdateManager::Config builtInConfig()
@@ -246,7 +257,7 @@ juce::File UpdateManager::getStateFile() const
     if (config.stateFile != juce::File())
         return config.stateFile;
 
-    const auto configuration = KnownFolders::userApplicationData();
+    const auto configuration = KnownFolders::userConfiguration();
 
     if (configuration == juce::File())
         return {};
@@ -257,6 +268,9 @@ juce::File UpdateManager::getStateFile() const
 juce::String UpdateManager::getSkippedVersion() const
 {
     const auto file = getStateFile();
+
+    if (const auto chosen = sessionSkips().find (file.getFullPathName()); chosen != sessionSkips().end())
+        return chosen->second;
 
     if (file == juce::File() || ! file.existsAsFile())
         return {};
@@ -279,6 +293,7 @@ void UpdateManager::writeSkippedVersion()
     }
 
     const auto file = getStateFile();
+    sessionSkips()[file.getFullPathName()] = version;
 
     if (file == juce::File())
         return;

@@ -71,7 +71,8 @@ public:
         case (used unchanged); else the built-in address. Any thread. */
     juce::String getManifestUrl() const;
 
-    /** config.stateFile; else the user's configuration folder \ "norvo" \ "Quillon" \ "updates.json" (the
+    /** config.stateFile; else the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, see
+        KnownFolders::userConfiguration) \ "norvo" \ "Quillon" \ "updates.json" (the
         folder the setup's reset and uninstall clear). Empty when no configuration folder is known. Any
         thread. */
     juce::File getStateFile() const;
@@ -90,13 +91,14 @@ public:
         failed with the text of INSTALL's check, and the answer is false. */
     bool confirmInstallerPresent();
 
-    /** The member "skippedUpdate" of the state file as text; empty when the file is missing or does not
-        hold a JSON object. */
+    /** The version SKIP chose for this state file earlier in this process (written or not); else the member
+        "skippedUpdate" of the state file as text; empty when the file is missing or does not hold a JSON
+        object. */
     juce::String getSkippedVersion() const;
 
     /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
-        ends, through a hidden temporary file that then replaces it). Failures are ignored; the caller sets
-        the state afterwards. */
+        ends, through a hidden temporary file that then replaces it). Write failures are ignored, but the choice
+        counts for the rest of the process (getSkippedVersion); the caller sets the state afterwards. */
     void writeSkippedVersion();
 
     /** DOWNLOAD and TRY AGAIN: in updateAvailable or failed, with a release address, starts the download

@@ -272,6 +272,48 @@ TEST_F (UpdateCheck, DefaultStateFileIsTheUserDataFileTheSetupClears)
     EXPECT_FALSE (manager.getDownloadFolder().isAChildOf (juce::File ("/tmp"))) << "not a shared temporary folder";
 }
 
+TEST_F (UpdateCheck, DefaultStateFileFollowsXdgConfigHome)
+{
+    const auto configured = root.getChildFile ("xdg config");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    const auto below = [] (const juce::File& folder) { return folder.getChildFile ("norvo/Quillon/updates.json"); };
+
+    const std::pair<const char*, juce::File> cases[] = {
+        { configured.getFullPathName().toRawUTF8(), below (configured) },
+        { "relative/config", below (home) },
+        { nullptr, below (home) },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        const ScopedVariable variable ("XDG_CONFIG_HOME", value);
+        const UpdateManager manager (UpdateManager::Config { {}, signer.publicKeyText(), "1.1.0", {}, {} });
+        EXPECT_EQ (manager.getStateFile(), expected) << (value != nullptr ? value : "unset");
+    }
+}
+
+TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
+{
+    publish (offer (patternBytes (1000)));
+    const auto blocked = root.getChildFile ("not a folder");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the state file's folder would be"));
+    const auto config = [&] { return UpdateManager::Config { server.url ("/latest.json"), signer.publicKeyText(), "1.1.0",
+                                                             downloadFolder(), blocked.getChildFile ("updates.json") }; };
+
+    {
+        UpdateManager manager (config());
+        manager.checkAutomatically();
+        ASSERT_TRUE (waitWhile (manager, State::checking));
+        manager.writeSkippedVersion();
+        EXPECT_FALSE (manager.getStateFile().exists()) << "the write failed";
+        EXPECT_EQ (manager.getSkippedVersion(), "1.2.0");
+    }
+
+    // Every instance closed and one opened again: the offer stays skipped for the rest of the process.
+    const UpdateManager next (config());
+    EXPECT_EQ (next.getSkippedVersion(), "1.2.0");
+}
+
 TEST_F (UpdateCheck, SharedManagerLivesAsLongAsItsHolders)
 {
     // The built-in configuration, pointed at the test server through the environment.
