@@ -330,8 +330,8 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     texts = render (*card).texts;
     EXPECT_NE (findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
 
+    card.reset(); // before its manager, which it stops listening to as it goes
     manager.reset(); // stops the trickle
-    card.reset();
 
     auto ready = managerIn (State::readyToInstall, installer);
     card = shownCard (*ready);
@@ -339,6 +339,7 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     EXPECT_NE (findText (texts, "Ready to install"), nullptr);
     EXPECT_EQ (findText (texts, "Update available"), nullptr);
     EXPECT_EQ (findText (texts, "99 %"), nullptr) << "no percentage outside a download";
+    card.reset(); // before `ready`, which goes first at the end of the scope
 }
 
 TEST (UpdateOverlayTexts, SubtitleSizeAndPercentage)
