@@ -6,9 +6,9 @@
 //                                                stalled check (20 runs each against a server that never
 //                                                answers; every run and the largest are printed)
 //   qln_update_bench download <url> <file>       one download through a manager of the installer `file`
-//                                                served at `url`: seconds to "ready to install" and the
-//                                                growth of the peak resident memory (update-vs-curl.sh
-//                                                runs it beside curl)
+//                                                served at `url`: seconds to "ready to install", seconds
+//                                                until the last byte was in, and the growth of the peak
+//                                                resident memory (update-vs-curl.sh runs it beside curl)
 
 #include "update/LoopbackServer.h"
 #include "update/TestSigner.h"
@@ -210,14 +210,23 @@ int benchDownload (const juce::String& url, const juce::File& file)
     const auto peakBefore = peakResidentKiB();
     const auto start = Clock::now();
     manager->download();
-    pumpUntil ([&] { return stateOf (*manager) != State::downloading; }, 600000);
+    double transferSeconds = 0.0; // until the last byte is in: progress stands at its cap during the hash check
+    pumpUntil (
+        [&]
+        {
+            if (transferSeconds == 0.0 && manager->progress.load() >= 0.99)
+                transferSeconds = millisecondsSince (start) / 1000.0;
+
+            return stateOf (*manager) != State::downloading;
+        },
+        600000);
     const auto seconds = millisecondsSince (start) / 1000.0;
 
     if (stateOf (*manager) != State::readyToInstall)
         return 1;
 
     // The loaded file was never held in memory: the peak may grow by buffers, not by the file's size.
-    std::printf ("%.4f %ld\n", seconds, peakResidentKiB() - peakBefore);
+    std::printf ("%.4f %.4f %ld\n", seconds, transferSeconds > 0.0 ? transferSeconds : seconds, peakResidentKiB() - peakBefore);
     return 0;
 }
 } // namespace
