@@ -48,6 +48,10 @@ constexpr float fillInset = 3.0f, fillCorner = 2.0f;
 constexpr float percentTop = 52.0f, percentHeight = 18.0f;
 } // namespace Layout
 
+// While a download runs the card looks at the progress this often and repaints the bar and the
+// percentage when either would look different: at most 10 repaints a second.
+constexpr int progressLookIntervalMs = 100;
+
 constexpr float paragraphSize = 13.0f;
 constexpr float quietParagraphAlpha = 0.75f;
 
@@ -121,6 +125,7 @@ ReleaseInfo UpdateOverlay::copyLatest() const
 void UpdateOverlay::show()
 {
     installerStarted = false;
+    installCheckRunning = false;
     setVisible (true);
     toFront (false);
     refresh();
@@ -140,14 +145,64 @@ void UpdateOverlay::refresh()
     downloadButton.setVisible (state == State::updateAvailable);
     skipButton.setVisible (state == State::updateAvailable);
     cancelButton.setVisible (state == State::downloading);
-    installButton.setVisible (state == State::readyToInstall && !installerStarted);
+    installButton.setVisible (state == State::readyToInstall && !installerStarted && !installCheckRunning);
     showFileButton.setVisible (state == State::readyToInstall);
     tryAgainButton.setVisible (state == State::failed);
     closeButton.setVisible (state != State::downloading);
+    followDownload();
 
     resized();
     repaint();
 }
+
+juce::Rectangle<float> UpdateOverlay::barArea() const
+{
+    return { textArea.getX(), textArea.getY() + Layout::barTop, textArea.getWidth(), Layout::barHeight };
+}
+
+juce::Rectangle<float> UpdateOverlay::percentArea() const
+{
+    return { textArea.getX(), textArea.getY() + Layout::percentTop, textArea.getWidth(), Layout::percentHeight };
+}
+
+float UpdateOverlay::fillWidth (double progress) const
+{
+    return juce::jmax ((textArea.getWidth() - 2.0f * Layout::fillInset) * static_cast<float> (progress), 0.0f);
+}
+
+void UpdateOverlay::followDownload()
+{
+    if (isVisible() && currentState() == State::downloading)
+    {
+        if (! isTimerRunning())
+            startTimer (progressLookIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void UpdateOverlay::timerCallback()
+{
+    followDownload();
+
+    if (! isTimerRunning())
+        return;
+
+    // Nothing else repaints the bar: it lies where the faceplate's displays beneath never repaint, and
+    // the manager announces only changes of state. Only the two areas that show the progress are redrawn,
+    // and only when the percentage or the fill's width (to a whole unit) would change.
+    const auto p = juce::jlimit (0.0, 1.0, manager.progress.load());
+
+    if (percentText (p) == percentText (paintedProgress) && std::floor (fillWidth (p)) == std::floor (fillWidth (paintedProgress)))
+        return;
+
+    repaint (barArea().expanded (Layout::barLine).getSmallestIntegerContainer());
+    repaint (percentArea().getSmallestIntegerContainer());
+}
+
+void UpdateOverlay::visibilityChanged() { followDownload(); }
 
 void UpdateOverlay::changeListenerCallback (juce::ChangeBroadcaster*)
 {
@@ -229,16 +284,16 @@ void UpdateOverlay::paint (juce::Graphics& g)
 
     // Read at every repaint: change messages and repaints of the faceplate beneath bring the bar forward.
     const auto p = juce::jlimit (0.0, 1.0, manager.progress.load());
+    paintedProgress = p;
 
     g.setColour (palette::ink);
-    g.drawRoundedRectangle ({ x, y + Layout::barTop, width, Layout::barHeight }, Layout::barCorner, Layout::barLine);
+    g.drawRoundedRectangle (barArea(), Layout::barCorner, Layout::barLine);
     g.setColour (palette::accent);
-    g.fillRoundedRectangle ({ x + Layout::fillInset, y + Layout::barTop + Layout::fillInset,
-                                juce::jmax ((width - 2.0f * Layout::fillInset) * static_cast<float> (p), 0.0f),
+    g.fillRoundedRectangle ({ x + Layout::fillInset, y + Layout::barTop + Layout::fillInset, fillWidth (p),
                                 Layout::barHeight - 2.0f * Layout::fillInset },
         Layout::fillCorner);
 
-    drawTextLine (g, percentText (p), { x, y + Layout::percentTop, width, Layout::percentHeight },
+    drawTextLine (g, percentText (p), percentArea(),
         fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, percentTextHeight),
         juce::Justification::centredRight, captionInk, 0.0f, true);
 }
@@ -320,7 +375,19 @@ void UpdateOverlay::skipVersion()
 
 void UpdateOverlay::install()
 {
-    installerStarted = manager.launchInstaller();
+    // The installer is checked once more off the message thread; the card learns afterwards whether it
+    // started. INSTALL stays hidden meanwhile, so the check is not asked for twice.
+    if (manager.launchInstaller ([safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
+                                 {
+                                     if (safe != nullptr)
+                                     {
+                                         safe->installCheckRunning = false;
+                                         safe->installerStarted = started;
+                                         safe->refresh();
+                                     }
+                                 }))
+        installCheckRunning = true;
+
     refresh();
 }
 
@@ -332,7 +399,7 @@ void UpdateOverlay::showFile()
         path = manager.installerPath;
     }
 
-    if (path.isEmpty())
+    if (path.isEmpty() || ! manager.confirmInstallerPresent())
         return;
 
     const juce::File installer (path);

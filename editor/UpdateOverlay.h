@@ -23,7 +23,7 @@ namespace qln::ui
 
     Message thread only. It reads the manager's atomics directly and copies the release, the error text
     and the installer path under the manager's lock, never holding it while painting. */
-class UpdateOverlay : public CardWindow, public juce::ChangeListener
+class UpdateOverlay : public CardWindow, public juce::ChangeListener, private juce::Timer
 {
 public:
     /** Builds the card (hidden) on `managerToShow`, which must outlive it, and starts listening to it. */
@@ -35,6 +35,11 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void visibilityChanged() override;
+
+    /** Where the progress bar and the percentage beneath it are drawn while downloading. */
+    juce::Rectangle<float> barArea() const;
+    juce::Rectangle<float> percentArea() const;
 
     /** Forgets an earlier INSTALL, makes the card visible in front, brings it in line with the manager and
         takes the keyboard focus when it is on screen. */
@@ -64,6 +69,9 @@ public:
     /** True once INSTALL has started the installer since the last show. */
     bool hasStartedInstaller() const noexcept { return installerStarted; }
 
+    /** True while INSTALL's check of the installer runs (off the message thread). */
+    bool isCheckingInstaller() const noexcept { return installCheckRunning; }
+
     /** An installer size in bytes as the card writes it: mebibytes with one decimal, then " MB"
         (15400060 gives "14.7 MB"). */
     static juce::String sizeText (juce::int64 bytes);
@@ -85,6 +93,11 @@ private:
     void install();
     void showFile();
 
+    /** Runs the progress timer while the card is visible and the manager downloads; stops it otherwise. */
+    void followDownload();
+    void timerCallback() override;
+    float fillWidth (double progress) const;
+
     CardButton downloadButton { "DOWNLOAD", true };
     CardButton skipButton { "SKIP THIS VERSION", false };
     CardButton closeButton { "CLOSE", false };
@@ -97,6 +110,8 @@ private:
     juce::TextEditor notes;
     juce::Rectangle<float> textArea; // where paint draws the state text; set by resized
     bool installerStarted = false;
+    double paintedProgress = 0.0; // the progress the last paint showed
+    bool installCheckRunning = false; // INSTALL's check is under way; INSTALL stays hidden meanwhile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateOverlay)
 };

@@ -32,6 +32,29 @@ juce::File KnownFolders::userApplicationDataOf (int invokingUserId)
     return juce::File (home).getChildFile (".config");
 }
 
+juce::File KnownFolders::userConfiguration()
+{
+    return userConfigurationOf (Elevation::invokingUserId(), Elevation::processEnvironment);
+}
+
+juce::File KnownFolders::userConfigurationOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
+{
+    if (invokingUserId == ownUser)
+    {
+        const auto configured = environment ("XDG_CONFIG_HOME");
+
+        if (configured.startsWithChar ('/'))
+            return juce::File (configured);
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        return home.getFullPathName().startsWithChar ('/') ? home.getChildFile (".config") : juce::File();
+    }
+
+    // An elevated process does not trust the environment it was started with for another user's folder.
+    const auto home = Elevation::homeFolderOf (invokingUserId);
+    return home.startsWithChar ('/') ? juce::File (home).getChildFile (".config") : juce::File();
+}
+
 juce::File KnownFolders::userCache() { return userCacheOf (Elevation::invokingUserId(), Elevation::processEnvironment); }
 
 juce::File KnownFolders::userCacheOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)

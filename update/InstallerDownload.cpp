@@ -3,10 +3,13 @@
 
 #include "update/UpdateManager.h"
 
+#include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/Sha.h"
+
+#include <optional>
 
 namespace qln
 {
@@ -17,7 +20,6 @@ constexpr const char* downloadFolderName = "norvo Quillon update";
 constexpr const char* partSuffix = ".part";
 
 constexpr int installerConnectionTimeoutMs = 15000;
-constexpr int networkBlockBytes = 65536;
 constexpr int fileBufferBytes = 16384;
 constexpr double loadingProgressCap = 0.99; // 1.0 only once the installer is verified
 constexpr int statusOk = 200, statusNoConnection = 0;
@@ -79,41 +81,112 @@ void UpdateManager::download()
     progress = 0.0;
     setState (State::downloading);
 
-    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release, folder = getDownloadFolder()]
-                 { runDownloadJob (self, release, folder); });
+    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release] { runDownloadJob (self, release); });
 }
 
-void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
-                                    const juce::File& folder)
+bool UpdateManager::prepareDownloadSlot()
 {
-    // Every download starts in an empty folder of its own; earlier downloads are gone. A folder that is not
-    // private afterwards (a link, or someone else's) is not written to.
-    const auto folderIsPrivate = PrivateFolder::recreate (folder);
+    const auto folder = getDownloadFolder();
+
+    if (downloadSlot == juce::File())
+        return false;
+
+    // The shared folder is the user's alone; a link or someone else's folder in its place is not used.
+    if (! PrivateFolder::isPrivate (folder))
+        PrivateFolder::recreate (folder);
+
+    if (! PrivateFolder::isPrivate (folder))
+        return false;
+
+    // What processes that have ended left behind goes; the folders of living ones stay.
+    FolderClaim::removeUnclaimed (folder);
+
+    if (slotClaim == nullptr)
+        slotClaim = FolderClaim::claim (downloadSlot);
+    else if (! PrivateFolder::recreate (downloadSlot)) // this manager's earlier downloads go
+        return false;
+
+    return slotClaim != nullptr;
+}
+
+void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release)
+{
+    // Every download starts in an empty folder of its manager's own; its earlier downloads are gone, and
+    // so is what ended processes left, but another living process's download is not touched. A folder
+    // that is not private (a link, or someone else's) is not written to.
+    const auto folderIsPrivate = prepareDownloadSlot();
+    const auto folder = downloadSlot;
 
     const auto target = folder.getChildFile (release.file);
     const auto partFile = folder.getChildFile (release.file + partSuffix);
 
-    int status = statusNoConnection;
+    const auto divisor = release.size < 1 ? 1.0 : (double) release.size;
+    std::optional<juce::FileOutputStream> out;
+    juce::int64 total = 0;
     juce::String error;
 
-    if (auto network = openRequest (release.url, {}, installerConnectionTimeoutMs, status);
-        network != nullptr && status == statusOk)
+    // The loaded bytes go straight from the network's buffer into the file, block by block; the transfer
+    // stops after the block that passes `size`, or at a write that fails.
+    const auto answer = fetch.get (release.url, {}, installerConnectionTimeoutMs,
+                                   [&] (const char* data, std::size_t size)
+                                   {
+                                       if (! out.has_value())
+                                       {
+                                           if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
+                                           {
+                                               error = cannotSaveText (folder);
+                                               return false;
+                                           }
+                                       }
+
+                                       if (! out->write (data, size))
+                                       {
+                                           error = diskFullText;
+                                           return false;
+                                       }
+
+                                       total += (juce::int64) size;
+                                       progress = juce::jmin ((double) total / divisor, loadingProgressCap);
+                                       return total <= release.size;
+                                   });
+
+    if (answer.outcome == HttpFetch::Outcome::cancelled)
     {
-        error = folderIsPrivate ? loadInstaller (*network, release, partFile, folder) : cannotSaveText (folder);
-        closeRequest (std::move (network));
+        error = cancelledMarker;
+    }
+    else if (answer.status == statusOk)
+    {
+        // An empty body still makes a file, which the size check then judges.
+        if (error.isEmpty() && ! out.has_value()
+            && (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk()))
+            error = cannotSaveText (folder);
+
+        if (out.has_value())
+        {
+            // The buffered tail is written here; a failure now is the same full disk.
+            out->flush();
+
+            if (error.isEmpty() && out->getStatus().failed())
+                error = diskFullText;
+
+            out.reset();
+        }
+
+        if (error.isEmpty())
+        {
+            if (cancelRequested)
+                error = cancelledMarker;
+            else if (total != release.size)
+                error = incompleteText;
+        }
+    }
+    else if (cancelRequested)
+    {
+        error = cancelledMarker;
     }
     else
     {
-        if (network != nullptr)
-            closeRequest (std::move (network));
-
-        // An abandoned connection ends as the cancel it was, not as a network failure.
-        if (cancelRequested)
-            error = cancelledMarker;
-        else if (status != statusNoConnection)
-            error = serverAnsweredText (status);
-        else
-            error = noConnectionText;
+        error = answer.status != statusNoConnection ? serverAnsweredText (answer.status) : juce::String (noConnectionText);
     }
 
     juce::String path;
@@ -136,53 +209,6 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     juce::MessageManager::callAsync ([result = DownloadResult { self, error, path }] { applyDownloadResult (result); });
 }
 
-juce::String UpdateManager::loadInstaller (juce::InputStream& network, const ReleaseInfo& release,
-                                           const juce::File& partFile, const juce::File& folder)
-{
-    juce::FileOutputStream out (partFile, fileBufferBytes);
-
-    if (! out.openedOk())
-        return cannotSaveText (folder);
-
-    juce::HeapBlock<char> buffer (networkBlockBytes);
-    const auto divisor = release.size < 1 ? 1.0 : (double) release.size;
-    juce::int64 total = 0;
-    juce::String error;
-
-    while (! cancelRequested && total <= release.size)
-    {
-        const auto got = network.read (buffer.get(), networkBlockBytes);
-
-        if (got <= 0)
-            break;
-
-        if (! out.write (buffer.get(), (std::size_t) got))
-        {
-            error = diskFullText;
-            break;
-        }
-
-        total += got;
-        progress = juce::jmin ((double) total / divisor, loadingProgressCap);
-    }
-
-    // The buffered tail is written here; a failure now is the same full disk.
-    out.flush();
-
-    if (error.isEmpty() && out.getStatus().failed())
-        error = diskFullText;
-
-    if (error.isEmpty())
-    {
-        if (cancelRequested)
-            error = cancelledMarker;
-        else if (total != release.size)
-            error = incompleteText;
-    }
-
-    return error;
-}
-
 void UpdateManager::applyDownloadResult (const DownloadResult& result)
 {
     auto* manager = result.manager.get();
@@ -202,7 +228,7 @@ void UpdateManager::applyDownloadResult (const DownloadResult& result)
     manager->setState (stored ? State::readyToInstall : cancelled ? State::updateAvailable : State::failed);
 }
 
-bool UpdateManager::launchInstaller()
+bool UpdateManager::launchInstaller (std::function<void (bool started)> whenDone)
 {
     juce::String path;
     ReleaseInfo release;
@@ -212,13 +238,69 @@ bool UpdateManager::launchInstaller()
         release = latest;
     }
 
-    if ((State) state.load() != State::readyToInstall || ! namesExistingFile (path))
+    if ((State) state.load() != State::readyToInstall || installCheckRunning || ! confirmInstallerPresent())
         return false;
 
-    const juce::File installer (path);
+    // The file waited in its folder since it was verified; it is started only as it was published. The
+    // check reads the whole installer, so it runs on the pool thread, where the destructor can stop it.
+    installCheckRunning = true;
+    cancelRequested = false;
 
-    // The file waited in its folder since it was verified; it is started only as it was published.
-    if (installer.getSize() != release.size || sha256OfFile (installer, {}) != release.sha256)
+    pool.addJob (
+        [this, self = juce::WeakReference<UpdateManager> (this), path, release, whenDone = std::move (whenDone)]
+        {
+            const juce::File installer (path);
+            const auto intact = installer.getSize() == release.size
+                                && sha256OfFile (installer, [this] (double) { return ! cancelRequested.load(); })
+                                       == release.sha256;
+
+            juce::MessageManager::callAsync (
+                [self, path, intact, whenDone]
+                {
+                    if (auto* manager = self.get())
+                    {
+                        const auto started = manager->startCheckedInstaller (juce::File (path), intact);
+
+                        if (whenDone != nullptr)
+                            whenDone (started);
+                    }
+                });
+        });
+
+    return true;
+}
+
+bool UpdateManager::confirmInstallerPresent()
+{
+    juce::String path;
+    {
+        const juce::ScopedLock sl (lock);
+        path = installerPath;
+    }
+
+    if ((State) state.load() != State::readyToInstall)
+        return namesExistingFile (path);
+
+    if (namesExistingFile (path))
+        return true;
+
+    // Gone since it was verified: the same verdict as a file that changed, so the card offers TRY AGAIN
+    // instead of buttons that can do nothing.
+    {
+        const juce::ScopedLock sl (lock);
+        installerPath = {};
+        errorText = mismatchText;
+    }
+    progress = 0.0;
+    setState (State::failed);
+    return false;
+}
+
+bool UpdateManager::startCheckedInstaller (const juce::File& installer, bool intact)
+{
+    installCheckRunning = false;
+
+    if (! intact)
     {
         installer.deleteFile();
         {

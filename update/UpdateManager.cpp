@@ -6,6 +6,10 @@
 
 #include <qln/ProductVersion.h>
 
+#include <map>
+
+#include <unistd.h>
+
 namespace qln
 {
 namespace
@@ -19,8 +23,6 @@ constexpr const char* manifestUrlVariable = "QLN_UPDATE_URL";
 constexpr const char* poolThreadName = "norvo updates";
 constexpr int destructorWaitMs = 4000;
 constexpr int manifestConnectionTimeoutMs = 8000;
-constexpr int maxRedirects = 5; // the framework's default, stated here because the request is built by hand
-constexpr int manifestReadBlockBytes = 65536;
 constexpr int statusOk = 200, statusNotFound = 404, statusNoConnection = 0;
 
 constexpr const char* makerFolder = "norvo";
@@ -75,31 +77,31 @@ juce::StringArray versionFields (const juce::String& version)
     }
 }
 
-/** Reads a manifest body, but never more than one byte beyond the manifest cap: a longer body is not a
-    manifest, and the parser refuses it unread. */
-juce::MemoryBlock readManifestBody (juce::InputStream& stream)
-{
-    juce::MemoryOutputStream body;
-    juce::HeapBlock<char> buffer (manifestReadBlockBytes);
-
-    while (body.getDataSize() <= (std::size_t) maxManifestBytes)
-    {
-        const auto wanted = juce::jmin (manifestReadBlockBytes, maxManifestBytes + 1 - (int) body.getDataSize());
-        const auto got = stream.read (buffer.get(), wanted);
-
-        if (got <= 0)
-            break;
-
-        body.write (buffer.get(), (std::size_t) got);
-    }
-
-    return body.getMemoryBlock();
-}
-
 juce::String noConnectionText()
 {
     return juce::String ("Could not check for updates: ") + updateServiceHost
            + " cannot be reached. Check the internet connection.";
+}
+
+/** The folder of one manager's downloads: the process id and a number counting the managers of the
+    process, so that no two living managers share one. */
+juce::File downloadSlotIn (const juce::File& downloadFolder)
+{
+    static std::atomic<int> managersMade { 0 };
+
+    if (downloadFolder == juce::File())
+        return {};
+
+    return downloadFolder.getChildFile (juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++managersMade));
+}
+
+/** The versions SKIP chose in this process, by state file path. A choice that could not be written still
+    counts until the process ends, so the offer does not come back with the next manager of the session.
+    Message thread only. */
+std::map<juce::String, juce::String>& sessionSkips()
+{
+    static std::map<juce::String, juce::String> skips;
+    return skips;
 }
 
 UpdateManager::Config builtInConfig()
@@ -111,7 +113,8 @@ UpdateManager::Config builtInConfig()
 }
 } // namespace
 
-UpdateManager::UpdateManager (Config&& configToUse) : config (std::move (configToUse))
+UpdateManager::UpdateManager (Config&& configToUse)
+    : config (std::move (configToUse)), downloadSlot (downloadSlotIn (getDownloadFolder()))
 {
     // The framework's pool of this version names its threads "Pool"; its first job gives the thread the
     // name that debuggers and process lists show.
@@ -124,7 +127,7 @@ UpdateManager::~UpdateManager()
 {
     cancelRequested = true;
     masterReference.clear();
-    abandonOpenRequest();
+    fetch.wakeUp();
     pool.removeAllJobs (true, destructorWaitMs);
 }
 
@@ -157,23 +160,26 @@ void UpdateManager::check()
 void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
                                  const juce::String& manifestUrl, const juce::String& version)
 {
-    int status = statusNoConnection;
-    juce::MemoryBlock body;
+    // Never more than a little beyond the manifest cap: a longer body is not a manifest, and the parser
+    // refuses it unread.
+    juce::MemoryOutputStream body;
+    const auto answer = fetch.get (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs,
+                                   [&body] (const char* data, std::size_t size)
+                                   {
+                                       body.write (data, size);
+                                       return body.getDataSize() <= (std::size_t) maxManifestBytes;
+                                   });
+    const auto status = answer.status;
 
-    if (auto stream = openRequest (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs, status))
-    {
-        if (status == statusOk)
-            body = readManifestBody (*stream);
-
-        closeRequest (std::move (stream));
-    }
+    if (status != statusOk)
+        body.reset();
 
     CheckResult result { self, std::nullopt, {}, version };
 
-    if (! body.isEmpty())
+    if (body.getDataSize() > 0)
     {
         juce::String parserError; // never shown: the texts below say it for the user
-        result.release = parseUpdateManifest (body.getData(), body.getSize(), key, parserError);
+        result.release = parseUpdateManifest (body.getData(), body.getDataSize(), key, parserError);
 
         if (! result.release.has_value())
             result.error = invalidManifestText;
@@ -251,7 +257,7 @@ juce::File UpdateManager::getStateFile() const
     if (config.stateFile != juce::File())
         return config.stateFile;
 
-    const auto configuration = KnownFolders::userApplicationData();
+    const auto configuration = KnownFolders::userConfiguration();
 
     if (configuration == juce::File())
         return {};
@@ -262,6 +268,9 @@ juce::File UpdateManager::getStateFile() const
 juce::String UpdateManager::getSkippedVersion() const
 {
     const auto file = getStateFile();
+
+    if (const auto chosen = sessionSkips().find (file.getFullPathName()); chosen != sessionSkips().end())
+        return chosen->second;
 
     if (file == juce::File() || ! file.existsAsFile())
         return {};
@@ -284,6 +293,7 @@ void UpdateManager::writeSkippedVersion()
     }
 
     const auto file = getStateFile();
+    sessionSkips()[file.getFullPathName()] = version;
 
     if (file == juce::File())
         return;
@@ -308,70 +318,10 @@ void UpdateManager::writeSkippedVersion()
         temporary.overwriteTargetFileWithTemporary();
 }
 
-std::unique_ptr<juce::WebInputStream> UpdateManager::openRequest (const juce::String& url,
-                                                                  const juce::String& extraHeaders,
-                                                                  int connectionTimeoutMs, int& status)
-{
-    status = statusNoConnection;
-
-    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
-
-    if (extraHeaders.isNotEmpty())
-        stream->withExtraHeaders (extraHeaders);
-
-    stream->withConnectionTimeout (connectionTimeoutMs);
-    stream->withNumRedirectsToFollow (maxRedirects);
-
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        // Checked under the lock that cancelDownload takes after setting the flag: either the request is
-        // registered before, and gets abandoned, or it sees the flag here and never connects.
-        if (cancelRequested)
-            return nullptr;
-
-        openedRequest = stream.get();
-    }
-
-    const auto connected = stream->connect (nullptr);
-    status = stream->getStatusCode();
-
-    // A transfer that broke after the answer began (a server closing early) still counts as an answer:
-    // what arrived can be read, and the caller's size or format checks report it. Only a request that got
-    // no answer at all, or was abandoned, gives no stream.
-    if (! connected || status == statusNoConnection)
-    {
-        closeRequest (std::move (stream));
-        return nullptr;
-    }
-
-    return stream;
-}
-
-void UpdateManager::closeRequest (std::unique_ptr<juce::WebInputStream> stream)
-{
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        if (openedRequest == stream.get())
-            openedRequest = nullptr;
-    }
-
-    stream.reset();
-}
-
-void UpdateManager::abandonOpenRequest()
-{
-    const juce::ScopedLock sl (requestLock);
-
-    if (openedRequest != nullptr)
-        openedRequest->cancel();
-}
-
 void UpdateManager::cancelDownload()
 {
     cancelRequested = true;
-    abandonOpenRequest();
+    fetch.wakeUp();
 }
 
 std::shared_ptr<UpdateManager> sharedUpdateManager()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "update/Ed25519.h"
+#include "platform/FolderClaim.h"
+#include "update/HttpFetch.h"
 #include "update/UpdateManifest.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,7 +56,7 @@ public:
         no signature verifies against, so such a manager never offers an update. */
     explicit UpdateManager (Config&& configToUse);
 
-    /** Stops a running job (cancelRequested, then the open network request is abandoned), drops every
+    /** Stops a running job (cancelRequested, then the open transfer is woken to end at once), drops every
         result still on its way, and waits at most 4000 ms for the pool's job. Any thread that holds the
         last share; in practice the message thread. */
     ~UpdateManager() override;
@@ -68,7 +71,8 @@ public:
         case (used unchanged); else the built-in address. Any thread. */
     juce::String getManifestUrl() const;
 
-    /** config.stateFile; else the user's configuration folder \ "norvo" \ "Quillon" \ "updates.json" (the
+    /** config.stateFile; else the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, see
+        KnownFolders::userConfiguration) \ "norvo" \ "Quillon" \ "updates.json" (the
         folder the setup's reset and uninstall clear). Empty when no configuration folder is known. Any
         thread. */
     juce::File getStateFile() const;
@@ -77,29 +81,43 @@ public:
         private to the user, never a shared temporary folder another user could write to. Any thread. */
     juce::File getDownloadFolder() const;
 
-    /** The member "skippedUpdate" of the state file as text; empty when the file is missing or does not
-        hold a JSON object. */
+    /** The folder of this manager's downloads inside getDownloadFolder, named by the process and the
+        manager: every process, and every manager in it, loads into a folder of its own that no other
+        removes while it lives. Empty when there is no download folder. Any thread. */
+    juce::File getDownloadSlot() const { return downloadSlot; }
+
+    /** SHOW FILE (and INSTALL, through launchInstaller): true when the verified installer is still where
+        it was stored. In readyToInstall with the file gone (removed by someone else), the state becomes
+        failed with the text of INSTALL's check, and the answer is false. */
+    bool confirmInstallerPresent();
+
+    /** The version SKIP chose for this state file earlier in this process (written or not); else the member
+        "skippedUpdate" of the state file as text; empty when the file is missing or does not hold a JSON
+        object. */
     juce::String getSkippedVersion() const;
 
     /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
-        ends, through a hidden temporary file that then replaces it). Failures are ignored; the caller sets
-        the state afterwards. */
+        ends, through a hidden temporary file that then replaces it). Write failures are ignored, but the choice
+        counts for the rest of the process (getSkippedVersion); the caller sets the state afterwards. */
     void writeSkippedVersion();
 
     /** DOWNLOAD and TRY AGAIN: in updateAvailable or failed, with a release address, starts the download
         of `latest` (state downloading, progress 0); otherwise does nothing. */
     void download();
 
-    /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then abandons the open network
-        request, so a stalled connection ends at once. The download then ends as cancelled and the state
+    /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then wakes the open transfer,
+        so a stalled connection ends at once. The download then ends as cancelled and the state
         returns to updateAvailable. Any thread. */
     void cancelDownload();
 
-    /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more and starts it as a
-        program of its own (no arguments, its own session). True when it was started. A file that no
-        longer matches is deleted and the state becomes failed; a start that fails stores a text naming the
-        file and leaves the state readyToInstall. Blocks while the installer is hashed. */
-    bool launchInstaller();
+    /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more on the pool thread,
+        then, back on the message thread, starts it as a program of its own (no arguments, its own
+        session) and calls `whenDone` with true when it was started. A file that no longer matches is
+        deleted and the state becomes failed; a start that fails stores a text naming the file and leaves
+        the state readyToInstall. Returns false, and calls nothing, when there is nothing to start (another
+        state, no installer file, or a check already running); `whenDone` is not called when the manager
+        goes first. */
+    bool launchInstaller (std::function<void (bool started)> whenDone = {});
 
     /** The version rule: the first three "."-separated fields compared as numbers (the leading decimal
         digits of each, 0 for none or for a missing field); true only when `offered` is higher. Any
@@ -120,6 +138,7 @@ public:
 
     bool autoCheckDone = false; // the quiet check was started; message thread only
     bool resultShown = false;   // an editor opened the card for the current check result; message thread only
+    bool installCheckRunning = false; // INSTALL's check of the installer is under way; message thread only
 
 private:
     /** What the check job posts to the message thread. */
@@ -142,27 +161,19 @@ private:
     void check();
     void runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
                       const juce::String& manifestUrl, const juce::String& version);
-    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release,
-                         const juce::File& folder);
-    juce::String loadInstaller (juce::InputStream& network, const ReleaseInfo& release, const juce::File& partFile,
-                                const juce::File& folder);
+    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release);
+    bool prepareDownloadSlot();
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
-
-    /** Opens a GET request on the pool thread, registered as the open request before it connects so that
-        cancelDownload and the destructor can abandon it. Gives the stream when an answer arrived (even
-        one whose transfer broke off later), else nullptr; `status` is the HTTP status, 0 without a connection. Nothing is opened once
-        cancelRequested is set. */
-    std::unique_ptr<juce::WebInputStream> openRequest (const juce::String& url, const juce::String& extraHeaders,
-                                                      int connectionTimeoutMs, int& status);
-    void closeRequest (std::unique_ptr<juce::WebInputStream> stream);
-    void abandonOpenRequest();
+    bool startCheckedInstaller (const juce::File& installer, bool intact);
 
     Ed25519PublicKey releaseKey {};
 
-    // The request a job has open; guarded by requestLock. Declared before the pool, which stops first.
-    juce::CriticalSection requestLock;
-    juce::WebInputStream* openedRequest = nullptr;
+    // The jobs' HTTP client; it watches cancelRequested. Declared before the pool, which stops first.
+    HttpFetch fetch { cancelRequested };
+
+    const juce::File downloadSlot;
+    std::unique_ptr<FolderClaim> slotClaim; // taken by the first download; pool thread only
 
     juce::ThreadPool pool { 1 };
 

@@ -58,13 +58,8 @@ bool isValidFileName (const juce::String& file)
     return file.isNotEmpty() && file != "." && file != ".." && ! file.containsAnyOf ("\\/:*?\"<>|");
 }
 
-/** https, or plain http only to this machine (a local test server) with a port. Exact case: a scheme in
-    capitals is refused rather than guessed at.
+} // namespace
 
-    A plain address is taken apart as the HTTP client reads it rather than matched by its beginning: the
-    authority runs up to the first "/", "?" or "#"; it must be exactly a loopback host, ":" and a port of
-    digits. So "http://localhost:@elsewhere/" or "http://localhost:1@elsewhere/", whose real host follows
-    the user information, is refused instead of sending the download to another host in the clear. */
 bool isValidInstallerAddress (const juce::String& url)
 {
     if (url.startsWith ("https://"))
@@ -88,6 +83,9 @@ bool isValidInstallerAddress (const juce::String& url)
 
     return (host == "127.0.0.1" || host == "localhost") && port.isNotEmpty() && port.containsOnly ("0123456789");
 }
+
+namespace
+{
 
 bool isValidSha256 (const juce::String& lowerCaseHex)
 {

@@ -53,4 +53,15 @@ std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const 
     before it has checked them. */
 std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t sizeInBytes,
                                                 const Ed25519PublicKey& releaseKey, juce::String& error);
+
+/** The rule every address of the update client obeys, the installer's and every redirect hop: https, or
+    plain http only to this machine (a local test server) with a port. Exact case: a scheme in capitals is
+    refused rather than guessed at.
+
+    A plain address is taken apart as the HTTP client reads it rather than matched by its beginning: the
+    authority runs up to the first "/", "?" or "#"; it must be exactly a loopback host, ":" and a port of
+    digits. So "http://localhost:@elsewhere/" or "http://localhost:1@elsewhere/", whose real host follows
+    the user information, is refused instead of sending the download to another host in the clear. Any
+    thread. */
+bool isValidInstallerAddress (const juce::String& url);
 } // namespace qln

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qln::ui
@@ -248,6 +249,7 @@ TEST_F (UpdateOverlayTest, ButtonsFollowTheStateAndTheStartedInstaller)
 
     auto card = shownCard (*manager);
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
     ASSERT_TRUE (card->hasStartedInstaller());
     EXPECT_TRUE (qln::test::pumpUntil ([this] { return marker.existsAsFile(); }, 5000)) << "the installer ran";
     EXPECT_EQ (card->stateText().text, setupOpenText);
@@ -328,8 +330,8 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     texts = render (*card).texts;
     EXPECT_NE (findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
 
+    card.reset(); // before its manager, which it stops listening to as it goes
     manager.reset(); // stops the trickle
-    card.reset();
 
     auto ready = managerIn (State::readyToInstall, installer);
     card = shownCard (*ready);
@@ -337,6 +339,7 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     EXPECT_NE (findText (texts, "Ready to install"), nullptr);
     EXPECT_EQ (findText (texts, "Update available"), nullptr);
     EXPECT_EQ (findText (texts, "99 %"), nullptr) << "no percentage outside a download";
+    card.reset(); // before `ready`, which goes first at the end of the scope
 }
 
 TEST (UpdateOverlayTexts, SubtitleSizeAndPercentage)
@@ -507,6 +510,7 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
     const auto path = pathOf (*manager);
 
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
@@ -526,6 +530,7 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     ASSERT_TRUE (juce::File (pathOf (*manager)).appendText ("changed"));
 
     press (*card, "INSTALL");
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::failed);
@@ -535,18 +540,107 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     EXPECT_NE (findText (render (*card).texts, "Update available"), nullptr);
 }
 
-// SHOW FILE without an installer on disk opens nothing and changes nothing.
-TEST_F (UpdateOverlayTest, ShowFileWithoutAFileDoesNothing)
+// SHOW FILE with the installer gone (removed by someone else) opens nothing and leaves "ready to install":
+// the card shows the failure of the check before a start, with TRY AGAIN.
+TEST_F (UpdateOverlayTest, ShowFileWithTheInstallerGoneShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
     ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
 
     press (*card, "SHOW FILE");
+    settle();
 
     EXPECT_TRUE (card->isVisible());
+    EXPECT_EQ (stateOf (*manager), State::failed);
+    EXPECT_EQ (errorOf (*manager), mismatchText);
+    EXPECT_EQ (card->stateText().text, mismatchText);
+    EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
+}
+
+/** Stands in for the screen under the card: records every area the card asks to have repainted. */
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++wholeRepaints;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    int wholeRepaints = 0;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+// While a download runs, the card repaints the bar and the percentage by itself (nothing else would), and
+// only those: what a repaint of those areas draws rises through values between 0 and 100 %. It stops
+// once the download has ended.
+TEST_F (UpdateOverlayTest, TheBarAndThePercentageFollowARunningDownload)
+{
+    const auto bytes = qln::test::patternBytes (48 * 1024);
+    auto manager = offering (offer (bytes));
+    qln::test::LoopbackServer::Response trickled;
+    trickled.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    trickled.delivery = qln::test::LoopbackServer::Delivery::trickle;
+    trickled.trickleBytes = 2048;
+    trickled.trickleIntervalMs = 60; // about 1.4 s in all
+    server.serve ("/setup", trickled);
+
+    auto card = shownCard (*manager);
+    auto* recorder = new RepaintRecorder();
+    card->setCachedComponentImage (recorder); // the card owns it
+    const auto progressAreas = card->barArea().getUnion (card->percentArea()).expanded (3.0f).getSmallestIntegerContainer();
+
+    manager->download();
+    // The change to downloading shows CANCEL in place of the offer's buttons; those repaints are not the
+    // progress's.
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return visibleButtons (*card).contains ("CANCEL"); }, 20000));
+    recorder->areas.clear();
+    std::vector<int> shown;
+    bool snapshotWritten = false;
+
+    ASSERT_TRUE (qln::test::pumpUntil (
+        [&]
+        {
+            if (! recorder->areas.empty() && stateOf (*manager) == State::downloading)
+            {
+                for (const auto& area : recorder->areas)
+                    EXPECT_TRUE (progressAreas.contains (area)) << area.toString() << " lies outside the bar and the percentage";
+
+                recorder->areas.clear();
+                const auto drawn = render (*card);
+
+                for (const auto& t : drawn.texts)
+                    if (t.text.endsWith (" %") && (shown.empty() || shown.back() != t.text.getIntValue()))
+                        shown.push_back (t.text.getIntValue());
+
+                if (! snapshotWritten && ! shown.empty() && shown.back() >= 40)
+                {
+                    EXPECT_EQ (test::writeSnapshot (drawn.image, "UpdateOverlay-downloadingMidway"), juce::String());
+                    snapshotWritten = true;
+                }
+            }
+
+            return stateOf (*manager) != State::downloading;
+        },
+        60000));
+
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_GE (std::count_if (shown.begin(), shown.end(), [] (int v) { return v > 0 && v < 100; }), 3)
+        << "the percentage was drawn at several values on the way";
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end())) << "and only rose";
+    EXPECT_TRUE (snapshotWritten);
+
+    qln::test::pumpFor (400);
+    recorder->areas.clear();
+    qln::test::pumpFor (400);
+    EXPECT_TRUE (recorder->areas.empty()) << "no repaints of the bar once the download has ended";
 }
 
 // The card in every state, for people to look at; the progress bar's fill follows the progress.

@@ -80,4 +80,18 @@ TEST (KnownFoldersCache, OwnUserFollowsAnAbsoluteXdgCacheHome)
     EXPECT_EQ (KnownFolders::userCacheOf (0, lookup ("/tmp/xdg-cache")).getFileName(), ".cache")
         << "another user's cache is found through that user's home, not this environment";
 }
+TEST (KnownFoldersConfiguration, OwnUserFollowsAnAbsoluteXdgConfigHome)
+{
+    const auto lookup = [] (juce::String value)
+    {
+        return [value] (const char* name) { return juce::String (name) == "XDG_CONFIG_HOME" ? value : juce::String(); };
+    };
+    const auto homeConfig = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+
+    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("/tmp/xdg-config")), juce::File ("/tmp/xdg-config"));
+    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("relative/config")), homeConfig) << "a relative path is ignored";
+    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("")), homeConfig);
+    EXPECT_EQ (KnownFolders::userConfigurationOf (0, lookup ("/tmp/xdg-config")).getFileName(), ".config")
+        << "another user's configuration is found through that user's home, not this environment";
+}
 } // namespace qln

@@ -87,8 +87,9 @@ protected:
     /** After a failed or cancelled download: nothing runnable left, nothing to install. */
     void expectNothingLeft (UpdateManager& manager, const char* what)
     {
-        EXPECT_TRUE (downloadFolder().isDirectory()) << what;
-        EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray()) << what;
+        EXPECT_TRUE (manager.getDownloadSlot().isDirectory()) << what;
+        EXPECT_EQ (namesIn (manager.getDownloadSlot()), juce::StringArray()) << what;
+        EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (manager.getDownloadSlot().getFileName())) << what;
         EXPECT_EQ (pathOf (manager), "") << what;
         EXPECT_EQ (manager.progress.load(), 0.0) << what;
     }
@@ -155,8 +156,8 @@ TEST_F (InstallerDownload, DownloadTable)
 
         if (c.state == State::readyToInstall)
         {
-            const auto target = downloadFolder().getChildFile (release.file);
-            EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (release.file)) << c.what << ": no .part file";
+            const auto target = manager->getDownloadSlot().getChildFile (release.file);
+            EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (release.file)) << c.what << ": no .part file";
             EXPECT_EQ (pathOf (*manager), target.getFullPathName()) << c.what;
             EXPECT_EQ (manager->progress.load(), 1.0) << c.what;
 
@@ -165,13 +166,65 @@ TEST_F (InstallerDownload, DownloadTable)
             EXPECT_TRUE (stored == installer) << c.what;
 
             struct stat info {};
-            ASSERT_EQ (::lstat (downloadFolder().getFullPathName().toRawUTF8(), &info), 0);
-            EXPECT_EQ (info.st_mode & 0777, 0700u) << c.what << ": the folder is the user's alone";
+            for (const auto& folder : { downloadFolder(), manager->getDownloadSlot() })
+            {
+                ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+                EXPECT_EQ (info.st_mode & 0777, 0700u) << c.what << ": the folder is the user's alone";
+            }
         }
         else
         {
             expectNothingLeft (*manager, c.what);
         }
+    }
+}
+
+TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
+{
+    // /setup sends the client on to /hop, which sends it on to the case's address. Every hop must be
+    // https, or plain http to this machine with a port; any other ends as if no server had answered, and
+    // the hop it names is never asked.
+    const auto installer = patternBytes (installerBytes);
+    const auto port = juce::String (server.port());
+
+    struct Case
+    {
+        const char* what;
+        juce::String location;
+        bool allowed;
+    };
+
+    const Case cases[] = {
+        { "loopback by name", "http://localhost:" + port + "/setup-moved", true },
+        { "relative", "/setup-moved", true },
+        { "another host hidden behind user information", "http://localhost:" + port + "@127.0.0.1:" + port + "/setup-moved", false },
+        { "loopback without a port", "http://127.0.0.1/setup-moved", false },
+        // Judged as the client resolves it, which is where the next request goes.
+        { "scheme in capitals", "HTTP://127.0.0.1:" + port + "/setup-moved", true },
+        { "plain http to another host", "http://example.invalid:" + port + "/setup-moved", false },
+        { "another scheme", "ftp://127.0.0.1:" + port + "/setup-moved", false },
+    };
+
+    LoopbackServer::Response first;
+    first.status = 302;
+    first.location = "/hop";
+    server.serve ("/setup", first);
+    server.serve ("/setup-moved", serving (installer));
+
+    for (const auto& c : cases)
+    {
+        LoopbackServer::Response hop;
+        hop.status = 307;
+        hop.location = c.location;
+        server.serve ("/hop", hop);
+        const auto askedBefore = server.requestsFor ("/setup-moved");
+
+        auto manager = offering (offer (installer));
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), c.allowed ? State::readyToInstall : State::failed) << c.what;
+        EXPECT_EQ (errorOf (*manager), c.allowed ? juce::String() : noConnectionText) << c.what;
+        EXPECT_EQ (server.requestsFor ("/setup-moved") - askedBefore, c.allowed ? 1 : 0) << c.what;
     }
 }
 
@@ -232,7 +285,130 @@ TEST_F (InstallerDownload, StaleFilesGoFirstAndASecondDownloadMakesNoSecondReque
 
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
     EXPECT_EQ (server.requestsFor ("/setup"), 2) << "one failed and one successful download";
-    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (release.file));
+    EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (release.file));
+}
+
+TEST_F (InstallerDownload, TwoManagersDownloadingAtOnceKeepTheirOwnInstallers)
+{
+    // Both load at the same time into one download folder (as a plug-in in a host and the standalone
+    // program do); neither may clear the other's file.
+    const auto installer = patternBytes (installerBytes);
+    auto slow = serving (installer);
+    slow.delivery = LoopbackServer::Delivery::trickle;
+    slow.trickleBytes = 16384;
+    slow.trickleIntervalMs = 5;
+    server.serve ("/setup", slow);
+
+    const auto release = offer (installer);
+    auto first = offering (release);
+    auto second = checkedManager();
+    first->download();
+    ASSERT_TRUE (pumpUntil ([&] { return first->progress.load() > 0.0; }, 20000));
+    second->download();
+    ASSERT_TRUE (waitWhile (*first, State::downloading));
+    ASSERT_TRUE (waitWhile (*second, State::downloading));
+
+    for (auto* manager : { first.get(), second.get() })
+    {
+        EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+        EXPECT_EQ (errorOf (*manager), "");
+        juce::MemoryBlock stored;
+        EXPECT_TRUE (juce::File (pathOf (*manager)).loadFileAsData (stored));
+        EXPECT_TRUE (stored == installer);
+    }
+
+    EXPECT_NE (pathOf (*first), pathOf (*second));
+}
+
+TEST_F (InstallerDownload, AnInstallerRemovedByOthersEndsInTheFailureOfTheCheck)
+{
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (UpdateManager&)> action;
+    };
+
+    const Case cases[] = {
+        { "INSTALL", [] (UpdateManager& m) { return m.launchInstaller ([] (bool) { ADD_FAILURE() << "nothing to check"; }); } },
+        { "SHOW FILE", [] (UpdateManager& m) { return m.confirmInstallerPresent(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto manager = offering (offer (installer));
+        downloadAndWait (*manager);
+        ASSERT_EQ (stateOf (*manager), State::readyToInstall) << c.what;
+        ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
+
+        EXPECT_FALSE (c.action (*manager)) << c.what;
+        pumpFor (50);
+
+        EXPECT_EQ (stateOf (*manager), State::failed) << c.what << ": TRY AGAIN instead of buttons that do nothing";
+        EXPECT_EQ (errorOf (*manager), mismatchText) << c.what;
+        EXPECT_EQ (pathOf (*manager), "") << c.what;
+    }
+}
+
+// The other process of the test below: this program again, running only this test. It downloads through
+// a service of its own into the shared download folder named by the parent, writes its installer's path
+// where the parent looks for it, and lives on until the parent lets it go.
+TEST_F (InstallerDownload, DISABLED_HelperProcessDownloadsAndWaits)
+{
+    const juce::File shared (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_SHARED_DOWNLOADS", {}));
+    const juce::File report (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_HELPER_REPORT", {}));
+    ASSERT_TRUE (shared != juce::File() && report != juce::File()) << "run only by the test below";
+
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    publish (offer (installer));
+    UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", shared, stateFile() });
+    manager.checkAutomatically();
+    ASSERT_TRUE (waitWhile (manager, State::checking));
+    downloadAndWait (manager);
+    ASSERT_EQ (stateOf (manager), State::readyToInstall);
+
+    ASSERT_TRUE (report.replaceWithText (pathOf (manager)));
+    ASSERT_TRUE (pumpUntil ([&] { return report.getSiblingFile ("let go").exists(); }, 120000));
+}
+
+TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItAfter)
+{
+    const auto report = root.getChildFile ("helper path");
+    ::setenv ("QLN_TEST_SHARED_DOWNLOADS", downloadFolder().getFullPathName().toRawUTF8(), 1);
+    ::setenv ("QLN_TEST_HELPER_REPORT", report.getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess helper;
+    const auto started = helper.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                           "--gtest_also_run_disabled_tests",
+                                                           "--gtest_filter=InstallerDownload.DISABLED_HelperProcessDownloadsAndWaits" },
+                                       0);
+    ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
+    ::unsetenv ("QLN_TEST_HELPER_REPORT");
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (pumpUntil ([&] { return report.existsAsFile() || ! helper.isRunning(); }, 120000));
+    ASSERT_TRUE (report.existsAsFile()) << "the helper's download";
+    const juce::File helperInstaller (report.loadFileAsString());
+    ASSERT_TRUE (helperInstaller.isAChildOf (downloadFolder()));
+
+    // This process downloads into the same folder while the helper lives: the helper's file stays.
+    const auto installer = patternBytes (installerBytes / 2);
+    server.serve ("/setup", serving (installer));
+    auto first = offering (offer (installer));
+    downloadAndWait (*first);
+    EXPECT_EQ (stateOf (*first), State::readyToInstall);
+    EXPECT_TRUE (helperInstaller.existsAsFile()) << "a living process's download is not touched";
+
+    // Once the helper has ended, the next download clears what it left, and only that.
+    ASSERT_TRUE (report.getSiblingFile ("let go").create());
+    EXPECT_TRUE (helper.waitForProcessToFinish (120000));
+    auto second = checkedManager();
+    downloadAndWait (*second);
+    EXPECT_EQ (stateOf (*second), State::readyToInstall);
+    EXPECT_FALSE (helperInstaller.getParentDirectory().exists()) << "an ended process's download is cleared";
+    EXPECT_TRUE (juce::File (pathOf (*first)).existsAsFile()) << "this process's own first download stays";
 }
 
 TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
@@ -288,9 +464,8 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == 1; }, 5000));
     pumpFor (100);
 
-    // The server never answers: without the abandoned request the job would sit out the connection's
-    // 15 s wait. Abandoning it ends the job within the network layer's step of about one second; the
-    // bound sits far above that and well below the 15 s.
+    // The server never answers: a cancel that waited for the server would sit out the connection's 15 s.
+    // The cancel wakes the transfer, which ends at once; the bound only guards against a hang.
     const auto start = std::chrono::steady_clock::now();
     manager->cancelDownload();
     ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
@@ -301,6 +476,35 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     EXPECT_EQ (stateOf (*manager), State::updateAvailable) << "a cancel, not a failed connection";
     EXPECT_EQ (errorOf (*manager), "");
     expectNothingLeft (*manager, "cancelled while connecting");
+}
+
+TEST_F (InstallerDownload, TwentyCancelsOfStalledConnectionsEndWithoutWaitingForTheServer)
+{
+    // Each cancel must end its transfer by itself, not at the network layer's next look at the flag: a
+    // layer that looks about once a second spends five to ten seconds on twenty cancels, a prompt one a
+    // few tens of milliseconds. The bound lies seconds above the normal time and guards against that wait.
+    LoopbackServer::Response stalled;
+    stalled.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/setup", stalled);
+
+    auto manager = offering (offer (patternBytes (1000)));
+    std::chrono::steady_clock::duration waited {};
+
+    for (int i = 1; i <= 20; ++i)
+    {
+        manager->download();
+        ASSERT_TRUE (pumpUntil ([&] { return server.requestsFor ("/setup") == i; }, 5000));
+
+        const auto start = std::chrono::steady_clock::now();
+        manager->cancelDownload();
+        ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
+        waited += std::chrono::steady_clock::now() - start;
+
+        ASSERT_EQ (stateOf (*manager), State::updateAvailable) << "cancel " << i;
+    }
+
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (waited).count(), 3000);
+    expectNothingLeft (*manager, "twenty cancelled downloads");
 }
 
 TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
@@ -318,7 +522,7 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     const auto watcher = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE (watcher, 0);
-    ASSERT_GE (::inotify_add_watch (watcher, downloadFolder().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_ACCESS), 0);
+    ASSERT_GE (::inotify_add_watch (watcher, manager->getDownloadSlot().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_ACCESS), 0);
 
     const auto partName = release.file + ".part";
     bool loaded = false, cancelled = false;
@@ -374,6 +578,21 @@ protected:
         return manager;
     }
 
+    /** INSTALL and its answer: what it returned, and whether the installer started (nothing when no
+        answer came). */
+    static std::pair<bool, std::optional<bool>> install (UpdateManager& manager)
+    {
+        std::optional<bool> started;
+        const auto checking = manager.launchInstaller ([&started] (bool s) { started = s; });
+
+        if (checking)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return started.has_value(); }, 20000));
+        }
+
+        return { checking, started };
+    }
+
     const juce::File marker = root.getChildFile ("installer ran");
     const juce::File scratch = root.getChildFile ("scratch");
     const juce::String markerScript = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\n";
@@ -388,17 +607,18 @@ TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
     ASSERT_TRUE (scratch.createDirectory());
     const auto previous = juce::File::getCurrentWorkingDirectory();
     scratch.setAsCurrentWorkingDirectory();
-    const auto started = manager->launchInstaller();
+    const auto [checking, started] = install (*manager);
     const auto ran = pumpUntil ([&] { return marker.existsAsFile(); }, 5000);
     const auto collected = pumpUntil ([] { return zombieChildren() == 0; }, 5000);
     previous.setAsCurrentWorkingDirectory();
 
-    EXPECT_TRUE (started);
+    EXPECT_TRUE (checking);
+    EXPECT_EQ (started, true);
     EXPECT_TRUE (ran);
     EXPECT_EQ (marker.loadFileAsString().trim(), "started");
     EXPECT_TRUE (collected) << "no zombie left in the host";
     EXPECT_EQ (namesIn (scratch), juce::StringArray()) << "nothing else ran";
-    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (file));
+    EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (file));
     EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "starting leaves the state";
     EXPECT_EQ (errorOf (*manager), "");
 }
@@ -409,7 +629,13 @@ TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted
     const juce::File installer (pathOf (*manager));
     ASSERT_TRUE (installer.appendText ("touch '" + root.getChildFile ("tampered").getFullPathName() + "'\n"));
 
-    EXPECT_FALSE (manager->launchInstaller());
+    // INSTALL returns at once: the installer is read on the pool thread, and the verdict arrives later.
+    std::optional<bool> started;
+    ASSERT_TRUE (manager->launchInstaller ([&started] (bool s) { started = s; }));
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "no verdict yet on the message thread";
+    EXPECT_TRUE (installer.exists());
+    ASSERT_TRUE (pumpUntil ([&] { return started.has_value(); }, 20000));
+    EXPECT_EQ (started, false);
     pumpFor (300);
 
     EXPECT_FALSE (marker.exists());
@@ -426,7 +652,7 @@ TEST_F (InstallerLaunch, AnInstallerThatCannotStartNamesItselfAndStaysReady)
     StateRecorder recorder (*manager);
     const auto path = pathOf (*manager);
 
-    EXPECT_FALSE (manager->launchInstaller());
+    EXPECT_EQ (install (*manager), std::make_pair (true, std::optional<bool> (false)));
     pumpFor (100);
 
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
@@ -440,7 +666,7 @@ TEST_F (InstallerLaunch, NothingStartsBeforeTheInstallerIsReady)
     publish (offer (patternBytes (100)));
     auto manager = checkedManager();
     ASSERT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_FALSE (manager->launchInstaller());
+    EXPECT_EQ (install (*manager), std::make_pair (false, std::optional<bool>()));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
     EXPECT_EQ (errorOf (*manager), "");
 }

@@ -69,6 +69,9 @@ TEST_F (UpdateCheck, CheckTable)
     auto redirect = answer (302);
     redirect.location = "/valid.json";
     server.serve ("/moved.json", redirect);
+    auto leaving = answer (302);
+    leaving.location = "http://localhost:" + juce::String (server.port()) + "@127.0.0.1:" + juce::String (server.port()) + "/valid.json";
+    server.serve ("/leaving.json", leaving);
 
     struct Case
     {
@@ -85,6 +88,7 @@ TEST_F (UpdateCheck, CheckTable)
         { "same version", server.url ("/valid.json"), "1.2.0", State::idle, "", true },
         { "running a newer version", server.url ("/valid.json"), "1.10.0", State::idle, "", true },
         { "redirected", server.url ("/moved.json"), "1.1.0", State::updateAvailable, "", true },
+        { "redirected to plain http elsewhere", server.url ("/leaving.json"), "1.1.0", State::idle, noConnectionText, false },
         { "no release published (404)", server.url ("/missing.json"), "1.1.0", State::idle, "", false },
         { "empty body", server.url ("/empty.json"), "1.1.0", State::idle, serverTroubleText, false },
         { "server error", server.url ("/error.json"), "1.1.0", State::idle, serverTroubleText, false },
@@ -268,6 +272,48 @@ TEST_F (UpdateCheck, DefaultStateFileIsTheUserDataFileTheSetupClears)
     EXPECT_FALSE (manager.getDownloadFolder().isAChildOf (juce::File ("/tmp"))) << "not a shared temporary folder";
 }
 
+TEST_F (UpdateCheck, DefaultStateFileFollowsXdgConfigHome)
+{
+    const auto configured = root.getChildFile ("xdg config");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    const auto below = [] (const juce::File& folder) { return folder.getChildFile ("norvo/Quillon/updates.json"); };
+
+    const std::pair<const char*, juce::File> cases[] = {
+        { configured.getFullPathName().toRawUTF8(), below (configured) },
+        { "relative/config", below (home) },
+        { nullptr, below (home) },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        const ScopedVariable variable ("XDG_CONFIG_HOME", value);
+        const UpdateManager manager (UpdateManager::Config { {}, signer.publicKeyText(), "1.1.0", {}, {} });
+        EXPECT_EQ (manager.getStateFile(), expected) << (value != nullptr ? value : "unset");
+    }
+}
+
+TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
+{
+    publish (offer (patternBytes (1000)));
+    const auto blocked = root.getChildFile ("not a folder");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the state file's folder would be"));
+    const auto config = [&] { return UpdateManager::Config { server.url ("/latest.json"), signer.publicKeyText(), "1.1.0",
+                                                             downloadFolder(), blocked.getChildFile ("updates.json") }; };
+
+    {
+        UpdateManager manager (config());
+        manager.checkAutomatically();
+        ASSERT_TRUE (waitWhile (manager, State::checking));
+        manager.writeSkippedVersion();
+        EXPECT_FALSE (manager.getStateFile().exists()) << "the write failed";
+        EXPECT_EQ (manager.getSkippedVersion(), "1.2.0");
+    }
+
+    // Every instance closed and one opened again: the offer stays skipped for the rest of the process.
+    const UpdateManager next (config());
+    EXPECT_EQ (next.getSkippedVersion(), "1.2.0");
+}
+
 TEST_F (UpdateCheck, SharedManagerLivesAsLongAsItsHolders)
 {
     // The built-in configuration, pointed at the test server through the environment.
@@ -316,10 +362,8 @@ TEST_F (UpdateCheck, DestroyingDuringAStalledCheckReturnsPromptlyAndDropsTheResu
     manager.reset();
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 
-    // The server never answers: without the abandoned request the job would hold the destructor for its
-    // whole 4000 ms limit and the connection's 8 s wait. Abandoning it ends the job within the network
-    // layer's step of about one second; the bound sits far above that and below what a job that ignores
-    // the abandonment would take.
+    // The server never answers: a job that waited for it would hold the destructor for its whole 4000 ms
+    // limit. The destructor wakes the transfer, which ends at once; the bound only guards against that wait.
     EXPECT_LT (elapsedMs, 3900);
 
     // A result the job may still have posted finds no manager.
