@@ -3,7 +3,7 @@
 # compile units can see the framework configured differently.
 set(QLN_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0            # nothing shows web pages; it would also pull in WebKitGTK
-    JUCE_USE_CURL=1               # the update client speaks HTTPS through juce::URL
+    JUCE_USE_CURL=1               # the framework's own network classes on curl (the update client calls libcurl itself)
     JUCE_VST3_CAN_REPLACE_VST2=0  # the VST3 SDK shipped with Debian's JUCE has no VST2 headers
     JUCE_DISPLAY_SPLASH_SCREEN=0  # the faceplate and the about card carry the framework credit themselves
     JUCE_REPORT_APP_USAGE=0       # no analytics
