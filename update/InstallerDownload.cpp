@@ -286,6 +286,12 @@ bool UpdateManager::confirmInstallerPresent()
 
     // Gone since it was verified: the same verdict as a file that changed, so the card offers TRY AGAIN
     // instead of buttons that can do nothing.
+    failInstallerCheck();
+    return false;
+}
+
+void UpdateManager::failInstallerCheck()
+{
     {
         const juce::ScopedLock sl (lock);
         installerPath = {};
@@ -293,7 +299,6 @@ bool UpdateManager::confirmInstallerPresent()
     }
     progress = 0.0;
     setState (State::failed);
-    return false;
 }
 
 bool UpdateManager::startCheckedInstaller (const juce::File& installer, bool intact)
@@ -303,13 +308,7 @@ bool UpdateManager::startCheckedInstaller (const juce::File& installer, bool int
     if (! intact)
     {
         installer.deleteFile();
-        {
-            const juce::ScopedLock sl (lock);
-            installerPath = {};
-            errorText = mismatchText;
-        }
-        progress = 0.0;
-        setState (State::failed);
+        failInstallerCheck();
         return false;
     }
 

@@ -166,6 +166,8 @@ private:
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
     bool startCheckedInstaller (const juce::File& installer, bool intact);
+    /** Forgets the installer and fails with the check's verdict: the card then offers TRY AGAIN. */
+    void failInstallerCheck();
 
     Ed25519PublicKey releaseKey {};
 

@@ -85,6 +85,25 @@ struct QuietHome
         "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
 };
 
+/** The built bundle's plug-in as the framework's VST3 hosting makes it, prepared to play; null, with
+    `error` said, when the bundle does not hold exactly one. */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, test::vst3Bundle().getFullPathName());
+    if (found.size() != 1)
+    {
+        error = juce::String (found.size()) + " plug-ins found in " + test::vst3Bundle().getFullPathName();
+        return {};
+    }
+
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
 /** How many different colours an image shows: a blank or single-colour window has a handful. */
 int distinctColours (const juce::Image& image)
 {
@@ -118,16 +137,10 @@ TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
     ui::test::installForgivingXErrorHandler();
     const QuietHome quiet;
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, test::vst3Bundle().getFullPathName());
-    ASSERT_EQ (found.size(), 1);
-
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    auto instance = loadBuiltPlugin (error);
     ASSERT_NE (instance, nullptr) << error;
     ASSERT_TRUE (instance->hasEditor());
-    instance->prepareToPlay (sampleRate, blockSize);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -160,15 +173,9 @@ TEST (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
     ui::test::installForgivingXErrorHandler();
     const QuietHome quiet;
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, test::vst3Bundle().getFullPathName());
-    ASSERT_EQ (found.size(), 1);
-
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    auto instance = loadBuiltPlugin (error);
     ASSERT_NE (instance, nullptr) << error;
-    instance->prepareToPlay (sampleRate, blockSize);
 
     // The framework's host window asks the plug-in's view (canResize, checkSizeConstraint) on every resize.
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
