@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <chrono>
 #include <iterator>
 #include <random>
@@ -387,6 +388,27 @@ TEST_F (QlnProcessorStateTest, ParameterValuesAreClampedAndNeverNaN)
         EXPECT_FLOAT_EQ (plainValue (*processor, c.id), c.expected) << c.id << " = " << c.text;
         expectEverythingInRange (*processor, c.text);
     }
+}
+
+// A host's NaN changes no parameter, so the state saved after it holds the values from before and no
+// "nan" text, and it restores them in a fresh processor.
+TEST_F (QlnProcessorStateTest, AHostsNaNIsNeverSaved)
+{
+    moveEverything (*processor);
+    const auto before = snapshotOf (*processor);
+
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    const auto block = stateOf (*processor);
+    EXPECT_FALSE (xmlOf (block)->toString().containsIgnoreCase ("nan"));
+
+    auto fresh = makeProcessor();
+    load (*fresh, block);
+    const auto loaded = snapshotOf (*fresh);
+    ASSERT_EQ (loaded.values.size(), before.values.size());
+    for (std::size_t i = 0; i < before.values.size(); ++i)
+        EXPECT_NEAR (loaded.values[i], before.values[i], 1.0e-6f) << fresh->getParameters()[(int) i]->getName (64);
 }
 
 TEST_F (QlnProcessorStateTest, SlotsArePaddedOrKept)
