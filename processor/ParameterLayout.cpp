@@ -18,23 +18,71 @@ using TextToValue = std::function<float (const juce::String& text)>;
 constexpr int firstVersion = 1;
 constexpr int zoneVersion = 2; // the no-lift zone parameters were added in the second version
 
+/** Hosts can send NaN, through the controller or inside a block, and the framework's clamps are
+    comparisons that NaN passes. Every value a parameter takes passes its range's legal-value snap last,
+    so the snap is where a NaN stops: the parameter keeps `current()`, and nothing stores or saves a NaN
+    (a choice would otherwise take an arbitrary index from the NaN's bits). The returned range only wraps
+    `plain`, so finite values map and snap exactly as before, and the interval (the steps hosts see)
+    stays. */
+juce::NormalisableRange<float> keepingValueOnNaN (const juce::NormalisableRange<float>& plain,
+    std::function<float()> current)
+{
+    juce::NormalisableRange<float> guarded { plain.start, plain.end,
+        [plain] (float, float, float proportion) { return plain.convertFrom0to1 (proportion); },
+        [plain] (float, float, float value) { return plain.convertTo0to1 (value); },
+        [plain, current = std::move (current)] (float, float, float value)
+        { return std::isnan (value) ? current() : plain.snapToLegalValue (value); } };
+    guarded.interval = plain.interval;
+    return guarded;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> keepingValueOnNaN (std::unique_ptr<juce::AudioParameterFloat> parameter)
+{
+    parameter->range = keepingValueOnNaN (parameter->range, [&p = *parameter] { return p.get(); });
+    return parameter;
+}
+
+/** The framework's choice parameter keeps its range to itself; every mapping goes through
+    getNormalisableRange, so this one hands out the guarded copy. */
+class ChoiceKeepingValueOnNaN final : public juce::AudioParameterChoice
+{
+public:
+    ChoiceKeepingValueOnNaN (const juce::ParameterID& identifier, const juce::String& displayName,
+        const juce::StringArray& choiceTexts)
+        : juce::AudioParameterChoice (identifier, displayName, choiceTexts, 0)
+        , guarded (keepingValueOnNaN (juce::AudioParameterChoice::getNormalisableRange(),
+              [this] { return (float) getIndex(); }))
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return guarded; }
+
+private:
+    const juce::NormalisableRange<float> guarded;
+};
+
 std::unique_ptr<juce::AudioParameterFloat> floatParam (const juce::String& identifier, const juce::String& name,
     float minimum, float maximum, float step, float defaultValue, const juce::String& unitLabel,
     ValueToText valueToText, TextToValue textToValue, int versionHint)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, versionHint }, name,
-        juce::NormalisableRange<float> (minimum, maximum, step), defaultValue,
+    return keepingValueOnNaN (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, versionHint },
+        name, juce::NormalisableRange<float> (minimum, maximum, step), defaultValue,
         juce::AudioParameterFloatAttributes()
             .withLabel (unitLabel)
             .withStringFromValueFunction (std::move (valueToText))
-            .withValueFromStringFunction (std::move (textToValue)));
+            .withValueFromStringFunction (std::move (textToValue))));
 }
 
 /** Frequencies sweep evenly in octaves and always land on whole hertz. */
 juce::NormalisableRange<float> logarithmicHzRange (float lowHz, float highHz)
 {
+    // A NaN passes through to the snap, which keeps the parameter's value; made a whole number it would
+    // land on an arbitrary edge.
     const auto fromZeroToOne = [] (float lo, float hi, float proportion)
-    { return juce::jlimit (lo, hi, (float) juce::roundToInt (lo * std::pow (hi / lo, proportion))); };
+    {
+        return std::isnan (proportion) ? proportion
+                                       : juce::jlimit (lo, hi, (float) juce::roundToInt (lo * std::pow (hi / lo, proportion)));
+    };
 
     // Left unclamped: the framework clamps the proportion itself.
     const auto toZeroToOne = [] (float lo, float hi, float hz) { return std::log (hz / lo) / std::log (hi / lo); };
@@ -48,19 +96,18 @@ juce::NormalisableRange<float> logarithmicHzRange (float lowHz, float highHz)
 std::unique_ptr<juce::AudioParameterFloat> hzParam (const juce::String& identifier, const juce::String& name,
     float minimumHz, float maximumHz, float defaultHz)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, zoneVersion }, name,
-        logarithmicHzRange (minimumHz, maximumHz), defaultHz,
+    return keepingValueOnNaN (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, zoneVersion },
+        name, logarithmicHzRange (minimumHz, maximumHz), defaultHz,
         juce::AudioParameterFloatAttributes()
             .withLabel ("Hz")
             .withStringFromValueFunction ([] (float hz, int) { return hzText (hz); })
-            .withValueFromStringFunction ([] (const juce::String& text) { return parseHzText (text); }));
+            .withValueFromStringFunction ([] (const juce::String& text) { return parseHzText (text); })));
 }
 
 std::unique_ptr<juce::AudioParameterChoice> choiceParam (const juce::String& identifier, const juce::String& name,
     const juce::StringArray& choices, int versionHint)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { identifier, versionHint }, name,
-        choices, 0);
+    return std::make_unique<ChoiceKeepingValueOnNaN> (juce::ParameterID { identifier, versionHint }, name, choices);
 }
 
 ValueToText oneDecimal (const juce::String& unit)

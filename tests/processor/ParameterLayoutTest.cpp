@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -284,6 +286,37 @@ TEST_F (ParameterLayoutTest, TextToValue)
     for (const auto& c : cases)
         EXPECT_NEAR (valueOfText (c.id, c.text), c.value, c.tolerance) << c.id << " <- \"" << c.text << "\"";
 }
+// A host's NaN reaches a parameter as it is: the framework's wrappers clamp with comparisons, which NaN
+// passes. Whatever its sign or payload, it changes nothing, and the value the processor reads stays.
+TEST_F (ParameterLayoutTest, ANaNFromAHostLeavesEveryParameterAsItWas)
+{
+    const auto nanWithBits = [] (std::uint32_t bits)
+    {
+        float value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    };
+    const std::initializer_list<float> nans { std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN(), nanWithBits (0x7fc00001u), nanWithBits (0x7fffffffu),
+        nanWithBits (0xffc00007u), nanWithBits (0x7f800001u) };
+
+    for (const auto& d : definitions())
+    {
+        auto& p = processor.parameter (d.id);
+        p.setValueNotifyingHost (p.getDefaultValue() < 0.5f ? 0.75f : 0.25f);
+        const auto before = p.getValue();
+        const auto plainBefore = processor.parameters.getRawParameterValue (d.id)->load();
+
+        for (const auto nan : nans)
+        {
+            p.setValueNotifyingHost (nan);
+            EXPECT_EQ (p.getValue(), before) << d.id;
+            EXPECT_EQ (processor.parameters.getRawParameterValue (d.id)->load(), plainBefore) << d.id;
+            EXPECT_EQ (p.convertFrom0to1 (nan), plainBefore) << d.id;
+        }
+    }
+}
+
 
 TEST (ParameterText, ParsersNeverReturnNonFiniteNumbers)
 {

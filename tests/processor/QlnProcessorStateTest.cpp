@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <chrono>
 #include <iterator>
 #include <random>
@@ -386,6 +388,62 @@ TEST_F (QlnProcessorStateTest, ParameterValuesAreClampedAndNeverNaN)
         load (*processor, block);
         EXPECT_FLOAT_EQ (plainValue (*processor, c.id), c.expected) << c.id << " = " << c.text;
         expectEverythingInRange (*processor, c.text);
+    }
+}
+
+// A host's NaN changes no parameter, so the state saved after it holds the values from before and no
+// "nan" text, and it restores them in a fresh processor.
+TEST_F (QlnProcessorStateTest, AHostsNaNIsNeverSaved)
+{
+    moveEverything (*processor);
+    const auto before = snapshotOf (*processor);
+
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    const auto block = stateOf (*processor);
+    EXPECT_FALSE (xmlOf (block)->toString().containsIgnoreCase ("nan"));
+
+    auto fresh = makeProcessor();
+    load (*fresh, block);
+    const auto loaded = snapshotOf (*fresh);
+    ASSERT_EQ (loaded.values.size(), before.values.size());
+    for (std::size_t i = 0; i < before.values.size(); ++i)
+        EXPECT_NEAR (loaded.values[i], before.values[i], 1.0e-6f) << fresh->getParameters()[(int) i]->getName (64);
+}
+
+// Escaped text costs reading time in proportion to its length. A state at its size cap made of one
+// escaped character after another, in the preset name or as text, loads with the name cut to the longest
+// kept; on this machine it takes a small part of a second (bench/), and the bound here only guards
+// against the minutes a reader that grows its text one character at a time would take.
+TEST_F (QlnProcessorStateTest, EscapedTextAtTheSizeCapLoadsWithoutStalling)
+{
+    constexpr std::size_t cap = 8u << 20;
+    const auto escaped = [] (std::size_t bytes)
+    {
+        std::string run;
+        run.reserve (bytes);
+        while (run.size() + 5 <= bytes)
+            run += "&amp;";
+        return run;
+    };
+
+    const auto head = std::string ("<QLN presetName=\"");
+    const auto tail = std::string ("\"></QLN>");
+    const std::string inTheName = head + escaped (cap - 64) + tail;
+    const std::string asText = "<QLN presetName=\"Text\">" + escaped (cap - 64) + "</QLN>";
+
+    for (const auto& [where, text, name] : { std::tuple { "in the name", &inTheName, juce::String::repeatedString ("&", Preset::maxNameLength) },
+             std::tuple { "as text", &asText, juce::String ("Text") } })
+    {
+        SCOPED_TRACE (where);
+        const auto block = blockFromText (juce::String (juce::CharPointer_UTF8 (text->c_str())));
+        ASSERT_LE (block.getSize(), cap + 9);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        load (*processor, block);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 30000.0);
+        EXPECT_EQ (processor->presetManager.getCurrentName(), name);
     }
 }
 

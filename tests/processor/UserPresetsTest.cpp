@@ -207,6 +207,29 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
 
 // A file of nothing but a UTF-8 byte-order mark: the framework reads such text up to a terminator, so the
 // bytes must carry one (the sanitizer build reports the over-read without it).
+// A preset file at its size cap made of one escaped character after another, in the name or as text,
+// is read in time in proportion to its length, every time the list is read: it is listed, its name cut
+// to the longest kept. On this machine the list takes a small part of a second (bench/); the bound
+// here only guards against a reader that grows its text one character at a time.
+TEST_F (UserPresetsTest, EscapedTextAtTheSizeCapIsListedWithoutStalling)
+{
+    std::string run;
+    while (run.size() + 5 <= (std::size_t) userPresetFormat::maxFileBytes - 64)
+        run += "&amp;";
+
+    write ("in the name.qlnpreset", "<QLNPreset name=\"" + juce::String (run) + "\"/>");
+    write ("as text.qlnpreset", "<QLNPreset name=\"Text\">" + juce::String (run) + "</QLNPreset>");
+    ASSERT_LE (folder.getChildFile ("in the name.qlnpreset").getSize(), userPresetFormat::maxFileBytes);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto names = userPresetNames();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 30000.0);
+
+    EXPECT_EQ (names.size(), 2);
+    EXPECT_TRUE (names.contains (juce::String::repeatedString ("&", Preset::maxNameLength)));
+    EXPECT_TRUE (names.contains ("Text"));
+}
+
 TEST_F (UserPresetsTest, AByteOrderMarkAloneIsAnEmptyFile)
 {
     const auto file = folder.getChildFile ("bom.qlnpreset");

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <thread>
 
 namespace qln
 {
@@ -220,5 +223,69 @@ TEST_F (Vst3HostTest, StateRestoresEveryParameterInASecondInstance)
     ASSERT_EQ (restored.size(), own.size());
     for (int i = 0; i < restored.size(); ++i)
         EXPECT_NEAR (restored[i]->getValue(), expected[(size_t) i], tolerance) << own[i]->getName (64);
+}
+
+// A NaN sent to every parameter, through the controller (the message thread) or inside a block (the
+// audio path), leaves each where it was: the audio stays finite, and what the host then saves restores
+// the values from before the NaN in a second instance.
+TEST_F (Vst3HostTest, ANaNFromTheHostIsNeitherKeptNorSaved)
+{
+    const auto allToNaN = [] (juce::AudioPluginInstance& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->setValue (std::numeric_limits<float>::quiet_NaN());
+    };
+    const auto throughTheController = [&] (juce::AudioPluginInstance& instance) { allToNaN (instance); };
+    const auto insideABlock = [&] (juce::AudioPluginInstance& instance)
+    {
+        // Off the message thread the framework's host queues the values for the next block.
+        std::thread sender ([&] { allToNaN (instance); });
+        sender.join();
+        play (instance, std::vector<double> (blockSize, 0.1));
+    };
+
+    for (const auto& [path, sendNaN] : { std::pair<const char*, std::function<void (juce::AudioPluginInstance&)>> {
+                                             "through the controller", throughTheController },
+             { "inside a block", insideABlock } })
+    {
+        SCOPED_TRACE (path);
+        const auto first = createInstance();
+        const auto second = createInstance();
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        first->prepareToPlay (sampleRate, blockSize);
+
+        const auto& own = reference.getParameters();
+        std::vector<float> expected;
+        for (int i = 0; i < own.size(); ++i)
+        {
+            auto* ownParameter = dynamic_cast<juce::RangedAudioParameter*> (own[i]);
+            ASSERT_NE (ownParameter, nullptr);
+            const auto value = ownParameter->getDefaultValue() < 0.5f ? 0.75f : 0.25f;
+            first->getParameters()[i]->setValue (value);
+            expected.push_back (ownParameter->convertTo0to1 (ownParameter->convertFrom0to1 (value)));
+        }
+        play (*first, std::vector<double> (blockSize, 0.1));
+
+        sendNaN (*first);
+        const auto output = play (*first, test::signals::sine (sampleRate, 1000.0, 0.1, 0.5));
+        first->releaseResources();
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (c, i))) << "sample " << i;
+
+        juce::MemoryBlock state;
+        first->getStateInformation (state);
+        second->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto& restored = second->getParameters();
+        ASSERT_EQ (restored.size(), own.size());
+        for (int i = 0; i < restored.size(); ++i)
+        {
+            if (dynamic_cast<juce::RangedAudioParameter*> (own[i])->getParameterID() == "gainOut")
+                continue; // the processor's own read-out, written every block
+            EXPECT_NEAR (restored[i]->getValue(), expected[(size_t) i], 1.0e-6f) << own[i]->getName (64);
+        }
+    }
 }
 } // namespace qln
