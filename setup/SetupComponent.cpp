@@ -86,17 +86,6 @@ juce::String doneTextFor (Op op, const Options& options)
 
     return {};
 }
-
-Options installedOptions (const InstalledInfo& installed)
-{
-    Options options;
-    options.appDir = installed.appDir;
-    options.vst3Dir = installed.vst3Dir;
-    options.standalone = installed.standalone;
-    options.startMenu = installed.startMenu;
-    options.desktop = installed.desktop;
-    return options;
-}
 } // namespace
 
 SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finished)
