@@ -1,5 +1,5 @@
-// SetupComponent: the pages, what BACK and NEXT do, and the operations on their worker thread. The
-// painting and layout are in SetupPainting.cpp.
+// SetupComponent: the pages, what BACK and NEXT do, and the operations on their worker thread. What each
+// page is (name, steps, buttons, widgets) is in SetupPages.cpp; the painting and layout in SetupPainting.cpp.
 
 #include "setup/SetupComponent.h"
 

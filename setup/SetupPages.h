@@ -34,9 +34,10 @@ struct BackTarget
     std::optional<Page> whenInstalled, whenNothingInstalled;
 };
 
-/** One page of the setup window: everything its code reads about it, so that a page is one row of the
-    table in SetupPages.cpp. Page-specific behaviour beyond this (the licence tick, the maintenance
-    button texts, the manual button after an operation) stays in SetupComponent::show. */
+/** One page of the setup window: what the window's code reads about it, so that a new page is a value of
+    Page and one row of the table in SetupPages.cpp. What a single page does beyond this (the licence
+    tick, the maintenance button texts, the manual button after an operation) stays in
+    SetupComponent::show, and what it draws in SetupComponent::paint. */
 struct PageInfo
 {
     /** A step list the page is not part of. */
@@ -49,7 +50,7 @@ struct PageInfo
     int maintenanceStep; // the current step of the maintenance steps ("INSTALLED" ... "DONE")
     BackTarget back;
     PageAction next;
-    std::array<juce::Component& (*) (SetupComponent&), 5> widgets; // shown besides the close button
+    std::array<juce::Component& (*) (SetupComponent&), 5> widgets; // shown besides the close button; unused: null
 
     /** A page that only an installation has (the maintenance steps, whatever is installed). */
     constexpr bool needsInstallation() const noexcept { return installStep == noStep; }
