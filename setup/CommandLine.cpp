@@ -124,20 +124,7 @@ StartPlan planStart (
 
 juce::String runSilentOperation (Engine& engine, const juce::StringArray& arguments, const InstalledInfo& installed)
 {
-    Options options;
-
-    if (installed.found)
-    {
-        options.appDir = installed.appDir;
-        options.vst3Dir = installed.vst3Dir;
-        options.standalone = installed.standalone;
-        options.startMenu = installed.startMenu;
-        options.desktop = installed.desktop;
-    }
-    else
-    {
-        options = engine.defaultOptions();
-    }
+    auto options = installed.found ? installedOptions (installed) : engine.defaultOptions();
 
     const auto appDir = argumentAfter (arguments, "--appdir");
     const auto vst3Dir = argumentAfter (arguments, "--vst3dir");

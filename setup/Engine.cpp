@@ -101,6 +101,17 @@ void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
 }
 } // namespace
 
+Options installedOptions (const InstalledInfo& installed)
+{
+    Options options;
+    options.appDir = installed.appDir;
+    options.vst3Dir = installed.vst3Dir;
+    options.standalone = installed.standalone;
+    options.startMenu = installed.startMenu;
+    options.desktop = installed.desktop;
+    return options;
+}
+
 Engine::Engine (const juce::File& testRootFolder, const juce::File& setupProgramFile)
     : testRoot (testRootFolder)
     , setupProgram (setupProgramFile)

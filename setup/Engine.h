@@ -31,6 +31,10 @@ struct InstalledInfo
     juce::StringArray vst3Files; // paths relative to vst3Dir
 };
 
+/** The installed folders and flags as options: the choices an update and a repair keep, and that a move
+    keeps for a folder it does not move. */
+Options installedOptions (const InstalledInfo& installed);
+
 /** Progress of an operation: a fraction 0..1 and the relative path being handled ("done" at the end).
     Called on the operation's thread; may be empty. */
 using ProgressCallback = std::function<void (float fraction, const juce::String& item)>;

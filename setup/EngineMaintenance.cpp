@@ -5,6 +5,8 @@
 #include "platform/FileTransfer.h"
 #include "setup/SetupLock.h"
 
+#include <optional>
+
 namespace qln::setup
 {
 namespace
@@ -12,6 +14,25 @@ namespace
 const char* const notInstalledMessage = "norvo Quillon is not installed.";
 const char* const inUseMessage = "norvo Quillon is in use. Close your DAW and the standalone app, then try again.";
 const char* const updateRemindersName = "updates.json";
+
+/** Why the installation cannot be moved or removed now, or an empty text: it must be installed, no other
+    setup may be at work and no program may use it. The setup lock goes into `lock`, so the caller holds
+    it until the operation ends. */
+juce::String refusal (const Engine& engine, const InstalledInfo& installed, std::optional<SetupLock>& lock)
+{
+    if (!installed.found)
+        return notInstalledMessage;
+
+    lock.emplace (engine.setupLockFile());
+
+    if (lock->isBusy())
+        return anotherSetupMessage;
+
+    if (Engine::productInUse (installed.appDir, installed.vst3Dir))
+        return inUseMessage;
+
+    return {};
+}
 
 /** One folder of an installation on its way to a new place, with the paths it carries. */
 struct FolderPair
@@ -55,16 +76,10 @@ bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool
 
 juce::String Engine::move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress)
 {
-    if (! installed.found)
-        return notInstalledMessage;
+    std::optional<SetupLock> lock;
 
-    const SetupLock lock (setupLockFile());
-
-    if (lock.isBusy())
-        return anotherSetupMessage;
-
-    if (productInUse (installed.appDir, installed.vst3Dir))
-        return inUseMessage;
+    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+        return refused;
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -137,12 +152,9 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
 
     // A folder that did not move keeps the name it was installed under.
-    Options moved;
+    auto moved = installedOptions (installed);
     moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
     moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
-    moved.standalone = installed.standalone;
-    moved.startMenu = installed.startMenu;
-    moved.desktop = installed.desktop;
 
     if (! writeManifest (moved, installed.appFiles, installed.vst3Files))
         return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
@@ -185,16 +197,10 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
 
 juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress)
 {
-    if (! installed.found)
-        return notInstalledMessage;
+    std::optional<SetupLock> lock;
 
-    const SetupLock lock (setupLockFile());
-
-    if (lock.isBusy())
-        return anotherSetupMessage;
-
-    if (productInUse (installed.appDir, installed.vst3Dir))
-        return inUseMessage;
+    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+        return refused;
 
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;

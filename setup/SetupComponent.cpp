@@ -1,5 +1,5 @@
-// SetupComponent: the pages, what BACK and NEXT do, and the operations on their worker thread. The
-// painting and layout are in SetupPainting.cpp.
+// SetupComponent: the pages, what BACK and NEXT do, and the operations on their worker thread. What each
+// page is (name, steps, buttons, widgets) is in SetupPages.cpp; the painting and layout in SetupPainting.cpp.
 
 #include "setup/SetupComponent.h"
 
@@ -7,6 +7,7 @@
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
 #include "setup/Payload.h"
+#include "setup/SetupPages.h"
 #include "ui/Fonts.h"
 
 #include <SetupData.h> // the end-user licence agreement, the same text as the payload's App/EULA.txt
@@ -19,9 +20,6 @@ constexpr int surfaceWidth = 800, surfaceHeight = 520;
 constexpr int repaintIntervalMs = 50;
 constexpr float licenceFontHeight = 15.68f;
 constexpr int licenceIndentLeft = 12, licenceIndentTop = 10;
-
-const char* const pageNames[] = { "welcome", "licence", "options", "progress", "done", "maintenance", "reset", "move",
-    "uninstall", "error" };
 
 const char* const incompleteFoldersMessage =
     "Choose two complete folder paths (for example /opt/norvo/Quillon).";
@@ -87,17 +85,6 @@ juce::String doneTextFor (Op op, const Options& options)
     }
 
     return {};
-}
-
-Options installedOptions (const InstalledInfo& installed)
-{
-    Options options;
-    options.appDir = installed.appDir;
-    options.vst3Dir = installed.vst3Dir;
-    options.standalone = installed.standalone;
-    options.startMenu = installed.startMenu;
-    options.desktop = installed.desktop;
-    return options;
 }
 } // namespace
 
@@ -180,88 +167,50 @@ void SetupComponent::show (Page newPage)
     backButton.setEnabled (true);
     nextButton.setEnabled (true);
 
-    juce::String backText, nextText;
-    const auto showAlso = [] (std::initializer_list<juce::Component*> children)
-    {
-        for (auto* child : children)
-            child->setVisible (true);
-    };
+    const auto& row = pageInfo (page);
 
-    switch (page)
+    for (auto* widget : row.widgets)
+        if (widget != nullptr)
+            widget (*this).setVisible (true);
+
+    juce::String backText;
+
+    if (const auto back = installed.found ? row.back.whenInstalled : row.back.whenNothingInstalled)
     {
-        case Page::welcome:
-            nextText = "NEXT";
-            nextButton.onClick = [this] { show (Page::licence); };
-            showAlso ({ &cancelButton });
-            break;
-        case Page::licence:
-            backText = "BACK";
-            backButton.onClick = [this] { show (Page::welcome); };
-            nextText = "NEXT";
-            nextButton.onClick = [this] { show (Page::options); };
-            nextButton.setEnabled (acceptCheck.getToggleState());
-            showAlso ({ &licenceText, &acceptCheck });
-            break;
-        case Page::options:
-            backText = "BACK";
-            backButton.onClick = [this] { show (Page::licence); };
-            nextText = "INSTALL";
-            nextButton.onClick = [this] { run (Op::install); };
-            showAlso ({ &appDirRow, &vst3DirRow, &standaloneCheck, &startMenuCheck, &desktopCheck });
-            break;
-        case Page::progress: break;
-        case Page::done:
-            nextText = "FINISH";
-            nextButton.onClick = [this]
-            {
-                if (onFinished)
-                    onFinished();
-            };
-            manualButton.setVisible (
-                lastOp == Op::install || lastOp == Op::update || lastOp == Op::repair || lastOp == Op::move);
-            break;
-        case Page::maintenance:
-        {
-            const auto comparison = compareVersions (installed.version, productVersionText());
-            updateButton.setButtonText ("UPDATE TO " + productVersionText());
-            updateButton.primary = true;
-            updateButton.setVisible (comparison < 0);
-            repairButton.setButtonText (comparison > 0 ? "INSTALL " + productVersionText() + " AGAIN" : "REPAIR");
-            showAlso ({ &cancelButton, &repairButton, &resetButton, &moveButton, &uninstallButton });
-            break;
-        }
-        case Page::reset:
-            backText = "BACK";
-            backButton.onClick = [this] { show (Page::maintenance); };
-            nextText = "RESET";
-            nextButton.onClick = [this] { run (Op::reset); };
-            showAlso ({ &audioSettingsCheck, &updateRemindersCheck });
-            break;
-        case Page::move:
-            backText = "BACK";
-            backButton.onClick = [this] { show (Page::maintenance); };
-            nextText = "MOVE";
-            nextButton.onClick = [this] { run (Op::move); };
-            showAlso ({ &appDirRow, &vst3DirRow });
-            break;
-        case Page::uninstall:
-            if (installed.found)
-                backText = "BACK";
-            backButton.onClick = [this] { show (Page::maintenance); };
-            nextText = "UNINSTALL";
-            nextButton.onClick = [this] { run (Op::uninstall); };
-            showAlso ({ &userDataCheck });
-            break;
-        case Page::error:
-            backText = "BACK";
-            backButton.onClick = [this] { show (installed.found ? Page::maintenance : Page::options); };
-            nextText = "CLOSE";
+        backText = "BACK";
+        backButton.onClick = [this, target = *back] { show (target); };
+    }
+
+    const juce::String nextText = row.next.text;
+
+    switch (row.next.kind)
+    {
+        case PageAction::Kind::hidden: break;
+        case PageAction::Kind::show: nextButton.onClick = [this, target = row.next.page] { show (target); }; break;
+        case PageAction::Kind::run: nextButton.onClick = [this, op = row.next.op] { run (op); }; break;
+        case PageAction::Kind::finish:
             nextButton.onClick = [this]
             {
                 if (onFinished)
                     onFinished();
             };
             break;
+    }
+
+    if (page == Page::licence)
+        nextButton.setEnabled (acceptCheck.getToggleState());
+
+    if (page == Page::done)
+        manualButton.setVisible (
+            lastOp == Op::install || lastOp == Op::update || lastOp == Op::repair || lastOp == Op::move);
+
+    if (page == Page::maintenance)
+    {
+        const auto comparison = compareVersions (installed.version, productVersionText());
+        updateButton.setButtonText ("UPDATE TO " + productVersionText());
+        updateButton.primary = true;
+        updateButton.setVisible (comparison < 0);
+        repairButton.setButtonText (comparison > 0 ? "INSTALL " + productVersionText() + " AGAIN" : "REPAIR");
     }
 
     backButton.setButtonText (backText);
@@ -390,58 +339,55 @@ void SetupComponent::openManuals()
 
 void SetupComponent::showPageByName (const juce::String& name)
 {
-    for (int index = 0; index < (int) std::size (pageNames); ++index)
-    {
-        if (name != pageNames[index])
-            continue;
+    const auto found = pageNamed (name);
 
-        const auto named = (Page) index;
-
-        if (named == Page::maintenance || named == Page::reset || named == Page::move || named == Page::uninstall)
-        {
-            installed.found = true;
-
-            if (installed.version.isEmpty())
-                installed.version = sampleVersion;
-
-            if (installed.appDir == juce::File())
-            {
-                const auto defaults = engine.defaultOptions();
-                installed.appDir = defaults.appDir;
-                installed.vst3Dir = defaults.vst3Dir;
-                installed.standalone = defaults.standalone;
-                installed.startMenu = defaults.startMenu;
-                installed.desktop = defaults.desktop;
-            }
-        }
-        else if (named == Page::done)
-        {
-            doneText = "norvo Quillon " + productVersionText()
-                       + " is installed.\n\nPlug-in: /usr/lib/vst3/norvo Quillon.vst3\n"
-                         "Program, manual and licences: /opt/norvo/Quillon"
-                       + hostHint;
-        }
-        else if (named == Page::error)
-        {
-            errorText = "norvo Quillon is in use. Close your DAW (Cubase, FL Studio or any other host) and the "
-                        "standalone app, then try again.";
-        }
-        else if (named == Page::progress)
-        {
-            shared->progress.store (sampleProgress);
-            const juce::ScopedLock lock (shared->progressLock);
-            shared->progressItem = sampleProgressItem;
-        }
-
-        show (named);
-
-        if (named == Page::licence)
-        {
-            acceptCheck.setToggleState (true, juce::dontSendNotification);
-            nextButton.setEnabled (true);
-        }
-
+    if (!found.has_value())
         return;
+
+    const auto named = *found;
+
+    if (pageInfo (named).needsInstallation())
+    {
+        installed.found = true;
+
+        if (installed.version.isEmpty())
+            installed.version = sampleVersion;
+
+        if (installed.appDir == juce::File())
+        {
+            const auto defaults = engine.defaultOptions();
+            installed.appDir = defaults.appDir;
+            installed.vst3Dir = defaults.vst3Dir;
+            installed.standalone = defaults.standalone;
+            installed.startMenu = defaults.startMenu;
+            installed.desktop = defaults.desktop;
+        }
+    }
+    else if (named == Page::done)
+    {
+        doneText = "norvo Quillon " + productVersionText()
+                   + " is installed.\n\nPlug-in: /usr/lib/vst3/norvo Quillon.vst3\n"
+                     "Program, manual and licences: /opt/norvo/Quillon"
+                   + hostHint;
+    }
+    else if (named == Page::error)
+    {
+        errorText = "norvo Quillon is in use. Close your DAW (Cubase, FL Studio or any other host) and the "
+                    "standalone app, then try again.";
+    }
+    else if (named == Page::progress)
+    {
+        shared->progress.store (sampleProgress);
+        const juce::ScopedLock lock (shared->progressLock);
+        shared->progressItem = sampleProgressItem;
+    }
+
+    show (named);
+
+    if (named == Page::licence)
+    {
+        acceptCheck.setToggleState (true, juce::dontSendNotification);
+        nextButton.setEnabled (true);
     }
 }
 

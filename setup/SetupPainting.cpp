@@ -5,6 +5,7 @@
 
 #include "qln/ProductVersion.h"
 #include "setup/SetupColours.h"
+#include "setup/SetupPages.h"
 #include "ui/Fonts.h"
 #include "ui/PanelDetails.h"
 #include "ui/Random48.h"
@@ -303,24 +304,7 @@ void SetupComponent::paint (juce::Graphics& g)
     paintPage (g);
 }
 
-bool SetupComponent::showsMaintenanceSteps() const
-{
-    switch (page)
-    {
-        case Page::maintenance:
-        case Page::reset:
-        case Page::move:
-        case Page::uninstall: return true;
-        case Page::progress:
-        case Page::done:
-        case Page::error: return installed.found;
-        case Page::welcome:
-        case Page::licence:
-        case Page::options: return false;
-    }
-
-    return false;
-}
+bool SetupComponent::showsMaintenanceSteps() const { return pageInfo (page).showsMaintenanceSteps (installed.found); }
 
 void SetupComponent::paintPanel (juce::Graphics& g)
 {
@@ -359,19 +343,7 @@ void SetupComponent::paintPanel (juce::Graphics& g)
     const juce::StringArray steps = maintenanceSteps
                                         ? juce::StringArray{ "INSTALLED", "CHOOSE", "WORKING", "DONE" }
                                         : juce::StringArray{ "WELCOME", "LICENCE", "LOCATION", "INSTALL", "DONE" };
-    int current = 4;
-
-    if (maintenanceSteps)
-        current = page == Page::maintenance                     ? 0
-                  : page == Page::progress                      ? 2
-                  : (page == Page::done || page == Page::error) ? 3
-                                                                : 1;
-    else
-        current = page == Page::welcome    ? 0
-                  : page == Page::licence  ? 1
-                  : page == Page::options  ? 2
-                  : page == Page::progress ? 3
-                                           : 4;
+    const auto current = maintenanceSteps ? pageInfo (page).maintenanceStep : pageInfo (page).installStep;
 
     for (int i = 0; i < steps.size(); ++i)
     {
@@ -417,22 +389,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
         return;
     }
 
-    const char* title = "";
-
-    switch (page)
-    {
-        case Page::licence: title = "LICENCE AGREEMENT"; break;
-        case Page::options: title = "WHERE TO INSTALL"; break;
-        case Page::progress: title = "WORKING"; break;
-        case Page::done: title = "DONE"; break;
-        case Page::maintenance: title = "ALREADY INSTALLED"; break;
-        case Page::reset: title = "RESET TO DEFAULTS"; break;
-        case Page::move: title = "CHANGE LOCATION"; break;
-        case Page::uninstall: title = "UNINSTALL"; break;
-        case Page::error: title = "THAT DID NOT WORK"; break;
-        case Page::welcome: break;
-    }
-
+    const auto* title = pageInfo (page).title;
     line (g, title, { x, (float) titleTop, cw, 40 }, jostBold (29.12f), colours::light, 0.12f);
     g.setColour (colours::accent);
     g.fillRect (x, 76.0f, 46.0f, 3.0f);

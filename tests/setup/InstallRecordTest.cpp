@@ -84,6 +84,26 @@ TEST_F (InstallRecord, ReadsBackWhatWasInstalled)
     EXPECT_EQ (info.vst3Files, vst3Files);
 }
 
+// Update, repair, a silent run and a move start from the installed choices: every one of them, also
+// where it is not the default.
+TEST_F (InstallRecord, TheInstalledChoicesComeBackAsOptions)
+{
+    options.vst3Dir = root.folder.getChildFile ("Plugins");
+    options.standalone = false;
+    options.startMenu = false;
+    options.desktop = true;
+    ASSERT_TRUE (engine.writeManifest (options, appFiles, vst3Files));
+    registerInstallation();
+
+    const auto chosen = installedOptions (engine.readInstalled());
+
+    EXPECT_EQ (chosen.appDir, options.appDir);
+    EXPECT_EQ (chosen.vst3Dir, options.vst3Dir);
+    EXPECT_FALSE (chosen.standalone);
+    EXPECT_FALSE (chosen.startMenu);
+    EXPECT_TRUE (chosen.desktop);
+}
+
 TEST_F (InstallRecord, WithoutInstallDirNothingIsInstalledEvenWithARecord)
 {
     ASSERT_TRUE (engine.writeManifest (options, appFiles, vst3Files));

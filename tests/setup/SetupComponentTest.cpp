@@ -5,6 +5,8 @@
 
 #include "ui/WidgetTesting.h"
 
+#include <optional>
+
 namespace qln::setup
 {
 namespace
@@ -235,6 +237,70 @@ TEST_F (SetupPages, PagesShownByNameCarrySampleData)
 
     setup.showPageByName ("nothing");
     EXPECT_EQ (setup.getPage(), Page::done);
+}
+
+// Each page by its name, on a machine where nothing is installed (the maintenance pages bring their own
+// sample installation): its buttons, where BACK leads, and exactly the widgets it shows.
+TEST_F (SetupPages, EveryPageShowsItsButtonsAndWidgets)
+{
+    struct Case
+    {
+        const char* name;
+        Page page;
+        const char* backText;
+        std::optional<Page> backLeadsTo;
+        const char* nextText;
+        juce::StringArray widgets; // besides the close button and a shown BACK or NEXT
+    };
+    const Case cases[] = {
+        { "welcome", Page::welcome, "", {}, "NEXT", { "cancelButton" } },
+        { "licence", Page::licence, "BACK", Page::welcome, "NEXT", { "licenceText", "acceptCheck" } },
+        { "options", Page::options, "BACK", Page::licence, "INSTALL",
+            { "appDirRow", "vst3DirRow", "standaloneCheck", "startMenuCheck", "desktopCheck" } },
+        { "progress", Page::progress, "", {}, "", {} },
+        { "done", Page::done, "", {}, "FINISH", { "manualButton" } }, // the last operation counts as install
+        { "maintenance", Page::maintenance, "", {}, "",
+            { "cancelButton", "updateButton", "repairButton", "resetButton", "moveButton", "uninstallButton" } },
+        { "reset", Page::reset, "BACK", Page::maintenance, "RESET", { "audioSettingsCheck", "updateRemindersCheck" } },
+        { "move", Page::move, "BACK", Page::maintenance, "MOVE", { "appDirRow", "vst3DirRow" } },
+        { "uninstall", Page::uninstall, "BACK", Page::maintenance, "UNINSTALL", { "userDataCheck" } },
+        { "error", Page::error, "BACK", Page::options, "CLOSE", {} }, // nothing installed: back to the options
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& setup = makeComponent();
+        setup.showPageByName (c.name);
+        EXPECT_EQ (setup.getPage(), c.page) << c.name;
+        EXPECT_EQ (setup.backButton.getButtonText(), c.backText) << c.name;
+        EXPECT_EQ (setup.nextButton.getButtonText(), c.nextText) << c.name;
+
+        const std::pair<const char*, juce::Component*> widgets[] = { { "backButton", &setup.backButton },
+            { "nextButton", &setup.nextButton }, { "cancelButton", &setup.cancelButton },
+            { "closeButton", &setup.closeButton }, { "manualButton", &setup.manualButton },
+            { "updateButton", &setup.updateButton }, { "repairButton", &setup.repairButton },
+            { "resetButton", &setup.resetButton }, { "moveButton", &setup.moveButton },
+            { "uninstallButton", &setup.uninstallButton }, { "acceptCheck", &setup.acceptCheck },
+            { "standaloneCheck", &setup.standaloneCheck }, { "startMenuCheck", &setup.startMenuCheck },
+            { "desktopCheck", &setup.desktopCheck }, { "audioSettingsCheck", &setup.audioSettingsCheck },
+            { "updateRemindersCheck", &setup.updateRemindersCheck }, { "userDataCheck", &setup.userDataCheck },
+            { "appDirRow", &setup.appDirRow }, { "vst3DirRow", &setup.vst3DirRow },
+            { "licenceText", &setup.licenceText } };
+
+        for (const auto& [widgetName, widget] : widgets)
+        {
+            const auto expected = c.widgets.contains (widgetName) || juce::String (widgetName) == "closeButton"
+                                  || (juce::String (widgetName) == "backButton" && *c.backText != 0)
+                                  || (juce::String (widgetName) == "nextButton" && *c.nextText != 0);
+            EXPECT_EQ (widget->isVisible(), expected) << c.name << ": " << widgetName;
+        }
+
+        if (c.backLeadsTo.has_value())
+        {
+            ASSERT_TRUE (press (setup.backButton)) << c.name;
+            EXPECT_EQ (setup.getPage(), *c.backLeadsTo) << c.name;
+        }
+    }
 }
 
 // --uninstall opens the uninstall page on what is really installed, not on the pictures' sample data.
