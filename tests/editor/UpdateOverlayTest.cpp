@@ -187,18 +187,6 @@ protected:
         return card;
     }
 
-    static juce::String errorOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.errorText;
-    }
-
-    static juce::String pathOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.installerPath;
-    }
-
     /** Runs the loop until the card's change messages have arrived. */
     static void settle() { qln::test::pumpFor (50); }
 
@@ -433,7 +421,7 @@ TEST_F (UpdateOverlayTest, EscapeCancelsADownloadAndAPressOutsideDoesNot)
     EXPECT_TRUE (manager->cancelRequested.load());
     EXPECT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
 }
 
 // Outside a download a press on the backdrop hides the card, a press on the card does not, and Escape
@@ -507,7 +495,7 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    const auto path = pathOf (*manager);
+    const auto path = manager->snapshot().installerPath;
 
     press (*card, "INSTALL");
     ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
@@ -527,7 +515,7 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    ASSERT_TRUE (juce::File (pathOf (*manager)).appendText ("changed"));
+    ASSERT_TRUE (juce::File (manager->snapshot().installerPath).appendText ("changed"));
 
     press (*card, "INSTALL");
     ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
@@ -546,14 +534,14 @@ TEST_F (UpdateOverlayTest, ShowFileWithTheInstallerGoneShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
+    ASSERT_TRUE (juce::File (manager->snapshot().installerPath).deleteFile());
 
     press (*card, "SHOW FILE");
     settle();
 
     EXPECT_TRUE (card->isVisible());
     EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (errorOf (*manager), mismatchText);
+    EXPECT_EQ (manager->snapshot().errorText, mismatchText);
     EXPECT_EQ (card->stateText().text, mismatchText);
     EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
 }
