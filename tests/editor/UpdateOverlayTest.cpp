@@ -106,15 +106,6 @@ juce::MemoryBlock scriptInstaller (const juce::File& marker)
 class UpdateOverlayTest : public qln::test::UpdateTest
 {
 protected:
-    /** Publishes `release` with its installer served as `delivery`; the manager has checked it. */
-    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release)
-    {
-        publish (release);
-        auto manager = checkedManager();
-        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-        return manager;
-    }
-
     void serveInstaller (const juce::MemoryBlock& bytes,
         qln::test::LoopbackServer::Delivery delivery = qln::test::LoopbackServer::Delivery::whole)
     {

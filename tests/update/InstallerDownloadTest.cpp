@@ -55,15 +55,6 @@ int zombieChildren()
 class InstallerDownload : public UpdateTest
 {
 protected:
-    /** A manager that offers `release`, published and checked. */
-    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release)
-    {
-        publish (release);
-        auto manager = checkedManager();
-        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-        return manager;
-    }
-
     /** Downloads with `manager` and waits for the result. */
     static void downloadAndWait (UpdateManager& manager, int timeoutMs = 20000)
     {

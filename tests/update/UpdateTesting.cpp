@@ -114,6 +114,14 @@ std::unique_ptr<UpdateManager> UpdateTest::checkedManager (const juce::String& v
     return manager;
 }
 
+std::unique_ptr<UpdateManager> UpdateTest::offering (const ReleaseInfo& release)
+{
+    publish (release);
+    auto manager = checkedManager();
+    EXPECT_EQ (stateOf (*manager), UpdateManager::State::updateAvailable);
+    return manager;
+}
+
 bool UpdateTest::waitWhile (const UpdateManager& manager, UpdateManager::State state, int timeoutMs)
 {
     // The state changes on the message thread; the change message that announces it follows.

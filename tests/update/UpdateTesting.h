@@ -59,6 +59,9 @@ protected:
     /** A manager whose check of the published manifest has ended (any state). */
     std::unique_ptr<UpdateManager> checkedManager (const juce::String& version = "1.1.0");
 
+    /** A manager that offers `release`: published, and checked into updateAvailable. */
+    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release);
+
     /** Waits until the manager leaves `state`; false after `timeoutMs`. */
     static bool waitWhile (const UpdateManager& manager, UpdateManager::State state, int timeoutMs = 20000);
 
