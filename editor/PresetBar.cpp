@@ -1,17 +1,12 @@
 #include "editor/PresetBar.h"
 
 #include "platform/ProgramLauncher.h"
-#include "platform/XmlReader.h"
-#include "processor/FactoryPresets.h"
 #include "processor/UserPresets.h"
 #include "ui/Fonts.h"
-#include "ui/PanelDetails.h"
 #include "ui/Palette.h"
+#include "ui/PanelDetails.h"
 #include "ui/TextLine.h"
 
-#include <qln/ProductVersion.h>
-
-#include <optional>
 #include <vector>
 
 namespace qln::ui
@@ -48,40 +43,6 @@ const char* const menuCategories[] = { "", "Trap", "Rap", "Hip Hop", "Pop", "Cha
 
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 
-bool isFactoryName (const juce::String& name)
-{
-    for (const auto& preset : factoryPresets())
-        if (name.equalsIgnoreCase (preset.name))
-            return true;
-
-    return false;
-}
-
-/** The preset file's tree: the name as typed (trimmed), the version, and every managed parameter's plain
-    value in layout order. The value goes through the parameter's range, so it is snapped to a legal
-    value, and is stored widened to double, at the full precision of the float. */
-std::unique_ptr<juce::XmlElement> presetXml (const juce::String& name, const PresetManager& manager)
-{
-    namespace format = userPresetFormat;
-
-    auto root = std::make_unique<juce::XmlElement> (format::rootTag);
-    root->setAttribute (format::nameAttribute, withoutCharactersXmlCannotCarry (name)); // else the file would not load
-    root->setAttribute ("version", productVersion);
-
-    for (const auto* parameter : manager.getManagedParameters())
-    {
-        auto* param = root->createNewChildElement (format::paramTag);
-        param->setAttribute (format::idAttribute, parameter->getParameterID());
-        param->setAttribute (format::valueAttribute, (double) parameter->convertFrom0to1 (parameter->getValue()));
-    }
-
-    return root;
-}
-
-/** A file name may take this many bytes (UTF-8 here, UTF-16 units on the product's main platform, which
-    never need more). */
-constexpr int maxFileNameBytes = 255;
-
 bool isControlCharacter (juce::juce_wchar c) noexcept { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 /** The name as saved from what was typed or pasted: control characters left out (XML has no place for
@@ -108,69 +69,6 @@ juce::String presetNameFrom (const juce::String& typed)
 
     kept.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (kept.data())).trimEnd();
-}
-
-/** The preset's file in `folder`: the name made a legal file name (the framework drops the characters
-    that could leave the folder or name another file, "/", "\", ":" and more, and cuts it to 128
-    characters), then cut further until it takes no more than a file name's bytes with the extension:
-    128 characters of four bytes each would be twice that. None when nothing of the name is left. */
-std::optional<juce::File> presetFileFor (const juce::File& folder, const juce::String& name)
-{
-    auto fileName = juce::File::createLegalFileName (name);
-    const auto extension = juce::String (userPresetFormat::fileExtension);
-
-    while ((int) (fileName + extension).getNumBytesAsUTF8() > maxFileNameBytes)
-        fileName = fileName.dropLastCharacters (1);
-
-    if (fileName.isEmpty())
-        return std::nullopt;
-
-    return folder.getChildFile (fileName + extension);
-}
-
-/** Writes `xml` through a temporary file next to `file` that then replaces it, so a failed write never
-    leaves half a preset and an existing file is replaced whole. As the framework's own writer, except
-    for the temporary file's name: that one appends a suffix to the target's, which passes the file name
-    limit for a long name. This one stays short, and is no preset to the reader. */
-bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
-{
-    const juce::TemporaryFile temporary (
-        file, file.getParentDirectory().getNonexistentChildFile (".qlnsave", ".tmp", false));
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (!out.openedOk())
-            return false;
-
-        xml.writeTo (out, {});
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
-/** Writes the preset `name` (as presetNameFrom gives it, not empty) into the user preset folder. Empty
-    on success, else the message for the user. */
-juce::String writeUserPreset (const juce::String& name, const PresetManager& manager)
-{
-    if (isFactoryName (name))
-        return quoted (name) + " is a factory preset name - choose another one.";
-
-    const auto folder = PresetManager::userPresetFolder();
-    const auto cannotWrite = "Could not write to " + folder.getFullPathName();
-
-    const auto file = presetFileFor (folder, name);
-
-    if (!file.has_value() || !folder.createDirectory().wasOk())
-        return cannotWrite;
-
-    if (!writeReplacing (*presetXml (name, manager), *file))
-        return cannotWrite;
-
-    return {};
 }
 } // namespace
 
@@ -595,7 +493,8 @@ void PresetBar::finishSave (bool save)
 
     if (save && name.isNotEmpty())
     {
-        const auto failure = writeUserPreset (name, presetManager);
+        const auto failure =
+            writeUserPreset (PresetManager::userPresetFolder(), name, presetManager.getManagedParameters());
 
         if (failure.isEmpty())
         {

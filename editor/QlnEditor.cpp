@@ -585,16 +585,12 @@ void QlnEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (manager == nullptr || source != manager)
         return;
 
-    if ((UpdateManager::State) manager->state.load() != UpdateManager::State::updateAvailable || manager->resultShown)
+    const auto now = manager->snapshot();
+
+    if (now.state != UpdateManager::State::updateAvailable || manager->resultShown)
         return;
 
-    juce::String offered;
-    {
-        const juce::ScopedLock held (manager->lock);
-        offered = manager->latest.version;
-    }
-
-    if (offered == manager->getSkippedVersion())
+    if (now.latest.version == manager->getSkippedVersion())
         return;
 
     manager->resultShown = true;

@@ -114,14 +114,6 @@ UpdateOverlay::UpdateOverlay (UpdateManager& managerToShow)
 
 UpdateOverlay::~UpdateOverlay() { manager.removeChangeListener (this); }
 
-UpdateManager::State UpdateOverlay::currentState() const { return static_cast<State> (manager.state.load()); }
-
-ReleaseInfo UpdateOverlay::copyLatest() const
-{
-    const juce::ScopedLock sl (manager.lock);
-    return manager.latest;
-}
-
 void UpdateOverlay::show()
 {
     installerStarted = false;
@@ -136,8 +128,9 @@ void UpdateOverlay::show()
 
 void UpdateOverlay::refresh()
 {
-    const auto state = currentState();
-    const auto notesText = copyLatest().notes;
+    const auto now = manager.snapshot();
+    const auto state = now.state;
+    const auto& notesText = now.latest.notes;
 
     notes.setText (notesText.isNotEmpty() ? notesText : noNotesText, false);
     notes.setVisible (true);
@@ -172,7 +165,7 @@ float UpdateOverlay::fillWidth (double progress) const
 
 void UpdateOverlay::followDownload()
 {
-    if (isVisible() && currentState() == State::downloading)
+    if (isVisible() && manager.snapshot().state == State::downloading)
     {
         if (! isTimerRunning())
             startTimer (progressLookIntervalMs);
@@ -193,7 +186,7 @@ void UpdateOverlay::timerCallback()
     // Nothing else repaints the bar: it lies where the faceplate's displays beneath never repaint, and
     // the manager announces only changes of state. Only the two areas that show the progress are redrawn,
     // and only when the percentage or the fill's width (to a whole unit) would change.
-    const auto p = juce::jlimit (0.0, 1.0, manager.progress.load());
+    const auto p = juce::jlimit (0.0, 1.0, manager.snapshot().progress);
 
     if (percentText (p) == percentText (paintedProgress) && std::floor (fillWidth (p)) == std::floor (fillWidth (paintedProgress)))
         return;
@@ -245,8 +238,9 @@ void UpdateOverlay::paint (juce::Graphics& g)
 {
     CardWindow::paint (g);
 
-    const auto state = currentState();
-    const auto release = copyLatest();
+    const auto now = manager.snapshot();
+    const auto state = now.state;
+    const auto& release = now.latest;
     const auto card = cardArea();
     const auto left = card.getX() + Layout::textInset;
 
@@ -263,7 +257,7 @@ void UpdateOverlay::paint (juce::Graphics& g)
         fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, whatsNewTextHeight), juce::Justification::centredLeft,
         captionInk, whatsNewTracking, true);
 
-    const auto text = stateText();
+    const auto text = stateTextFor (now);
     const auto x = textArea.getX(), y = textArea.getY(), width = textArea.getWidth();
 
     switch (text.style)
@@ -283,7 +277,7 @@ void UpdateOverlay::paint (juce::Graphics& g)
         return;
 
     // Read at every repaint: change messages and repaints of the faceplate beneath bring the bar forward.
-    const auto p = juce::jlimit (0.0, 1.0, manager.progress.load());
+    const auto p = juce::jlimit (0.0, 1.0, now.progress);
     paintedProgress = p;
 
     g.setColour (palette::ink);
@@ -298,20 +292,14 @@ void UpdateOverlay::paint (juce::Graphics& g)
         juce::Justification::centredRight, captionInk, 0.0f, true);
 }
 
-UpdateOverlay::StateText UpdateOverlay::stateText() const
+UpdateOverlay::StateText UpdateOverlay::stateText() const { return stateTextFor (manager.snapshot()); }
+
+UpdateOverlay::StateText UpdateOverlay::stateTextFor (const UpdateManager::Snapshot& now) const
 {
-    const auto state = currentState();
-    ReleaseInfo release;
-    juce::String error;
-    {
-        const juce::ScopedLock sl (manager.lock);
-        release = manager.latest;
-        error = manager.errorText;
-    }
+    const auto& error = now.errorText;
+    const auto size = sizeText (now.latest.size);
 
-    const auto size = sizeText (release.size);
-
-    switch (state)
+    switch (now.state)
     {
         case State::downloading: return { "Downloading the installer (" + size + ")...", TextStyle::paragraph };
 
@@ -358,7 +346,7 @@ juce::String UpdateOverlay::percentText (double progress)
 void UpdateOverlay::hideCard()
 {
     // Leaving a download behind would let it finish unseen; hiding the card ends it.
-    if (currentState() == State::downloading)
+    if (manager.snapshot().state == State::downloading)
         manager.cancelDownload();
 
     setVisible (false);
@@ -393,11 +381,7 @@ void UpdateOverlay::install()
 
 void UpdateOverlay::showFile()
 {
-    juce::String path;
-    {
-        const juce::ScopedLock sl (manager.lock);
-        path = manager.installerPath;
-    }
+    const auto path = manager.snapshot().installerPath;
 
     if (path.isEmpty() || ! manager.confirmInstallerPresent())
         return;
@@ -423,7 +407,7 @@ bool UpdateOverlay::keyPressed (const juce::KeyPress& key)
 
 void UpdateOverlay::mouseDown (const juce::MouseEvent& event)
 {
-    if (cardArea().contains (event.position) || currentState() == State::downloading)
+    if (cardArea().contains (event.position) || manager.snapshot().state == State::downloading)
         return;
 
     setVisible (false);

@@ -85,8 +85,7 @@ public:
     static juce::String percentText (double progress);
 
 private:
-    UpdateManager::State currentState() const;
-    ReleaseInfo copyLatest() const;
+    StateText stateTextFor (const UpdateManager::Snapshot& now) const;
     void hideCard();
     void download();
     void skipVersion();

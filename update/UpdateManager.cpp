@@ -233,6 +233,12 @@ bool UpdateManager::isNewerVersion (const juce::String& offered, const juce::Str
     return false;
 }
 
+UpdateManager::Snapshot UpdateManager::snapshot() const
+{
+    const juce::ScopedLock sl (lock);
+    return { (State) state.load(), progress.load(), latest, errorText, installerPath };
+}
+
 void UpdateManager::setState (State newState)
 {
     state.exchange ((int) newState);

@@ -52,6 +52,16 @@ public:
         failed           // the last download failed; `errorText` says why
     };
 
+    /** What the editor and the update card show of the manager, as one picture. */
+    struct Snapshot
+    {
+        State state = State::idle;
+        double progress = 0.0;      // 0..1
+        ReleaseInfo latest;         // empty until a valid manifest arrived
+        juce::String errorText;     // empty = none
+        juce::String installerPath; // empty = none
+    };
+
     /** Reads the release key from config.publicKey; a key text it refuses leaves the key all zero, which
         no signature verifies against, so such a manager never offers an update. */
     explicit UpdateManager (Config&& configToUse);
@@ -63,6 +73,11 @@ public:
 
     /** Starts the quiet check the first time it is called; later calls do nothing. */
     void checkAutomatically();
+
+    /** State, progress, latest release, error text and installer path: the three texts copied together
+        under `lock`, the two atomics read while it is held. The one way the editor and the card read
+        the manager. Any thread. */
+    Snapshot snapshot() const;
 
     /** Stores the state and sends a change message (delivered asynchronously, only to listeners). */
     void setState (State newState);

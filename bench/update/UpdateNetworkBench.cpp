@@ -11,12 +11,11 @@
 //                                                resident memory (update-vs-curl.sh runs it beside curl)
 
 #include "update/LoopbackServer.h"
+#include "update/TestManifest.h"
 #include "update/TestSigner.h"
 #include "update/UpdateManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <openssl/sha.h>
 
 #include <sys/resource.h>
 
@@ -52,36 +51,11 @@ bool pumpUntil (const std::function<bool()>& condition, double timeoutMs)
     return true;
 }
 
-State stateOf (const UpdateManager& manager) { return (State) manager.state.load(); }
+State stateOf (const UpdateManager& manager) { return manager.snapshot().state; }
 
 double millisecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    juce::var result (o);
-
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-
-    return result;
-}
-
-juce::String signedManifest (const qln::TestSigner& signer, const qln::ReleaseInfo& release)
-{
-    const auto inner = object ({ { "app", "quillon" },
-        { "releases",
-            object ({ { "win-x64", object ({ { "version", release.version }, { "released", release.released },
-                                       { "notes", release.notes }, { "file", release.file }, { "url", release.url },
-                                       { "size", release.size }, { "sha256", release.sha256 } }) } }) } });
-    const auto text = juce::JSON::toString (inner, true);
-    const auto signature = signer.sign (text);
-    return juce::JSON::toString (object ({ { "format", "norvo-update-1" }, { "signed", text },
-                                     { "signature", juce::Base64::toBase64 (signature.data(), signature.size()) } }),
-        false);
 }
 
 /** A loopback service offering `release`, and managers checked against it with folders below `root`. */
@@ -97,7 +71,7 @@ struct Service
     void publish (const qln::ReleaseInfo& release)
     {
         qln::test::LoopbackServer::Response response;
-        response.body = signedManifest (signer, release).toStdString();
+        response.body = qln::test::signedManifest (signer, release).toStdString();
         server.serve ("/latest.json", response);
     }
 
@@ -194,14 +168,12 @@ int benchDownload (const juce::String& url, const juce::File& file)
     if (!file.loadFileAsData (bytes))
         return 1;
 
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256 (static_cast<const unsigned char*> (bytes.getData()), bytes.getSize(), digest);
+    const auto digest = qln::test::sha256Hex (bytes);
     const auto size = (juce::int64) bytes.getSize();
     bytes.reset(); // not counted in the peak below
 
     Service service (juce::File::createTempFile ("update-bench"));
-    service.publish ({ "1.2.0", "2026-12-01", "", "setup.exe", url,
-        juce::String::toHexString (digest, SHA256_DIGEST_LENGTH, 0), size });
+    service.publish ({ "1.2.0", "2026-12-01", "", "setup.exe", url, digest, size });
     auto manager = service.offering();
 
     if (manager == nullptr)
@@ -214,7 +186,7 @@ int benchDownload (const juce::String& url, const juce::File& file)
     pumpUntil (
         [&]
         {
-            if (transferSeconds == 0.0 && manager->progress.load() >= 0.99)
+            if (transferSeconds == 0.0 && manager->snapshot().progress >= 0.99)
                 transferSeconds = millisecondsSince (start) / 1000.0;
 
             return stateOf (*manager) != State::downloading;

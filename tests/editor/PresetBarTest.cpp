@@ -613,7 +613,7 @@ TEST_F (PresetBarTest, SavedFileMatchesTheFormatAndLoadsBack)
     const auto file = home.presetFolder().getChildFile ("Vocal Check.qlnpreset");
     juce::MemoryBlock actual, expected;
     ASSERT_TRUE (file.loadFileAsData (actual));
-    const auto expectedFile = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/editor/expected/Vocal Check.qlnpreset");
+    const auto expectedFile = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/processor/data/Vocal Check.qlnpreset");
     ASSERT_TRUE (expectedFile.loadFileAsData (expected));
     EXPECT_EQ (actual.toString(), expected.toString());
 
@@ -631,7 +631,7 @@ TEST_F (PresetBarTest, SavedFileMatchesTheFormatAndLoadsBack)
 // byte: the reader's numbers are the writer's.
 TEST_F (PresetBarTest, AReadPresetSavesBackByteForByte)
 {
-    const auto expectedFile = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/editor/expected/Vocal Check.qlnpreset");
+    const auto expectedFile = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/processor/data/Vocal Check.qlnpreset");
     const auto preset = readUserPreset (expectedFile);
     ASSERT_TRUE (preset.has_value());
     manager().loadPreset (factoryPresets().front());

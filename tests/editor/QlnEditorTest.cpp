@@ -539,8 +539,8 @@ TEST_F (EditorTest, UpdateCardOpensOnceForAnOfferNotSkipped)
     openEditor();
     auto& manager = *processor->updateManager;
     auto& card = faceplate().updateOverlay;
-    ASSERT_TRUE (ui::test::pumpUntil (
-        [&] { return (UpdateManager::State) manager.state.load() != UpdateManager::State::checking; }, 10000))
+    ASSERT_TRUE (
+        ui::test::pumpUntil ([&] { return manager.snapshot().state != UpdateManager::State::checking; }, 10000))
         << "the quiet check at the closed port ends";
     ui::test::pumpMessages (50);
     ASSERT_FALSE (card.isVisible());

@@ -106,15 +106,6 @@ juce::MemoryBlock scriptInstaller (const juce::File& marker)
 class UpdateOverlayTest : public qln::test::UpdateTest
 {
 protected:
-    /** Publishes `release` with its installer served as `delivery`; the manager has checked it. */
-    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release)
-    {
-        publish (release);
-        auto manager = checkedManager();
-        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-        return manager;
-    }
-
     void serveInstaller (const juce::MemoryBlock& bytes,
         qln::test::LoopbackServer::Delivery delivery = qln::test::LoopbackServer::Delivery::whole)
     {
@@ -185,18 +176,6 @@ protected:
         card->setBounds (0, 0, panelWidth, panelHeight);
         card->show();
         return card;
-    }
-
-    static juce::String errorOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.errorText;
-    }
-
-    static juce::String pathOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.installerPath;
     }
 
     /** Runs the loop until the card's change messages have arrived. */
@@ -433,7 +412,7 @@ TEST_F (UpdateOverlayTest, EscapeCancelsADownloadAndAPressOutsideDoesNot)
     EXPECT_TRUE (manager->cancelRequested.load());
     EXPECT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
 }
 
 // Outside a download a press on the backdrop hides the card, a press on the card does not, and Escape
@@ -507,7 +486,7 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    const auto path = pathOf (*manager);
+    const auto path = manager->snapshot().installerPath;
 
     press (*card, "INSTALL");
     ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
@@ -527,7 +506,7 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    ASSERT_TRUE (juce::File (pathOf (*manager)).appendText ("changed"));
+    ASSERT_TRUE (juce::File (manager->snapshot().installerPath).appendText ("changed"));
 
     press (*card, "INSTALL");
     ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
@@ -546,14 +525,14 @@ TEST_F (UpdateOverlayTest, ShowFileWithTheInstallerGoneShowsTheFailure)
 {
     auto manager = managerIn (State::readyToInstall, installer);
     auto card = shownCard (*manager);
-    ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
+    ASSERT_TRUE (juce::File (manager->snapshot().installerPath).deleteFile());
 
     press (*card, "SHOW FILE");
     settle();
 
     EXPECT_TRUE (card->isVisible());
     EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (errorOf (*manager), mismatchText);
+    EXPECT_EQ (manager->snapshot().errorText, mismatchText);
     EXPECT_EQ (card->stateText().text, mismatchText);
     EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
 }

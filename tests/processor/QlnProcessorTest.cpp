@@ -784,7 +784,7 @@ TEST_F (QlnProcessorTest, ProcessorsShareOneUpdateManagerUntilTheLastGoes)
     EXPECT_EQ (processor->updateManager, second->updateManager);
     EXPECT_EQ (processor->updateManager, sharedUpdateManager());
     EXPECT_FALSE (processor->updateManager->autoCheckDone);
-    EXPECT_EQ ((UpdateManager::State) processor->updateManager->state.load(), UpdateManager::State::idle);
+    EXPECT_EQ (processor->updateManager->snapshot().state, UpdateManager::State::idle);
 
     const std::weak_ptr<UpdateManager> shared = processor->updateManager;
     processor.reset();

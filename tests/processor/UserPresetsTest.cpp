@@ -271,6 +271,48 @@ TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
     EXPECT_EQ (presets.front().values, expected);
 }
 
+// The writer and the reader of the format agree: a preset written from the parameters reads back under
+// its name with every managed parameter's value as the parameter holds it, in layout order, and the
+// file is the expected one byte for byte (declaration, CR LF, the framework's double form).
+TEST_F (UserPresetsTest, AWrittenPresetReadsBackAsWritten)
+{
+    test::LayoutProcessor processor;
+    PresetManager manager{ processor.parameters };
+    const std::pair<const char*, float> settings[] = {
+        { "range", 6.5f }, { "speed", 33.3f }, { "mode", 1.0f }, { "compThreshold", -0.3f }, { "character", 0.3f },
+        { "characterType", 2.0f }, { "input", -3.7f }, { "zone", 1.0f }, { "zoneLow", 250.0f },
+        { "bypass", 1.0f }, // no part of a preset
+    };
+
+    for (const auto& [identifier, value] : settings)
+        processor.setPlainValue (identifier, value);
+
+    const auto parameters = manager.getManagedParameters();
+    ASSERT_EQ (writeUserPreset (folder, "Vocal Check", parameters), "");
+
+    const auto file = folder.getChildFile ("Vocal Check.qlnpreset");
+    juce::MemoryBlock written, expected;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    ASSERT_TRUE (juce::File (QLN_SOURCE_DIR)
+                     .getChildFile ("tests/processor/data/Vocal Check.qlnpreset")
+                     .loadFileAsData (expected));
+    EXPECT_EQ (written.toString(), expected.toString());
+    EXPECT_EQ (written, expected);
+
+    const auto preset = readUserPreset (file);
+    ASSERT_TRUE (preset.has_value());
+    EXPECT_EQ (preset->name, "Vocal Check");
+    ASSERT_EQ (preset->values.size(), parameters.size());
+
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto* parameter = parameters[i];
+        EXPECT_EQ (preset->values[i].first, parameter->getParameterID());
+        EXPECT_EQ (preset->values[i].second, parameter->convertFrom0to1 (parameter->getValue()))
+            << preset->values[i].first;
+    }
+}
+
 TEST (UserPresetFolder, LiesBelowTheApplicationDataFolder)
 {
     const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)

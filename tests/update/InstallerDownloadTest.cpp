@@ -55,15 +55,6 @@ int zombieChildren()
 class InstallerDownload : public UpdateTest
 {
 protected:
-    /** A manager that offers `release`, published and checked. */
-    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release)
-    {
-        publish (release);
-        auto manager = checkedManager();
-        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-        return manager;
-    }
-
     /** Downloads with `manager` and waits for the result. */
     static void downloadAndWait (UpdateManager& manager, int timeoutMs = 20000)
     {
@@ -72,26 +63,14 @@ protected:
         EXPECT_TRUE (waitWhile (manager, State::downloading, timeoutMs));
     }
 
-    static juce::String errorOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.errorText;
-    }
-
-    static juce::String pathOf (UpdateManager& manager)
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.installerPath;
-    }
-
     /** After a failed or cancelled download: nothing runnable left, nothing to install. */
     void expectNothingLeft (UpdateManager& manager, const char* what)
     {
         EXPECT_TRUE (manager.getDownloadSlot().isDirectory()) << what;
         EXPECT_EQ (namesIn (manager.getDownloadSlot()), juce::StringArray()) << what;
         EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray (manager.getDownloadSlot().getFileName())) << what;
-        EXPECT_EQ (pathOf (manager), "") << what;
-        EXPECT_EQ (manager.progress.load(), 0.0) << what;
+        EXPECT_EQ (manager.snapshot().installerPath, "") << what;
+        EXPECT_EQ (manager.snapshot().progress, 0.0) << what;
     }
 };
 } // namespace
@@ -151,15 +130,15 @@ TEST_F (InstallerDownload, DownloadTable)
         downloadAndWait (*manager);
 
         EXPECT_EQ (stateOf (*manager), c.state) << c.what;
-        EXPECT_EQ (errorOf (*manager), c.error) << c.what;
+        EXPECT_EQ (manager->snapshot().errorText, c.error) << c.what;
         EXPECT_EQ (recorder.states, (std::vector<State> { State::downloading, c.state })) << c.what;
 
         if (c.state == State::readyToInstall)
         {
             const auto target = manager->getDownloadSlot().getChildFile (release.file);
             EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (release.file)) << c.what << ": no .part file";
-            EXPECT_EQ (pathOf (*manager), target.getFullPathName()) << c.what;
-            EXPECT_EQ (manager->progress.load(), 1.0) << c.what;
+            EXPECT_EQ (manager->snapshot().installerPath, target.getFullPathName()) << c.what;
+            EXPECT_EQ (manager->snapshot().progress, 1.0) << c.what;
 
             juce::MemoryBlock stored;
             ASSERT_TRUE (target.loadFileAsData (stored));
@@ -223,7 +202,7 @@ TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
         downloadAndWait (*manager);
 
         EXPECT_EQ (stateOf (*manager), c.allowed ? State::readyToInstall : State::failed) << c.what;
-        EXPECT_EQ (errorOf (*manager), c.allowed ? juce::String() : noConnectionText) << c.what;
+        EXPECT_EQ (manager->snapshot().errorText, c.allowed ? juce::String() : noConnectionText) << c.what;
         EXPECT_EQ (server.requestsFor ("/setup-moved") - askedBefore, c.allowed ? 1 : 0) << c.what;
     }
 }
@@ -247,7 +226,7 @@ TEST_F (InstallerDownload, ProgressStaysBelowOneUntilTheInstallerIsVerified)
                                 if (stateOf (*manager) != State::downloading)
                                     return true;
 
-                                const auto p = manager->progress.load();
+                                const auto p = manager->snapshot().progress;
                                 highest = juce::jmax (highest, p);
                                 valuesBetween += p > 0.0 && p < 0.99 ? 1 : 0;
                                 return false;
@@ -257,7 +236,7 @@ TEST_F (InstallerDownload, ProgressStaysBelowOneUntilTheInstallerIsVerified)
     EXPECT_LE (highest, 0.99);
     EXPECT_GT (valuesBetween, 0) << "progress moved while loading";
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
-    EXPECT_EQ (manager->progress.load(), 1.0);
+    EXPECT_EQ (manager->snapshot().progress, 1.0);
 }
 
 TEST_F (InstallerDownload, StaleFilesGoFirstAndASecondDownloadMakesNoSecondRequest)
@@ -303,7 +282,7 @@ TEST_F (InstallerDownload, TwoManagersDownloadingAtOnceKeepTheirOwnInstallers)
     auto first = offering (release);
     auto second = checkedManager();
     first->download();
-    ASSERT_TRUE (pumpUntil ([&] { return first->progress.load() > 0.0; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return first->snapshot().progress > 0.0; }, 20000));
     second->download();
     ASSERT_TRUE (waitWhile (*first, State::downloading));
     ASSERT_TRUE (waitWhile (*second, State::downloading));
@@ -311,13 +290,13 @@ TEST_F (InstallerDownload, TwoManagersDownloadingAtOnceKeepTheirOwnInstallers)
     for (auto* manager : { first.get(), second.get() })
     {
         EXPECT_EQ (stateOf (*manager), State::readyToInstall);
-        EXPECT_EQ (errorOf (*manager), "");
+        EXPECT_EQ (manager->snapshot().errorText, "");
         juce::MemoryBlock stored;
-        EXPECT_TRUE (juce::File (pathOf (*manager)).loadFileAsData (stored));
+        EXPECT_TRUE (juce::File (manager->snapshot().installerPath).loadFileAsData (stored));
         EXPECT_TRUE (stored == installer);
     }
 
-    EXPECT_NE (pathOf (*first), pathOf (*second));
+    EXPECT_NE (first->snapshot().installerPath, second->snapshot().installerPath);
 }
 
 TEST_F (InstallerDownload, AnInstallerRemovedByOthersEndsInTheFailureOfTheCheck)
@@ -341,14 +320,14 @@ TEST_F (InstallerDownload, AnInstallerRemovedByOthersEndsInTheFailureOfTheCheck)
         auto manager = offering (offer (installer));
         downloadAndWait (*manager);
         ASSERT_EQ (stateOf (*manager), State::readyToInstall) << c.what;
-        ASSERT_TRUE (juce::File (pathOf (*manager)).deleteFile());
+        ASSERT_TRUE (juce::File (manager->snapshot().installerPath).deleteFile());
 
         EXPECT_FALSE (c.action (*manager)) << c.what;
         pumpFor (50);
 
         EXPECT_EQ (stateOf (*manager), State::failed) << c.what << ": TRY AGAIN instead of buttons that do nothing";
-        EXPECT_EQ (errorOf (*manager), mismatchText) << c.what;
-        EXPECT_EQ (pathOf (*manager), "") << c.what;
+        EXPECT_EQ (manager->snapshot().errorText, mismatchText) << c.what;
+        EXPECT_EQ (manager->snapshot().installerPath, "") << c.what;
     }
 }
 
@@ -370,7 +349,7 @@ TEST_F (InstallerDownload, DISABLED_HelperProcessDownloadsAndWaits)
     downloadAndWait (manager);
     ASSERT_EQ (stateOf (manager), State::readyToInstall);
 
-    ASSERT_TRUE (report.replaceWithText (pathOf (manager)));
+    ASSERT_TRUE (report.replaceWithText (manager.snapshot().installerPath));
     ASSERT_TRUE (pumpUntil ([&] { return report.getSiblingFile ("let go").exists(); }, 120000));
 }
 
@@ -408,7 +387,8 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
     downloadAndWait (*second);
     EXPECT_EQ (stateOf (*second), State::readyToInstall);
     EXPECT_FALSE (helperInstaller.getParentDirectory().exists()) << "an ended process's download is cleared";
-    EXPECT_TRUE (juce::File (pathOf (*first)).existsAsFile()) << "this process's own first download stays";
+    EXPECT_TRUE (juce::File (first->snapshot().installerPath).existsAsFile())
+        << "this process's own first download stays";
 }
 
 TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
@@ -426,7 +406,7 @@ TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
     downloadAndWait (*manager, 40000);
 
     EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (errorOf (*manager), incompleteText);
+    EXPECT_EQ (manager->snapshot().errorText, incompleteText);
     expectNothingLeft (*manager, "trickle");
 }
 
@@ -442,13 +422,13 @@ TEST_F (InstallerDownload, CancelWhileLoadingReturnsToTheOffer)
     auto manager = offering (offer (installer));
     StateRecorder recorder (*manager);
     manager->download();
-    ASSERT_TRUE (pumpUntil ([&] { return manager->progress.load() > 0.0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return manager->snapshot().progress > 0.0; }, 10000));
 
     manager->cancelDownload();
     ASSERT_TRUE (waitWhile (*manager, State::downloading, 5000));
 
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
     EXPECT_EQ (recorder.states, (std::vector<State> { State::downloading, State::updateAvailable }));
     expectNothingLeft (*manager, "cancelled while loading");
 }
@@ -474,7 +454,7 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     EXPECT_LT (elapsedMs, 10000) << "the connection itself would wait 15 s";
 
     EXPECT_EQ (stateOf (*manager), State::updateAvailable) << "a cancel, not a failed connection";
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
     expectNothingLeft (*manager, "cancelled while connecting");
 }
 
@@ -560,7 +540,7 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     ASSERT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
     expectNothingLeft (*manager, "cancelled while hashing");
 }
 
@@ -620,13 +600,13 @@ TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
     EXPECT_EQ (namesIn (scratch), juce::StringArray()) << "nothing else ran";
     EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (file));
     EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "starting leaves the state";
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
 }
 
 TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted)
 {
     auto manager = readyWith (markerScript, "setup.sh");
-    const juce::File installer (pathOf (*manager));
+    const juce::File installer (manager->snapshot().installerPath);
     ASSERT_TRUE (installer.appendText ("touch '" + root.getChildFile ("tampered").getFullPathName() + "'\n"));
 
     // INSTALL returns at once: the installer is read on the pool thread, and the verdict arrives later.
@@ -642,21 +622,21 @@ TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted
     EXPECT_FALSE (root.getChildFile ("tampered").exists());
     EXPECT_FALSE (installer.exists());
     EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (errorOf (*manager), mismatchText);
-    EXPECT_EQ (pathOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, mismatchText);
+    EXPECT_EQ (manager->snapshot().installerPath, "");
 }
 
 TEST_F (InstallerLaunch, AnInstallerThatCannotStartNamesItselfAndStaysReady)
 {
     auto manager = readyWith ("#!/nonexistent/interpreter\n", "setup.sh");
     StateRecorder recorder (*manager);
-    const auto path = pathOf (*manager);
+    const auto path = manager->snapshot().installerPath;
 
     EXPECT_EQ (install (*manager), std::make_pair (true, std::optional<bool> (false)));
     pumpFor (100);
 
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
-    EXPECT_EQ (errorOf (*manager), "The installer could not be started. Open it yourself: " + path);
+    EXPECT_EQ (manager->snapshot().errorText, "The installer could not be started. Open it yourself: " + path);
     EXPECT_EQ (recorder.states, (std::vector<State> { State::readyToInstall })) << "a change message";
     EXPECT_TRUE (juce::File (path).existsAsFile()) << "left for the user to open";
 }
@@ -668,6 +648,6 @@ TEST_F (InstallerLaunch, NothingStartsBeforeTheInstallerIsReady)
     ASSERT_EQ (stateOf (*manager), State::updateAvailable);
     EXPECT_EQ (install (*manager), std::make_pair (false, std::optional<bool>()));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
-    EXPECT_EQ (errorOf (*manager), "");
+    EXPECT_EQ (manager->snapshot().errorText, "");
 }
 } // namespace qln::test

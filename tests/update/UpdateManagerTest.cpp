@@ -110,9 +110,9 @@ TEST_F (UpdateCheck, CheckTable)
         EXPECT_EQ (stateOf (*manager), c.state) << c.what;
         EXPECT_EQ (recorder.states, (std::vector<State> { State::checking, c.state })) << c.what;
 
-        const juce::ScopedLock sl (manager->lock);
-        EXPECT_EQ (manager->errorText, c.error) << c.what;
-        EXPECT_EQ (manager->latest, c.offersRelease ? release : ReleaseInfo()) << c.what;
+        const auto now = manager->snapshot();
+        EXPECT_EQ (now.errorText, c.error) << c.what;
+        EXPECT_EQ (now.latest, c.offersRelease ? release : ReleaseInfo()) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "update/UpdateManifest.h"
 
+#include "TestManifest.h"
 #include "TestSigner.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ void PrintTo (const ReleaseInfo& r, std::ostream* os)
 
 namespace
 {
+using test::object;
+
 const juce::String digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 /** How a JSON writer escapes a string: only what it must, or also "/" and every non-ASCII character (as
@@ -56,15 +59,6 @@ juce::String quoted (const juce::String& text, Escapes escapes = Escapes::minima
     }
 
     return out + "\"";
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    juce::var result (o);
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return result;
 }
 
 juce::var validRelease()

@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <openssl/sha.h>
-
 #include <cstring>
 
 // The framework's platform message dispatch (declared in its Linux messaging code). The modal
@@ -31,15 +29,6 @@ private:
 };
 
 [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    juce::var result (o);
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return result;
-}
 } // namespace
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -69,13 +58,6 @@ void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
-juce::String sha256Hex (const juce::MemoryBlock& bytes)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256 (static_cast<const unsigned char*> (bytes.getData()), bytes.getSize(), digest);
-    return juce::String::toHexString (digest, SHA256_DIGEST_LENGTH, 0);
-}
-
 juce::MemoryBlock patternBytes (std::size_t size)
 {
     juce::MemoryBlock bytes (size);
@@ -91,7 +73,7 @@ juce::MemoryBlock patternBytes (std::size_t size)
     return bytes;
 }
 
-UpdateManager::State stateOf (const UpdateManager& manager) { return (UpdateManager::State) manager.state.load(); }
+UpdateManager::State stateOf (const UpdateManager& manager) { return manager.snapshot().state; }
 
 StateRecorder::StateRecorder (UpdateManager& managerToWatch) : manager (managerToWatch) { manager.addChangeListener (this); }
 
@@ -109,23 +91,7 @@ ReleaseInfo UpdateTest::offer (const juce::MemoryBlock& installer, const juce::S
              sha256Hex (installer), (juce::int64) installer.getSize() };
 }
 
-juce::String UpdateTest::manifestFor (const ReleaseInfo& release) const
-{
-    const auto inner = object ({ { "app", "quillon" },
-                                 { "releases", object ({ { "win-x64", object ({ { "version", release.version },
-                                                                                { "released", release.released },
-                                                                                { "notes", release.notes },
-                                                                                { "file", release.file },
-                                                                                { "url", release.url },
-                                                                                { "size", release.size },
-                                                                                { "sha256", release.sha256 } }) } }) } });
-    const auto signedText = juce::JSON::toString (inner, true);
-    const auto signature = signer.sign (signedText);
-    const auto outer = object ({ { "format", "norvo-update-1" },
-                                 { "signed", signedText },
-                                 { "signature", juce::Base64::toBase64 (signature.data(), signature.size()) } });
-    return juce::JSON::toString (outer, false);
-}
+juce::String UpdateTest::manifestFor (const ReleaseInfo& release) const { return signedManifest (signer, release); }
 
 void UpdateTest::publish (const ReleaseInfo& release)
 {
@@ -145,6 +111,14 @@ std::unique_ptr<UpdateManager> UpdateTest::checkedManager (const juce::String& v
     auto manager = makeManager (server.url ("/latest.json"), version);
     manager->checkAutomatically();
     EXPECT_TRUE (waitWhile (*manager, UpdateManager::State::checking));
+    return manager;
+}
+
+std::unique_ptr<UpdateManager> UpdateTest::offering (const ReleaseInfo& release)
+{
+    publish (release);
+    auto manager = checkedManager();
+    EXPECT_EQ (stateOf (*manager), UpdateManager::State::updateAvailable);
     return manager;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoopbackServer.h"
+#include "TestManifest.h"
 #include "TestSigner.h"
 #include "update/UpdateManager.h"
 
@@ -16,9 +17,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
 /** Runs the message loop for `milliseconds`. */
 void pumpFor (int milliseconds);
-
-/** SHA-256 of `bytes` through OpenSSL, as 64 lower-case hexadecimal digits. */
-juce::String sha256Hex (const juce::MemoryBlock& bytes);
 
 /** `size` bytes of a fixed pseudo-random pattern. */
 juce::MemoryBlock patternBytes (std::size_t size);
@@ -60,6 +58,9 @@ protected:
 
     /** A manager whose check of the published manifest has ended (any state). */
     std::unique_ptr<UpdateManager> checkedManager (const juce::String& version = "1.1.0");
+
+    /** A manager that offers `release`: published, and checked into updateAvailable. */
+    std::unique_ptr<UpdateManager> offering (const ReleaseInfo& release);
 
     /** Waits until the manager leaves `state`; false after `timeoutMs`. */
     static bool waitWhile (const UpdateManager& manager, UpdateManager::State state, int timeoutMs = 20000);
