@@ -54,7 +54,7 @@ double clampLowerFirst (double value, double lower, double upper) noexcept
     return std::max (lower, std::min (value, upper));
 }
 
-juce::Font headerLabelFont() { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 9.52f); }
+juce::Font headerLabelFont() { return fonts::jostBold (9.52f); }
 } // namespace
 
 ZoneView::ZoneView (juce::RangedAudioParameter& low, juce::RangedAudioParameter& high)
@@ -131,7 +131,7 @@ void ZoneView::renderBackground (juce::Graphics& g) const
     g.setColour (white.withAlpha ((juce::uint8) 0x21));
     g.drawRoundedRectangle (p.reduced (0.5f), plotCorner, 1.0f);
 
-    const auto axisFont = fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, 8.5f);
+    const auto axisFont = fonts::dmMonoRegular (8.5f);
     for (std::size_t i = 0; i < std::size (gridHz); ++i)
         drawTextLine (g, gridLabels[i], { xOfFrequency (gridHz[i]) - 15.0f, inner.getBottom() + 2.0f, 30.0f, 10.0f },
             axisFont, juce::Justification::centred, palette::legendDim.withAlpha ((juce::uint8) 0xbf));
@@ -373,7 +373,7 @@ void ZoneView::paintHeader (juce::Graphics& g) const
         return box;
     };
 
-    const auto valueFont = fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, 10.0f);
+    const auto valueFont = fonts::dmMonoRegular (10.0f);
     const auto value = !zoneEnabled                  ? juce::String ("OFF")
                        : holdBackDb < readoutFloorDb ? juce::String ("0.0") + " dB"
                                                      : minusSign + juce::String (holdBackDb, 1) + " dB";

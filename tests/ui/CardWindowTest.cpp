@@ -69,7 +69,7 @@ TEST (CardWindow, HeaderTextsSitInTheHeaderBand)
     ASSERT_NE (product, nullptr);
     ASSERT_NE (title, nullptr);
 
-    const auto logoFont = fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 22.0f);
+    const auto logoFont = fonts::archivoExpandedBlack (22.0f);
     const auto logoBoxWidth = textWidth ("norvo.", logoFont, 0.0f) + 4.0f;
     EXPECT_FLOAT_EQ (logo->box.getX(), area.getX() + 22.0f);
     EXPECT_FLOAT_EQ (product->box.getX(), area.getX() + 34.0f + logoBoxWidth);
