@@ -61,22 +61,20 @@ ZoneView::ZoneView (juce::RangedAudioParameter& low, juce::RangedAudioParameter&
     : lowParameter (low)
     , highParameter (high)
 {
-    lowAttachment = std::make_unique<juce::ParameterAttachment> (
-        lowParameter,
-        [this] (float hz)
-        {
-            lowHz = hz;
-            repaint();
-        },
-        nullptr);
-    highAttachment = std::make_unique<juce::ParameterAttachment> (
-        highParameter,
-        [this] (float hz)
-        {
-            highHz = hz;
-            repaint();
-        },
-        nullptr);
+    // Each edge keeps its parameter's value and repaints the band when it moves.
+    const auto follow = [this] (juce::RangedAudioParameter& parameter, double& hz)
+    {
+        return std::make_unique<juce::ParameterAttachment> (
+            parameter,
+            [this, &hz] (float value)
+            {
+                hz = value;
+                repaint();
+            },
+            nullptr);
+    };
+    lowAttachment = follow (lowParameter, lowHz);
+    highAttachment = follow (highParameter, highHz);
     lowAttachment->sendInitialUpdate();
     highAttachment->sendInitialUpdate();
 }
