@@ -74,31 +74,28 @@ void AboutOverlay::paint (juce::Graphics& g)
     g.setColour (paperLine);
     g.drawRoundedRectangle ({ cardX + 0.5f, cardY + 0.5f, cardWidth - 1.0f, cardHeight - 1.0f }, cardCorner, 1.0f);
 
-    drawTextLine (g, "norvo.", { x, cardY + 28.0f, columnWidth, 52.0f },
-        fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 44.0f),
+    drawTextLine (g, "norvo.", { x, cardY + 28.0f, columnWidth, 52.0f }, fonts::archivoExpandedBlack (44.0f),
         juce::Justification::centredLeft, palette::ink, -0.01f);
-    drawTextLine (g, "QUILLON", { x, cardY + 86.0f, columnWidth, 20.0f },
-        fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 16.8f), juce::Justification::centredLeft,
-        palette::ink, 0.32f);
+    drawTextLine (g, "QUILLON", { x, cardY + 86.0f, columnWidth, 20.0f }, fonts::jostBold (16.8f),
+        juce::Justification::centredLeft, palette::ink, 0.32f);
     drawTextLine (g, "MODEL QLN-1" + separator + "VERSION " + juce::String (productVersion) + separator + "VST3",
-        { x, cardY + 106.0f, columnWidth, 18.0f }, fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 11.76f),
-        juce::Justification::centredLeft, secondaryInk, 0.22f);
+        { x, cardY + 106.0f, columnWidth, 18.0f }, fonts::jostBold (11.76f), juce::Justification::centredLeft,
+        secondaryInk, 0.22f);
 
     g.setColour (paperLine);
     g.fillRect (x, cardY + 138.0f, columnWidth, 1.0f);
 
     g.setColour (palette::ink);
-    g.setFont (fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, 15.68f));
+    g.setFont (fonts::jostMedium (15.68f));
     g.drawFittedText (description, { juce::roundToInt (x), juce::roundToInt (cardY + 151.0f), (int) columnWidth, 54 },
         juce::Justification::topLeft, paragraphMaxLines, 1.0f);
 
     g.setColour (secondaryInk);
-    g.setFont (fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, 13.44f));
+    g.setFont (fonts::jostMedium (13.44f));
     g.drawFittedText (credits, { juce::roundToInt (x), juce::roundToInt (cardY + 213.0f), (int) columnWidth, 52 },
         juce::Justification::topLeft, paragraphMaxLines, 1.0f);
 
-    drawTextLine (g, "CLICK ANYWHERE TO CLOSE", { x, cardY + 302.0f, columnWidth, 30.0f },
-        fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 10.64f), juce::Justification::centred,
-        secondaryInk.withAlpha ((juce::uint8) 0xcc), 0.25f);
+    drawTextLine (g, "CLICK ANYWHERE TO CLOSE", { x, cardY + 302.0f, columnWidth, 30.0f }, fonts::jostBold (10.64f),
+        juce::Justification::centred, secondaryInk.withAlpha ((juce::uint8) 0xcc), 0.25f);
 }
 } // namespace qln::ui

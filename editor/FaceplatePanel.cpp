@@ -38,9 +38,6 @@ constexpr float startAngle = -2.3561945f, endAngle = 2.3561945f; // dial scales:
 constexpr float scaleSweep = 4.712389f;
 constexpr float sectionCorner = 4.0f;
 
-juce::Font jostBold (float size) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, size); }
-juce::Font jostMedium (float size) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, size); }
-
 const auto centred = juce::Justification::centred;
 const auto centredLeft = juce::Justification::centredLeft;
 const auto centredRight = juce::Justification::centredRight;
@@ -85,16 +82,16 @@ void drawDialArtwork (juce::Graphics& g, const Dial& dial)
 
     if (dial.large)
     {
-        ui::drawTextLine (
-            g, dial.caption, { c.x - 65.0f, 96.0f, 130.0f, 16.0f }, jostBold (12.88f), centred, palette::legend, 0.18f);
+        ui::drawTextLine (g, dial.caption, { c.x - 65.0f, 96.0f, 130.0f, 16.0f }, fonts::jostBold (12.88f), centred,
+            palette::legend, 0.18f);
         ui::drawDialScale (g, c, r + 7.0f, r + 13.0f, startAngle, endAngle, 30, dial.marks, r + 24.0f,
-            jostBold (10.64f), withAlpha (palette::legend, 0.92f));
+            fonts::jostBold (10.64f), withAlpha (palette::legend, 0.92f));
         return;
     }
 
-    ui::drawTextLine (g, dial.caption, { c.x - 35.0f, dial.captionY - 6.0f, 70.0f, 12.0f }, jostBold (9.52f), centred,
-        palette::legend, 0.1f);
-    ui::drawDialScale (g, c, r + 5.0f, r + 9.0f, startAngle, endAngle, 20, {}, 0.0f, jostBold (8.96f),
+    ui::drawTextLine (g, dial.caption, { c.x - 35.0f, dial.captionY - 6.0f, 70.0f, 12.0f }, fonts::jostBold (9.52f),
+        centred, palette::legend, 0.1f);
+    ui::drawDialScale (g, c, r + 5.0f, r + 9.0f, startAngle, endAngle, 20, {}, 0.0f, fonts::jostBold (8.96f),
         withAlpha (palette::legend, 0.85f));
 
     // The end marks of a small dial sit outside the scale, nudged away from the knob's axis.
@@ -103,8 +100,8 @@ void drawDialArtwork (juce::Graphics& g, const Dial& dial)
         const auto a = mark.fraction * scaleSweep + startAngle;
         const auto p = pointAt (c, a, r + 13.0f);
         const auto d = mark.fraction >= 0.5f ? 3.0f : -3.0f;
-        ui::drawTextLine (g, mark.text, { p.x + d - 13.0f, p.y - 2.0f, 26.0f, 10.0f }, jostMedium (8.4f), centred,
-            palette::legendDim);
+        ui::drawTextLine (g, mark.text, { p.x + d - 13.0f, p.y - 2.0f, 26.0f, 10.0f }, fonts::jostMedium (8.4f),
+            centred, palette::legendDim);
     }
 }
 
@@ -118,8 +115,8 @@ void drawMeterLegends (juce::Graphics& g)
     for (std::size_t i = 0; i < angles.size(); ++i)
     {
         const auto p = pointAt (hub, angles[i], 31.0f);
-        ui::drawTextLine (g, texts[i], { p.x + nudges[i] - 20.0f, p.y - 5.5f, 40.0f, 11.0f }, jostBold (9.52f), centred,
-            palette::legend, 0.1f);
+        ui::drawTextLine (g, texts[i], { p.x + nudges[i] - 20.0f, p.y - 5.5f, 40.0f, 11.0f }, fonts::jostBold (9.52f),
+            centred, palette::legend, 0.1f);
 
         const auto dot = pointAt (hub, angles[i], 23.0f);
         g.setColour (withAlpha (palette::legend, 0.8f));
@@ -159,14 +156,14 @@ void drawSectionFrames (juce::Graphics& g, const std::vector<PanelSection>& sect
     {
         const auto w = captionWidth (s.caption);
         ui::drawTextLine (g, s.caption, { (s.left + s.right) / 2.0f - w / 2.0f, s.top - 6.0f, w, 12.0f },
-            jostBold (11.2f), centred, palette::legend.withAlpha ((juce::uint8) 0xcc), 0.3f);
+            fonts::jostBold (11.2f), centred, palette::legend.withAlpha ((juce::uint8) 0xcc), 0.3f);
     }
 }
 
 void drawLegends (juce::Graphics& g)
 {
     const auto legend = [&g] (const char* text, juce::Rectangle<float> box, float tracking)
-    { ui::drawTextLine (g, text, box, jostBold (9.52f), centred, palette::legend, tracking); };
+    { ui::drawTextLine (g, text, box, fonts::jostBold (9.52f), centred, palette::legend, tracking); };
 
     for (const auto& t : toggleLegends)
     {
@@ -182,7 +179,7 @@ void drawLegends (juce::Graphics& g)
 
     const auto deltaWidth = deltaLampArea.getWidth() + 10.0f;
     ui::drawTextLine (g, "WET " + ui::minusSign + " DRY",
-        { deltaLampArea.getCentreX() - deltaWidth / 2.0f, 446.5f, deltaWidth, 11.0f }, jostBold (8.96f), centred,
+        { deltaLampArea.getCentreX() - deltaWidth / 2.0f, 446.5f, deltaWidth, 11.0f }, fonts::jostBold (8.96f), centred,
         palette::legendDim, 0.12f);
 }
 
@@ -213,7 +210,7 @@ void drawScopeWell (juce::Graphics& g, float scale)
 } // namespace
 
 //==============================================================================
-float captionWidth (const juce::String& text) { return ui::textWidth (text, jostBold (11.2f), 0.3f) + 16.0f; }
+float captionWidth (const juce::String& text) { return ui::textWidth (text, fonts::jostBold (11.2f), 0.3f) + 16.0f; }
 
 std::vector<PanelSection> panelSections()
 {
@@ -261,7 +258,7 @@ void Faceplate::paintPanel (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (1119.0f, 0.0f, 1.0f, height));
 
     // Logo row: the maker's word with its shadow, a divider, the product name and the model line.
-    const auto logoFont = fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 36.0f);
+    const auto logoFont = fonts::archivoExpandedBlack (36.0f);
     const auto logoWidth = ui::textWidth ("norvo.", logoFont, 0.0f);
     logoArea = { 82.0f, 22.0f, logoWidth + 4.0f, 44.0f };
     ui::drawTextLine (
@@ -272,11 +269,11 @@ void Faceplate::paintPanel (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (palette::outline, u, 24.0f, palette::metal, u, 62.0f, false));
     g.fillRect (juce::Rectangle<float> (u, 26.0f, 1.5f, 34.0f));
 
-    ui::drawTextLine (
-        g, "QUILLON", { u + 16.0f, 24.0f, 330.0f, 20.0f }, jostBold (15.68f), centredLeft, palette::legend, 0.26f);
+    ui::drawTextLine (g, "QUILLON", { u + 16.0f, 24.0f, 330.0f, 20.0f }, fonts::jostBold (15.68f), centredLeft,
+        palette::legend, 0.26f);
     const auto dot = juce::String::charToString ((juce::juce_wchar) 0x00b7);
     ui::drawTextLine (g, "MODEL QLN-1   " + dot + "   " + productVersion, { u + 16.0f, 45.0f, 330.0f, 14.0f },
-        jostBold (10.64f), centredLeft, palette::legendDim, 0.28f);
+        fonts::jostBold (10.64f), centredLeft, palette::legendDim, 0.28f);
 
     // Header rail.
     g.drawImage (ui::makeBrushedMetal (1080, 6, scale, true, palette::metal, 3u), { panelLeft, 80.0f, 1080.0f, 6.0f },
@@ -295,14 +292,14 @@ void Faceplate::paintPanel (juce::Graphics& g)
     drawMeterLegends (g);
 
     ui::drawTextLine (
-        g, "METER", { 72.0f, 316.0f, 50.0f, 12.0f }, jostBold (10.64f), centredLeft, palette::legend, 0.22f);
-    ui::drawTextLine (
-        g, "ACTIVITY", { 256.0f, 316.0f, 100.0f, 12.0f }, jostBold (10.64f), centredRight, palette::legend, 0.22f);
+        g, "METER", { 72.0f, 316.0f, 50.0f, 12.0f }, fonts::jostBold (10.64f), centredLeft, palette::legend, 0.22f);
+    ui::drawTextLine (g, "ACTIVITY", { 256.0f, 316.0f, 100.0f, 12.0f }, fonts::jostBold (10.64f), centredRight,
+        palette::legend, 0.22f);
     // The LEARN note follows the key: 20 units right of its lamp, on its centre line.
     ui::drawTextLine (g,
         juce::String::fromUTF8 ("LISTENS 10\xe2\x80\x93"
                                 "30 s, THEN SETS TARGET \xc2\xb7 FLOOR \xc2\xb7 RANGE"),
-        { learnLampArea.getRight() + 20.0f, learnLampArea.getCentreY() - 6.0f, 460.0f, 12.0f }, jostBold (9.52f),
+        { learnLampArea.getRight() + 20.0f, learnLampArea.getCentreY() - 6.0f, 460.0f, 12.0f }, fonts::jostBold (9.52f),
         centredLeft, palette::legendDim, 0.16f);
 
     drawSectionFrames (g, panelSections());

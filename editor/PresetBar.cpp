@@ -258,14 +258,14 @@ void PresetBar::paint (juce::Graphics& g)
 
     if (categoryTag.isNotEmpty())
     {
-        const auto tagFont = fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, Layout::tagFontHeight);
+        const auto tagFont = fonts::jostBold (Layout::tagFontHeight);
         const auto tagWidth = juce::jmin (textArea.getWidth(),
                                           textWidth (categoryTag, tagFont, Layout::tagTracking) + Layout::tagPadding);
         drawTextLine (g, categoryTag, textArea.removeFromLeft (tagWidth), tagFont, juce::Justification::centredLeft,
                       palette::legendDim, Layout::tagTracking, true);
     }
 
-    const auto nameFont = fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, Layout::nameFontHeight);
+    const auto nameFont = fonts::dmMonoMedium (Layout::nameFontHeight);
     const auto nameArea = textArea.withWidth (juce::jmax (0.0f, textArea.getWidth() - Layout::nameRightReserve));
     drawFittedTextLine (g, shownModified ? shownName + modifiedMarker : shownName, nameArea, nameFont,
                         juce::Justification::centredLeft, palette::readout, Layout::nameMinimumScale);
@@ -447,7 +447,7 @@ void PresetBar::beginSave()
     nameEditor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
 
     auto& editor = *nameEditor;
-    editor.setFont (fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, Layout::editorFontHeight));
+    editor.setFont (fonts::dmMonoMedium (Layout::editorFontHeight));
     editor.setColour (juce::TextEditor::backgroundColourId, editorBackground);
     editor.setColour (juce::TextEditor::textColourId, palette::readout);
     editor.setColour (juce::TextEditor::outlineColourId, palette::accent.withAlpha (editorOutlineAlpha));

@@ -90,6 +90,9 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
     std::int64_t firstColumn, int pointStep, ColumnGrid grid, juce::Rectangle<float> plot, double referenceLufs,
     int fromColumn = 0, int toColumn = std::numeric_limits<int>::max());
 
+/** `colour` with the alpha byte `alpha` (0..255), as the scope's recipes give it. */
+inline juce::Colour withByteAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
+
 /** One entry of a caption's colour legend. */
 struct LegendEntry
 {

@@ -17,16 +17,6 @@ using namespace notation;
 
 namespace
 {
-juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
-juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
-juce::Font dmMono (float height) { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, height); }
-juce::Font dmMonoMedium (float height)
-{
-    return fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, height);
-}
-
-juce::Colour withByteAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
-
 constexpr int centredLeft = juce::Justification::centredLeft;
 constexpr int centred = juce::Justification::centred;
 
@@ -106,11 +96,11 @@ std::pair<juce::String, juce::String> splitReport (const juce::String& message)
 void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
 {
     const auto c = isInput ? inputCaptionArea : outputCaptionArea;
-    const auto markFont = dmMono (markHeight);
+    const auto markFont = fonts::dmMonoRegular (markHeight);
     const auto markColour = withByteAlpha (palette::legend, 0xb8);
 
     LabelRow row;
-    row.addText (isInput ? "INPUT" : "OUTPUT", jostBold (titleHeight),
+    row.addText (isInput ? "INPUT" : "OUTPUT", fonts::jostBold (titleHeight),
         isInput ? palette::inputTrace : palette::outputTrace, titleTracking, captionGap);
     row.addText ("TRIM " + signedDb ((float) (isInput ? settings.input : settings.output)) + " dB", markFont,
         markColour, 0.0f, captionGap);
@@ -139,7 +129,7 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
                 : LegendEntry{ palette::accent, false, "GAIN" },
     };
 
-    const auto legendFont = jostMedium (legendHeight);
+    const auto legendFont = fonts::jostMedium (legendHeight);
     const auto cy = c.getCentreY();
     auto x = c.getRight();
 
@@ -171,7 +161,7 @@ void ScopeView::paintStatus (juce::Graphics& g)
     g.setColour (colour);
     g.fillEllipse (squareAt (lamp, lampDotSize));
 
-    const auto wordFont = jostBold (wordHeight);
+    const auto wordFont = fonts::jostBold (wordHeight);
     const auto wordWidth = textWidth (word, wordFont, wordTracking);
     drawTextLine (g, word, { x0 + wordFromLamp, h.getY(), wordWidth + 3.0f, h.getHeight() }, wordFont, centredLeft,
         colour, wordTracking, true);
@@ -181,11 +171,13 @@ void ScopeView::paintStatus (juce::Graphics& g)
         x0 + wordFromLamp + juce::jmax (wordWidth, textWidth (noAudioWord, wordFont, wordTracking)) + middleFromWord;
 
     LabelRow right;
-    right.addText ("GAIN", jostBold (smallCapsHeight), withByteAlpha (palette::accent, 0xcc), smallCapsTracking, 6.0f);
-    right.addText (bypassed ? enDash : signedDb (gainDb) + " dB", dmMonoMedium (11.0f), palette::accent, 0.0f, 18.0f);
-    right.addText ("LATENCY", jostBold (smallCapsHeight), palette::legendDim, smallCapsTracking, 6.0f);
     right.addText (
-        juce::String (latencyMs, 1) + " ms", dmMono (10.5f), withByteAlpha (palette::legend, 0xbf), 0.0f, 0.0f);
+        "GAIN", fonts::jostBold (smallCapsHeight), withByteAlpha (palette::accent, 0xcc), smallCapsTracking, 6.0f);
+    right.addText (
+        bypassed ? enDash : signedDb (gainDb) + " dB", fonts::dmMonoMedium (11.0f), palette::accent, 0.0f, 18.0f);
+    right.addText ("LATENCY", fonts::jostBold (smallCapsHeight), palette::legendDim, smallCapsTracking, 6.0f);
+    right.addText (juce::String (latencyMs, 1) + " ms", fonts::dmMonoRegular (10.5f),
+        withByteAlpha (palette::legend, 0xbf), 0.0f, 0.0f);
     const auto rowX = x0 + iw - right.width();
     right.draw (g, rowX, { x0, h.getY(), iw, juce::jmax (h.getHeight(), 0.0f) });
 
@@ -205,21 +197,21 @@ void ScopeView::paintStatus (juce::Graphics& g)
         const auto text = juce::String (learn.elapsedSeconds, 1) + " / "
                           + juce::String (juce::roundToInt (learn.goalSeconds)) + " s   " + middleDot + "   VOICE "
                           + juce::String (learn.voicedSeconds, 1) + " s   " + middleDot + "   PRESS STOP TO FINISH";
-        drawFittedTextLine (g, text, { m, h.getY(), mw, h.getHeight() }, dmMono (progressHeight), centred,
+        drawFittedTextLine (g, text, { m, h.getY(), mw, h.getHeight() }, fonts::dmMonoRegular (progressHeight), centred,
             palette::legend, progressMinimumScale);
         return;
     }
 
-    const auto numberFont = dmMono (10.5f);
+    const auto numberFont = fonts::dmMonoRegular (10.5f);
     const auto numberColour = withByteAlpha (palette::legend, 0xe6);
-    const auto wordsFont = jostBold (smallCapsHeight);
+    const auto wordsFont = fonts::jostBold (smallCapsHeight);
 
     LabelRow evenness;
     evenness.addText ("EVENNESS " + plusMinusSign + "1.5 dB", wordsFont, palette::legendDim, smallCapsTracking, 14.0f);
 
     if (stats.windowCount < minimumWindows)
     {
-        evenness.addText (enDash + "  play a few phrases", jostMedium (10.64f), palette::legendDim, 0.0f, 5.0f);
+        evenness.addText (enDash + "  play a few phrases", fonts::jostMedium (10.64f), palette::legendDim, 0.0f, 5.0f);
     }
     else
     {
@@ -249,7 +241,7 @@ void ScopeView::paintHelpLines (juce::Graphics& g)
     const juce::String first = "Play the track: INPUT and OUTPUT show the last 8 s.";
     const juce::String second = "With the transport stopped, every knob move re-renders them (PREVIEW).";
     const auto r = inputPlotArea;
-    const auto font = jostMedium (helpHeight);
+    const auto font = fonts::jostMedium (helpHeight);
     const juce::Rectangle<float> firstBox{ r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f, r.getWidth(),
         helpLineHeight };
     const auto secondBox = firstBox.translated (0.0f, helpLineHeight + helpLineGap);
@@ -297,14 +289,14 @@ void ScopeView::paintLearnMessage (juce::Graphics& g)
     if (second.isEmpty())
     {
         drawFittedTextLine (
-            g, "LEARN: " + first, t, jostMedium (messageHeight), centred, firstColour, messageMinimumScale);
+            g, "LEARN: " + first, t, fonts::jostMedium (messageHeight), centred, firstColour, messageMinimumScale);
         return;
     }
 
     const auto half = juce::jmax (t.getHeight() / 2.0f, 0.0f);
-    drawFittedTextLine (g, "LEARN: " + first, t.withHeight (half), jostMedium (messageHeight), centred, firstColour,
-        messageMinimumScale);
+    drawFittedTextLine (g, "LEARN: " + first, t.withHeight (half), fonts::jostMedium (messageHeight), centred,
+        firstColour, messageMinimumScale);
     drawFittedTextLine (g, second, { t.getX(), t.getY() + t.getHeight() / 2.0f, t.getWidth(), t.getHeight() / 2.0f },
-        jostBold (messageHeight), centred, palette::readout.withAlpha (a), messageMinimumScale);
+        fonts::jostBold (messageHeight), centred, palette::readout.withAlpha (a), messageMinimumScale);
 }
 } // namespace qln::ui

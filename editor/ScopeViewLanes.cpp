@@ -17,12 +17,6 @@ using namespace notation;
 
 namespace
 {
-juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
-juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
-juce::Font dmMono (float height) { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, height); }
-
-juce::Colour withByteAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
-
 constexpr int centredLeft = juce::Justification::centredLeft;
 constexpr int centredRight = juce::Justification::centredRight;
 
@@ -118,7 +112,7 @@ void ScopeView::paintBackground (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (r.getX(), laneLowerY (r, level), r.getWidth(), 1.0f));
             drawTextLine (g, minusNumber (level, 0),
                 { r.getX() - dbLabelOffset, upper - dbLabelHalfHeight, dbLabelWidth, 2.0f * dbLabelHalfHeight },
-                dmMono (axisLabelHeight), centredRight, axisColour, 0.0f, true);
+                fonts::dmMonoRegular (axisLabelHeight), centredRight, axisColour, 0.0f, true);
         }
 
         g.setColour (palette::grid.brighter (0.25f));
@@ -143,15 +137,15 @@ void ScopeView::paintBackground (juce::Graphics& g)
 
     const auto c = inputCaptionArea;
     drawTextLine (g, "dB", { c.getX() - dbLabelOffset, c.getY(), dbLabelWidth, c.getHeight() },
-        jostMedium (captionLabelHeight), centredRight, axisColour, 0.0f, true);
+        fonts::jostMedium (captionLabelHeight), centredRight, axisColour, 0.0f, true);
 
     const auto a = timeAxisArea;
     for (int i = 0; i < timeDivisions; ++i)
         drawTextLine (g, minusNumber ((float) -(timeDivisions - i), 0) + " s",
             { a.getX() + (float) i * a.getWidth() / timeDivisions + 3.0f, a.getY(), 44.0f, a.getHeight() },
-            dmMono (axisLabelHeight), centredLeft, axisColour, 0.0f, true);
-    drawTextLine (g, "NOW", { a.getRight() - 44.0f, a.getY(), 42.0f, a.getHeight() }, jostMedium (captionLabelHeight),
-        centredRight, axisColour, 0.12f, true);
+            fonts::dmMonoRegular (axisLabelHeight), centredLeft, axisColour, 0.0f, true);
+    drawTextLine (g, "NOW", { a.getRight() - 44.0f, a.getY(), 42.0f, a.getHeight() },
+        fonts::jostMedium (captionLabelHeight), centredRight, axisColour, 0.12f, true);
 }
 
 void ScopeView::paintGloss (juce::Graphics& g)
@@ -390,8 +384,8 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
         g.drawLine (r.getRight() + leaderFrom, label.y, r.getRight() + leaderTo, p, 1.0f);
 
         LabelRow row;
-        row.addText (label.name, jostBold (captionLabelHeight), label.colour, 0.08f, 4.0f);
-        row.addText (label.value, dmMono (9.0f), withByteAlpha (label.colour, 0xeb), 0.0f, 5.0f);
+        row.addText (label.name, fonts::jostBold (captionLabelHeight), label.colour, 0.08f, 4.0f);
+        row.addText (label.value, fonts::dmMonoRegular (9.0f), withByteAlpha (label.colour, 0xeb), 0.0f, 5.0f);
         row.draw (g, r.getRight() + labelRowFrom,
             { r.getRight() + labelAreaFrom, p - labelHalfHeight, w - r.getRight() - 12.0f, 2.0f * labelHalfHeight });
     }

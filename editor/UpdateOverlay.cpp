@@ -92,7 +92,7 @@ UpdateOverlay::UpdateOverlay (UpdateManager& managerToShow)
     notes.setScrollBarThickness (notesScrollBarThickness);
     notes.setCaretVisible (false);
     styleCardEditor (notes, notesFieldSize);
-    notes.applyFontToAllText (fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, notesTextHeight));
+    notes.applyFontToAllText (fonts::jostMedium (notesTextHeight));
     notes.setIndents (notesLeftIndent, notesTopIndent);
     notes.setJustification (juce::Justification::topLeft);
 
@@ -250,12 +250,10 @@ void UpdateOverlay::paint (juce::Graphics& g)
                           state == State::readyToInstall ? "Ready to install" : "Update available");
 
     drawTextLine (g, subtitleText (release), { left, line, Layout::textWidth, Layout::subtitleHeight },
-        fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, subtitleTextHeight),
-        juce::Justification::centredLeft, palette::ink, 0.0f, true);
+        fonts::dmMonoMedium (subtitleTextHeight), juce::Justification::centredLeft, palette::ink, 0.0f, true);
     drawTextLine (g, "WHAT'S NEW",
         { left, line + Layout::whatsNewBelowSubtitle, Layout::textWidth, Layout::whatsNewHeight },
-        fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, whatsNewTextHeight), juce::Justification::centredLeft,
-        captionInk, whatsNewTracking, true);
+        fonts::jostBold (whatsNewTextHeight), juce::Justification::centredLeft, captionInk, whatsNewTracking, true);
 
     const auto text = stateTextFor (now);
     const auto x = textArea.getX(), y = textArea.getY(), width = textArea.getWidth();
@@ -287,8 +285,7 @@ void UpdateOverlay::paint (juce::Graphics& g)
                                 Layout::barHeight - 2.0f * Layout::fillInset },
         Layout::fillCorner);
 
-    drawTextLine (g, percentText (p), percentArea(),
-        fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, percentTextHeight),
+    drawTextLine (g, percentText (p), percentArea(), fonts::dmMonoMedium (percentTextHeight),
         juce::Justification::centredRight, captionInk, 0.0f, true);
 }
 

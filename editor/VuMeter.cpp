@@ -66,16 +66,6 @@ struct Geometry
     float vuRadius, gainRadius, needleLength;
 };
 
-juce::Font plexFont (float height)
-{
-    return fonts::get (fonts::IBMPlexSansCondensedBold_ttf, fonts::IBMPlexSansCondensedBold_ttfSize, height);
-}
-
-juce::Font jostSemiBold (float height)
-{
-    return fonts::get (fonts::JostSemiBold_ttf, fonts::JostSemiBold_ttfSize, height);
-}
-
 juce::Path roundedWindow (juce::Rectangle<float> area, float corner)
 {
     juce::Path path;
@@ -272,8 +262,8 @@ void VuMeter::paint (juce::Graphics& g)
 
     static const char* const legends[] = { "INPUT", "GAIN", "OUTPUT" };
     drawTextLine (g, legends[juce::jlimit (modeInput, modeOutput, mode)],
-        { m.pivot.x - 45.0f, m.innerH - 3.0f, 90.0f, 12.0f }, jostSemiBold (10.64f), juce::Justification::centred,
-        legendColour, 0.22f);
+        { m.pivot.x - 45.0f, m.innerH - 3.0f, 90.0f, 12.0f }, fonts::jostSemiBold (10.64f),
+        juce::Justification::centred, legendColour, 0.22f);
 }
 
 void VuMeter::renderFace (juce::Graphics& g) const
@@ -350,13 +340,13 @@ void VuMeter::renderFace (juce::Graphics& g) const
         g.setColour (colour);
         drawRadialLine (g, m, position, r - 1.0f, r + 10.0f, db == 0 ? 2.0f : 1.5f);
         drawTextLine (g, juce::String (std::abs (db)), boxAt (m.at (position, r + 21.0f), 30.0f, 16.0f),
-            plexFont (12.5f), juce::Justification::centred, colour);
+            fonts::ibmPlexSansCondensedBold (12.5f), juce::Justification::centred, colour);
     }
 
-    drawTextLine (g, minusSign, boxAt (pointAt (m.pivot, -0.977424f, r + 22.0f), 20.0f, 20.0f), plexFont (17.0f),
-        juce::Justification::centred, palette::vuInk);
-    drawTextLine (g, "+", boxAt (pointAt (m.pivot, 0.994878f, r + 22.0f), 20.0f, 20.0f), plexFont (17.0f),
-        juce::Justification::centred, palette::vuRed);
+    drawTextLine (g, minusSign, boxAt (pointAt (m.pivot, -0.977424f, r + 22.0f), 20.0f, 20.0f),
+        fonts::ibmPlexSansCondensedBold (17.0f), juce::Justification::centred, palette::vuInk);
+    drawTextLine (g, "+", boxAt (pointAt (m.pivot, 0.994878f, r + 22.0f), 20.0f, 20.0f),
+        fonts::ibmPlexSansCondensedBold (17.0f), juce::Justification::centred, palette::vuRed);
 
     // Gain scale.
     g.setColour (palette::vuInk.withAlpha ((juce::uint8) 0xcc));
@@ -376,21 +366,21 @@ void VuMeter::renderFace (juce::Graphics& g) const
                                   : gain > 0 ? juce::String ("+")
                                              : juce::String())
                               + juce::String (std::abs (gain));
-            drawTextLine (g, text, boxAt (m.at (position, r2 - 15.0f), 30.0f, 13.0f), plexFont (10.0f),
-                juce::Justification::centred, gainInk);
+            drawTextLine (g, text, boxAt (m.at (position, r2 - 15.0f), 30.0f, 13.0f),
+                fonts::ibmPlexSansCondensedBold (10.0f), juce::Justification::centred, gainInk);
         }
     }
 
     const auto gainCaption = pointAt (m.pivot, (float) halfSweepRadians, r2 - 14.0f);
-    drawTextLine (g, "GAIN dB", { gainCaption.x - 16.0f, gainCaption.y + 10.0f, 60.0f, 12.0f }, jostSemiBold (9.52f),
-        juce::Justification::centred, palette::vuInk.withAlpha ((juce::uint8) 0xb2), 0.12f);
-    drawTextLine (g, "VU", { cx - 40.0f, m.pivot.y - (r + r2) / 2.0f - 13.0f, 80.0f, 24.0f }, plexFont (21.0f),
-        juce::Justification::centred, palette::vuInk, 0.08f);
+    drawTextLine (g, "GAIN dB", { gainCaption.x - 16.0f, gainCaption.y + 10.0f, 60.0f, 12.0f },
+        fonts::jostSemiBold (9.52f), juce::Justification::centred, palette::vuInk.withAlpha ((juce::uint8) 0xb2),
+        0.12f);
+    drawTextLine (g, "VU", { cx - 40.0f, m.pivot.y - (r + r2) / 2.0f - 13.0f, 80.0f, 24.0f },
+        fonts::ibmPlexSansCondensedBold (21.0f), juce::Justification::centred, palette::vuInk, 0.08f);
 
-    drawTextLine (g, "norvo.", { 23.0f, innerH - 6.0f, 60.0f, 14.0f },
-        fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 10.0f),
+    drawTextLine (g, "norvo.", { 23.0f, innerH - 6.0f, 60.0f, 14.0f }, fonts::archivoExpandedBlack (10.0f),
         juce::Justification::centredLeft, palette::vuInk.withAlpha ((juce::uint8) 0xbf));
-    drawTextLine (g, "QLN-1", { innerW - 57.0f, innerH - 6.0f, 60.0f, 14.0f }, jostSemiBold (10.64f),
+    drawTextLine (g, "QLN-1", { innerW - 57.0f, innerH - 6.0f, 60.0f, 14.0f }, fonts::jostSemiBold (10.64f),
         juce::Justification::centredRight, palette::vuInk.withAlpha ((juce::uint8) 0xa6), 0.2f);
 
     // Vignette towards the window's edges.

@@ -54,29 +54,27 @@ double clampLowerFirst (double value, double lower, double upper) noexcept
     return std::max (lower, std::min (value, upper));
 }
 
-juce::Font headerLabelFont() { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 9.52f); }
+juce::Font headerLabelFont() { return fonts::jostBold (9.52f); }
 } // namespace
 
 ZoneView::ZoneView (juce::RangedAudioParameter& low, juce::RangedAudioParameter& high)
     : lowParameter (low)
     , highParameter (high)
 {
-    lowAttachment = std::make_unique<juce::ParameterAttachment> (
-        lowParameter,
-        [this] (float hz)
-        {
-            lowHz = hz;
-            repaint();
-        },
-        nullptr);
-    highAttachment = std::make_unique<juce::ParameterAttachment> (
-        highParameter,
-        [this] (float hz)
-        {
-            highHz = hz;
-            repaint();
-        },
-        nullptr);
+    // Each edge keeps its parameter's value and repaints the band when it moves.
+    const auto follow = [this] (juce::RangedAudioParameter& parameter, double& hz)
+    {
+        return std::make_unique<juce::ParameterAttachment> (
+            parameter,
+            [this, &hz] (float value)
+            {
+                hz = value;
+                repaint();
+            },
+            nullptr);
+    };
+    lowAttachment = follow (lowParameter, lowHz);
+    highAttachment = follow (highParameter, highHz);
     lowAttachment->sendInitialUpdate();
     highAttachment->sendInitialUpdate();
 }
@@ -131,7 +129,7 @@ void ZoneView::renderBackground (juce::Graphics& g) const
     g.setColour (white.withAlpha ((juce::uint8) 0x21));
     g.drawRoundedRectangle (p.reduced (0.5f), plotCorner, 1.0f);
 
-    const auto axisFont = fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, 8.5f);
+    const auto axisFont = fonts::dmMonoRegular (8.5f);
     for (std::size_t i = 0; i < std::size (gridHz); ++i)
         drawTextLine (g, gridLabels[i], { xOfFrequency (gridHz[i]) - 15.0f, inner.getBottom() + 2.0f, 30.0f, 10.0f },
             axisFont, juce::Justification::centred, palette::legendDim.withAlpha ((juce::uint8) 0xbf));
@@ -373,7 +371,7 @@ void ZoneView::paintHeader (juce::Graphics& g) const
         return box;
     };
 
-    const auto valueFont = fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, 10.0f);
+    const auto valueFont = fonts::dmMonoRegular (10.0f);
     const auto value = !zoneEnabled                  ? juce::String ("OFF")
                        : holdBackDb < readoutFloorDb ? juce::String ("0.0") + " dB"
                                                      : minusSign + juce::String (holdBackDb, 1) + " dB";

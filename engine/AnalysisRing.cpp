@@ -1,34 +1,24 @@
 #include "engine/AnalysisRing.h"
 
+#include "engine/RelaxedAtomics.h"
+
 namespace qln
 {
 namespace
 {
 // Field-wise relaxed atomic copies; the release/acquire pair on the count orders them for readers.
-template <typename T>
-void storeWord (T& destination, T value) noexcept
-{
-    std::atomic_ref<T> (destination).store (value, std::memory_order_relaxed);
-}
-
-template <typename T>
-T loadWord (const T& source) noexcept
-{
-    return std::atomic_ref<T> (const_cast<T&> (source)).load (std::memory_order_relaxed);
-}
-
 void copyFrame (const AnalysisFrame& from, AnalysisFrame& to) noexcept
 {
-    storeWord (to.inputPeakDb, from.inputPeakDb);
-    storeWord (to.inputLevelDb, from.inputLevelDb);
-    storeWord (to.inputShortLoudness, from.inputShortLoudness);
-    storeWord (to.inputBlockLoudness, from.inputBlockLoudness);
-    storeWord (to.belowFloor, from.belowFloor);
-    storeWord (to.outputPeakDb, from.outputPeakDb);
-    storeWord (to.outputLevelDb, from.outputLevelDb);
-    storeWord (to.outputShortLoudness, from.outputShortLoudness);
-    storeWord (to.outputBlockLoudness, from.outputBlockLoudness);
-    storeWord (to.gainDb, from.gainDb);
+    storeRelaxed (to.inputPeakDb, from.inputPeakDb);
+    storeRelaxed (to.inputLevelDb, from.inputLevelDb);
+    storeRelaxed (to.inputShortLoudness, from.inputShortLoudness);
+    storeRelaxed (to.inputBlockLoudness, from.inputBlockLoudness);
+    storeRelaxed (to.belowFloor, from.belowFloor);
+    storeRelaxed (to.outputPeakDb, from.outputPeakDb);
+    storeRelaxed (to.outputLevelDb, from.outputLevelDb);
+    storeRelaxed (to.outputShortLoudness, from.outputShortLoudness);
+    storeRelaxed (to.outputBlockLoudness, from.outputBlockLoudness);
+    storeRelaxed (to.gainDb, from.gainDb);
 }
 } // namespace
 
@@ -43,16 +33,16 @@ AnalysisFrame AnalysisRing::frame (std::uint64_t k) const noexcept
 {
     const auto& slot = frames[(size_t) (k & indexMask)];
     AnalysisFrame f;
-    f.inputPeakDb = loadWord (slot.inputPeakDb);
-    f.inputLevelDb = loadWord (slot.inputLevelDb);
-    f.inputShortLoudness = loadWord (slot.inputShortLoudness);
-    f.inputBlockLoudness = loadWord (slot.inputBlockLoudness);
-    f.belowFloor = loadWord (slot.belowFloor);
-    f.outputPeakDb = loadWord (slot.outputPeakDb);
-    f.outputLevelDb = loadWord (slot.outputLevelDb);
-    f.outputShortLoudness = loadWord (slot.outputShortLoudness);
-    f.outputBlockLoudness = loadWord (slot.outputBlockLoudness);
-    f.gainDb = loadWord (slot.gainDb);
+    f.inputPeakDb = loadRelaxed (slot.inputPeakDb);
+    f.inputLevelDb = loadRelaxed (slot.inputLevelDb);
+    f.inputShortLoudness = loadRelaxed (slot.inputShortLoudness);
+    f.inputBlockLoudness = loadRelaxed (slot.inputBlockLoudness);
+    f.belowFloor = loadRelaxed (slot.belowFloor);
+    f.outputPeakDb = loadRelaxed (slot.outputPeakDb);
+    f.outputLevelDb = loadRelaxed (slot.outputLevelDb);
+    f.outputShortLoudness = loadRelaxed (slot.outputShortLoudness);
+    f.outputBlockLoudness = loadRelaxed (slot.outputBlockLoudness);
+    f.gainDb = loadRelaxed (slot.gainDb);
     return f;
 }
 

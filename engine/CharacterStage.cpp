@@ -3,6 +3,7 @@
 #include "engine/BiquadLanes.h"
 
 #include "engine/GainMath.h"
+#include "engine/ProcessorFeatures.h"
 #include "engine/Saturation.h"
 
 #include <algorithm>
@@ -88,16 +89,6 @@ double dotPlain (const double* taps, const double* history, double newest) noexc
     return dotBody (taps, history, newest);
 }
 #endif
-
-bool processorHasAvx() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init(); // a stage may be built during static initialisation, before libgcc's own call
-    return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
-}
 
 } // namespace
 

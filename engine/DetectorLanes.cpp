@@ -1,6 +1,7 @@
 #include "engine/DetectorLanes.h"
 
 #include "engine/GainMath.h"
+#include "engine/ProcessorFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -125,16 +126,6 @@ void runPair (DetectorLanes::Section* s, DetectorLanes::Sums& sums, int lane, do
     backHalfAvx (s, sums, p);
 }
 #endif
-
-bool processorHasAvx() noexcept
-{
-#if QLN_X86
-    __builtin_cpu_init(); // an engine may be built during static initialisation, before libgcc's own call
-    return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
-}
 } // namespace
 
 DetectorLanes::DetectorLanes (bool allowAvx) noexcept : avx (allowAvx && processorHasAvx())

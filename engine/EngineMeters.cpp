@@ -1,23 +1,9 @@
 #include "engine/EngineMeters.h"
 
+#include "engine/RelaxedAtomics.h"
+
 namespace qln
 {
-namespace
-{
-template <typename T>
-void storeRelaxed (T& destination, T value) noexcept
-{
-    std::atomic_ref<T> (destination).store (value, std::memory_order_relaxed);
-}
-
-template <typename T>
-T loadRelaxed (const T& source) noexcept
-{
-    // atomic_ref needs a non-const referent in C++20; the load itself writes nothing.
-    return std::atomic_ref<T> (const_cast<T&> (source)).load (std::memory_order_relaxed);
-}
-} // namespace
-
 void EngineMeters::storeTo (EngineMeters& shared) const noexcept
 {
     storeRelaxed (shared.gainDb, gainDb);

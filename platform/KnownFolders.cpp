@@ -10,6 +10,28 @@ namespace
 {
 constexpr int ownUser = -1;
 constexpr juce::int64 userDirsMaxBytes = 65536;
+
+/** A per-user base folder: for the process's own user the absolute folder in `variable`, else
+    `fallback` in the home folder; for another user always `fallback` in that user's home folder. Empty
+    when the home folder is not an absolute path. */
+juce::File userBaseFolder (
+    int invokingUserId, const Elevation::EnvironmentLookup& environment, const char* variable, const char* fallback)
+{
+    if (invokingUserId == ownUser)
+    {
+        const auto configured = environment (variable);
+
+        if (configured.startsWithChar ('/'))
+            return juce::File (configured);
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        return home.getFullPathName().startsWithChar ('/') ? home.getChildFile (fallback) : juce::File();
+    }
+
+    // An elevated process does not trust the environment it was started with for another user's folder.
+    const auto home = Elevation::homeFolderOf (invokingUserId);
+    return home.startsWithChar ('/') ? juce::File (home).getChildFile (fallback) : juce::File();
+}
 } // namespace
 
 juce::File KnownFolders::programFiles() { return juce::File ("/opt"); }
@@ -39,40 +61,14 @@ juce::File KnownFolders::userConfiguration()
 
 juce::File KnownFolders::userConfigurationOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
 {
-    if (invokingUserId == ownUser)
-    {
-        const auto configured = environment ("XDG_CONFIG_HOME");
-
-        if (configured.startsWithChar ('/'))
-            return juce::File (configured);
-
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        return home.getFullPathName().startsWithChar ('/') ? home.getChildFile (".config") : juce::File();
-    }
-
-    // An elevated process does not trust the environment it was started with for another user's folder.
-    const auto home = Elevation::homeFolderOf (invokingUserId);
-    return home.startsWithChar ('/') ? juce::File (home).getChildFile (".config") : juce::File();
+    return userBaseFolder (invokingUserId, environment, "XDG_CONFIG_HOME", ".config");
 }
 
 juce::File KnownFolders::userCache() { return userCacheOf (Elevation::invokingUserId(), Elevation::processEnvironment); }
 
 juce::File KnownFolders::userCacheOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
 {
-    if (invokingUserId == ownUser)
-    {
-        const auto configured = environment ("XDG_CACHE_HOME");
-
-        if (configured.startsWithChar ('/'))
-            return juce::File (configured);
-
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        return home.getFullPathName().startsWithChar ('/') ? home.getChildFile (".cache") : juce::File();
-    }
-
-    // An elevated process does not trust the environment it was started with for another user's folder.
-    const auto home = Elevation::homeFolderOf (invokingUserId);
-    return home.startsWithChar ('/') ? juce::File (home).getChildFile (".cache") : juce::File();
+    return userBaseFolder (invokingUserId, environment, "XDG_CACHE_HOME", ".cache");
 }
 
 juce::File KnownFolders::applicationMenu() { return juce::File ("/usr/share/applications"); }

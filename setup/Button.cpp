@@ -74,8 +74,7 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
 
     if (description.isEmpty())
     {
-        ui::drawTextLine (g, getButtonText(), { 1.0f + inset, 1.0f, textWidth, h },
-            ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
+        ui::drawTextLine (g, getButtonText(), { 1.0f + inset, 1.0f, textWidth, h }, ui::fonts::jostBold (labelHeight),
             juce::Justification::centred, textColour, labelTracking);
         return;
     }
@@ -84,10 +83,9 @@ void Button::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
     const auto a = titleBand + 1.0f;
     const auto rest = h - titleBand;
     ui::drawTextLine (g, getButtonText(), { 1.0f + inset, 5.0f, textWidth, juce::jmax (a - 5.0f, 0.0f) },
-        ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, titleHeight),
-        juce::Justification::bottomLeft, textColour, titleTracking);
+        ui::fonts::jostBold (titleHeight), juce::Justification::bottomLeft, textColour, titleTracking);
     g.setColour (textColour.withMultipliedAlpha (descriptionAlpha));
-    g.setFont (ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, descriptionHeight));
+    g.setFont (ui::fonts::jostMedium (descriptionHeight));
     g.drawText (description, juce::Rectangle<float> (1.0f + inset, a + 2.0f, textWidth, juce::jmax (rest - 2.0f, 0.0f)),
         juce::Justification::topLeft, true);
 }

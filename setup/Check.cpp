@@ -40,7 +40,7 @@ void Check::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, 
     }
 
     g.setColour (isEnabled() ? colours::light : colours::dim);
-    g.setFont (ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, labelHeight));
+    g.setFont (ui::fonts::jostMedium (labelHeight));
     g.drawText (getButtonText(),
         juce::Rectangle<float> (d + labelGap, 0.0f, juce::jmax (width - d - labelGap, 0.0f), height),
         juce::Justification::centredLeft, true);

@@ -24,7 +24,7 @@ FolderRow::FolderRow (const juce::String& labelText)
     addAndMakeVisible (editor);
     addAndMakeVisible (browseButton);
 
-    editor.setFont (ui::fonts::get (ui::fonts::DMMonoMedium_ttf, ui::fonts::DMMonoMedium_ttfSize, editorFontHeight));
+    editor.setFont (ui::fonts::dmMonoMedium (editorFontHeight));
     editor.setColour (juce::TextEditor::backgroundColourId, colours::well);
     editor.setColour (juce::TextEditor::textColourId, colours::light);
     editor.setColour (juce::TextEditor::outlineColourId, colours::outline);
@@ -56,8 +56,7 @@ void FolderRow::paint (juce::Graphics& g)
 {
     ui::drawTextLine (g, label.toUpperCase(),
         { 0.0f, 0.0f, (float) getWidth(), juce::jmin ((float) getHeight(), labelBandHeight) },
-        ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, labelHeight),
-        juce::Justification::centredLeft, colours::body, labelTracking);
+        ui::fonts::jostBold (labelHeight), juce::Justification::centredLeft, colours::body, labelTracking);
 }
 
 void FolderRow::resized()

@@ -110,7 +110,7 @@ SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finis
 
     licenceText.setMultiLine (true, true);
     licenceText.setReadOnly (true);
-    licenceText.setFont (ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, licenceFontHeight));
+    licenceText.setFont (ui::fonts::jostMedium (licenceFontHeight));
     licenceText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0d0e10));
     licenceText.setColour (juce::TextEditor::textColourId, juce::Colour (0xffb3aea3));
     licenceText.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff3a3c41));

@@ -33,23 +33,6 @@ constexpr float stepTop = 178.0f, stepPitch = 32.0f;
 
 const juce::Colour laterStepDot{ 0xff3c3e43 };
 
-juce::Font jostBold (float height)
-{
-    return ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, height);
-}
-juce::Font jostMedium (float height)
-{
-    return ui::fonts::get (ui::fonts::JostMedium_ttf, ui::fonts::JostMedium_ttfSize, height);
-}
-juce::Font monoMedium (float height)
-{
-    return ui::fonts::get (ui::fonts::DMMonoMedium_ttf, ui::fonts::DMMonoMedium_ttfSize, height);
-}
-juce::Font archivoBlack (float height)
-{
-    return ui::fonts::get (ui::fonts::ArchivoExpandedBlack_ttf, ui::fonts::ArchivoExpandedBlack_ttfSize, height);
-}
-
 void line (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
     juce::Colour colour, float tracking)
 {
@@ -208,7 +191,7 @@ void SetupComponent::drawSpacedText (
     juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size, juce::Colour colour)
 {
     juce::AttributedString paragraph;
-    paragraph.append (text, jostMedium (1.12f * size), colour);
+    paragraph.append (text, ui::fonts::jostMedium (1.12f * size), colour);
     paragraph.setLineSpacing (0.35f * size);
     paragraph.setJustification (juce::Justification::left);
     paragraph.setWordWrap (juce::AttributedString::byWord);
@@ -332,12 +315,13 @@ void SetupComponent::paintPanel (juce::Graphics& g)
 
     drawBadge (g, { 28.0f, 40.0f, 54.0f, 54.0f });
 
-    line (g, "norvo.", { 92, 40, 120, 28 }, archivoBlack (22.0f), colours::light, 0.0f);
-    line (g, "MODEL QLN-1", { 93, 68, 120, 16 }, jostBold (10.64f), colours::dim, 0.22f);
-    line (g, "QUIL", { 28, 106, 180, 18 }, jostBold (14.56f), colours::light, 0.3f);
-    line (g, "LON", { 28, 124, 180, 18 }, jostBold (14.56f), colours::light, 0.3f);
-    line (g, "A VOCAL PROCESSOR BY norvo.", { 28, h - 66, 180, 16 }, jostBold (10.08f), colours::dim, 0.14f);
-    line (g, "SETUP " + juce::String (productVersion), { 28, h - 48, 180, 16 }, jostBold (10.08f), colours::dim, 0.14f);
+    line (g, "norvo.", { 92, 40, 120, 28 }, ui::fonts::archivoExpandedBlack (22.0f), colours::light, 0.0f);
+    line (g, "MODEL QLN-1", { 93, 68, 120, 16 }, ui::fonts::jostBold (10.64f), colours::dim, 0.22f);
+    line (g, "QUIL", { 28, 106, 180, 18 }, ui::fonts::jostBold (14.56f), colours::light, 0.3f);
+    line (g, "LON", { 28, 124, 180, 18 }, ui::fonts::jostBold (14.56f), colours::light, 0.3f);
+    line (g, "A VOCAL PROCESSOR BY norvo.", { 28, h - 66, 180, 16 }, ui::fonts::jostBold (10.08f), colours::dim, 0.14f);
+    line (g, "SETUP " + juce::String (productVersion), { 28, h - 48, 180, 16 }, ui::fonts::jostBold (10.08f),
+        colours::dim, 0.14f);
 
     const auto maintenanceSteps = showsMaintenanceSteps();
     const juce::StringArray steps = maintenanceSteps
@@ -358,7 +342,7 @@ void SetupComponent::paintPanel (juce::Graphics& g)
                                    : laterStepDot);
         g.fillEllipse (dot);
         line (g, juce::String (i + 1).paddedLeft ('0', 2) + "  " + steps[i], { 50.0f, y, 160.0f, 18.0f },
-            jostBold (12.32f),
+            ui::fonts::jostBold (12.32f),
             i == current  ? colours::light
             : i < current ? colours::body
                           : colours::dim,
@@ -375,12 +359,12 @@ void SetupComponent::paintPage (juce::Graphics& g)
 
     if (page == Page::welcome)
     {
-        line (g, "norvo.", { x, 40, 400, 60 }, archivoBlack (50.0f), colours::light, 0.0f);
-        line (g, "QUILLON", { x, 104, 480, 24 }, jostBold (21.28f), colours::light, 0.3f);
+        line (g, "norvo.", { x, 40, 400, 60 }, ui::fonts::archivoExpandedBlack (50.0f), colours::light, 0.0f);
+        line (g, "QUILLON", { x, 104, 480, 24 }, ui::fonts::jostBold (21.28f), colours::light, 0.3f);
         g.setColour (colours::accent);
         g.fillRect (x, 136.0f, 46.0f, 3.0f);
         line (g, "VERSION " + version + "   /   VST3 + STANDALONE   /   LINUX 64-BIT", { x, 152, 520, 18 },
-            jostBold (11.76f), colours::body, 0.16f);
+            ui::fonts::jostBold (11.76f), colours::body, 0.16f);
         drawSpacedText (g,
             "This setup installs the norvo Quillon VST3 plug-in, the standalone app, the user manual and "
             "the licences. You choose the folders on the next pages.\n\nClose your DAW (Cubase, FL Studio "
@@ -390,7 +374,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
     }
 
     const auto* title = pageInfo (page).title;
-    line (g, title, { x, (float) titleTop, cw, 40 }, jostBold (29.12f), colours::light, 0.12f);
+    line (g, title, { x, (float) titleTop, cw, 40 }, ui::fonts::jostBold (29.12f), colours::light, 0.12f);
     g.setColour (colours::accent);
     g.fillRect (x, 76.0f, 46.0f, 3.0f);
 
@@ -402,7 +386,8 @@ void SetupComponent::paintPage (juce::Graphics& g)
                 "you choose another folder, add it to your host's plug-in search paths.",
                 { x, (float) vst3DirRow.getBottom() + 4.0f, cw, 40 }, 13.5f, colours::dim);
             line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (spaceRequired (payloadProgram())),
-                { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, jostBold (11.76f), colours::dim, 0.14f);
+                { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, ui::fonts::jostBold (11.76f), colours::dim,
+                0.14f);
             break;
         case Page::progress:
         {
@@ -422,15 +407,18 @@ void SetupComponent::paintPage (juce::Graphics& g)
             ui::drawGlow (g, bar, 6.0f, colours::accent, 0.25f);
             g.setColour (colours::accent);
             g.fillRoundedRectangle (bar, 2.0f);
-            plainLine (g, progressLine (progress, item), { x, 148, cw, 18 }, monoMedium (11.0f), colours::body);
+            plainLine (
+                g, progressLine (progress, item), { x, 148, cw, 18 }, ui::fonts::dmMonoMedium (11.0f), colours::body);
             break;
         }
         case Page::done: drawSpacedText (g, doneText, { x, 94, cw, 230 }, 15.0f, colours::body); break;
         case Page::maintenance:
-            plainLine (
-                g, maintenanceVersionLine (installed.version), { x, 94, cw, 20 }, jostMedium (16.8f), colours::body);
-            plainLine (g, programFolderLine (installed.appDir), { x, 118, cw, 16 }, monoMedium (10.5f), colours::dim);
-            plainLine (g, vst3FolderLine (installed.vst3Dir), { x, 134, cw, 16 }, monoMedium (10.5f), colours::dim);
+            plainLine (g, maintenanceVersionLine (installed.version), { x, 94, cw, 20 }, ui::fonts::jostMedium (16.8f),
+                colours::body);
+            plainLine (g, programFolderLine (installed.appDir), { x, 118, cw, 16 }, ui::fonts::dmMonoMedium (10.5f),
+                colours::dim);
+            plainLine (g, vst3FolderLine (installed.vst3Dir), { x, 134, cw, 16 }, ui::fonts::dmMonoMedium (10.5f),
+                colours::dim);
             break;
         case Page::reset:
             drawSpacedText (g,

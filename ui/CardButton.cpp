@@ -53,7 +53,7 @@ void CardButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
         textColour = palette::ink;
     }
 
-    drawTextLine (g, getButtonText(), face, fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, textHeight),
-                  juce::Justification::centred, textColour.withMultipliedAlpha (opacity), textTracking, true);
+    drawTextLine (g, getButtonText(), face, fonts::jostBold (textHeight), juce::Justification::centred,
+        textColour.withMultipliedAlpha (opacity), textTracking, true);
 }
 } // namespace qln::ui

@@ -33,7 +33,7 @@ juce::TextLayout layoutCardParagraph (const juce::String& text, float width, flo
 {
     juce::AttributedString paragraph;
     paragraph.setText (text);
-    paragraph.setFont (fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, size * typeScale));
+    paragraph.setFont (fonts::jostMedium (size * typeScale));
     paragraph.setColour (colour);
     paragraph.setLineSpacing (lineSpacingShare * size);
     paragraph.setWordWrap (juce::AttributedString::byWord);
@@ -65,9 +65,8 @@ float drawCardParagraph (juce::Graphics& g, const juce::String& text, juce::Rect
 
 float drawCardHeading (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
 {
-    drawTextLine (g, text, area.withHeight (headingLineHeight),
-                  fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, headingHeight), juce::Justification::centredLeft,
-                  palette::ink, 0.0f, true);
+    drawTextLine (g, text, area.withHeight (headingLineHeight), fonts::jostBold (headingHeight),
+        juce::Justification::centredLeft, palette::ink, 0.0f, true);
     g.setColour (palette::accent);
     g.fillRect (juce::Rectangle<float> (area.getX(), area.getY() + headingBarTop, headingBarWidth, headingBarHeight));
     return headingSpace;
@@ -109,7 +108,7 @@ void styleCardEditor (juce::TextEditor& editor, float fontHeight)
     editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffc27a12));
     editor.setColour (juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
 
-    editor.applyFontToAllText (fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, fontHeight));
+    editor.applyFontToAllText (fonts::dmMonoMedium (fontHeight));
 
     // The framework relays out and repaints only when these change.
     editor.setIndents (editorLeftIndent, 0);

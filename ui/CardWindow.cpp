@@ -73,15 +73,13 @@ void CardWindow::paint (juce::Graphics& g)
     g.setColour (withAlpha (palette::accent, 0.9f));
     g.fillRect (juce::Rectangle<float> (x, y + headerHeight, w, accentLineHeight));
 
-    const auto logoFont = fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, logoHeight);
+    const auto logoFont = fonts::archivoExpandedBlack (logoHeight);
     const auto logoWidth = textWidth (makerLogo, logoFont, 0.0f) + logoPadding;
     drawTextLine (g, makerLogo, { x + logoLeft, y, logoWidth, headerHeight }, logoFont, juce::Justification::centredLeft,
                   palette::legend, 0.0f, true);
     drawTextLine (g, productName, { x + logoLeft + productGap + logoWidth, y, productWidth, headerHeight },
-                  fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, productHeight), juce::Justification::centredLeft,
-                  palette::legendDim, productTracking, true);
-    drawTextLine (g, title, { x + w - titleFromRight, y, titleWidth, headerHeight },
-                  fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, titleHeight), juce::Justification::centredRight,
-                  palette::accent, titleTracking, true);
+        fonts::jostBold (productHeight), juce::Justification::centredLeft, palette::legendDim, productTracking, true);
+    drawTextLine (g, title, { x + w - titleFromRight, y, titleWidth, headerHeight }, fonts::jostBold (titleHeight),
+        juce::Justification::centredRight, palette::accent, titleTracking, true);
 }
 } // namespace qln::ui

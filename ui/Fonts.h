@@ -16,4 +16,19 @@ namespace qln::ui::fonts
 
     Message thread only: just the creation of the cache is locked, its map is not. */
 juce::Font get (const void* data, int size, float height);
+
+// The seven faces by name, for painters that know which face they draw with.
+inline juce::Font jostMedium (float height) { return get (JostMedium_ttf, JostMedium_ttfSize, height); }
+inline juce::Font jostSemiBold (float height) { return get (JostSemiBold_ttf, JostSemiBold_ttfSize, height); }
+inline juce::Font jostBold (float height) { return get (JostBold_ttf, JostBold_ttfSize, height); }
+inline juce::Font dmMonoRegular (float height) { return get (DMMonoRegular_ttf, DMMonoRegular_ttfSize, height); }
+inline juce::Font dmMonoMedium (float height) { return get (DMMonoMedium_ttf, DMMonoMedium_ttfSize, height); }
+inline juce::Font ibmPlexSansCondensedBold (float height)
+{
+    return get (IBMPlexSansCondensedBold_ttf, IBMPlexSansCondensedBold_ttfSize, height);
+}
+inline juce::Font archivoExpandedBlack (float height)
+{
+    return get (ArchivoExpandedBlack_ttf, ArchivoExpandedBlack_ttfSize, height);
+}
 } // namespace qln::ui::fonts

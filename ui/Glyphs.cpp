@@ -17,6 +17,18 @@ juce::PathStrokeType roundStroke (float thickness)
 
 float side (juce::Rectangle<float> area) { return juce::jmin (area.getWidth(), area.getHeight()); }
 
+/** A filled triangle pointing sideways: its upright base at `baseShare` of the width, its tip at `tipShare`
+    on the middle line (tip right of the base points right). */
+void fillSidewaysTriangle (
+    juce::Graphics& g, juce::Rectangle<float> area, float baseShare, float tipShare, juce::Colour ink)
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    juce::Path triangle;
+    triangle.addTriangle (x + baseShare * w, y, x + baseShare * w, y + h, x + tipShare * w, y + h / 2.0f);
+    g.setColour (ink);
+    g.fillPath (triangle);
+}
+
 // Circular arrow, in sides s: an arc a little below the centre, flatter than a circle.
 constexpr float arcDrop = 0.1f, arcRadiusAcross = 0.42f, arcRadiusDown = 0.38f;
 constexpr float arcFromRadians = -5.0f * pi / 8.0f, arcToRadians = 0.45f * pi;
@@ -27,20 +39,12 @@ constexpr float cornerLeg = 0.45f;
 
 void drawPrevGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour ink)
 {
-    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    juce::Path triangle;
-    triangle.addTriangle (x + 0.75f * w, y, x + 0.75f * w, y + h, x + 0.2f * w, y + h / 2.0f);
-    g.setColour (ink);
-    g.fillPath (triangle);
+    fillSidewaysTriangle (g, area, 0.75f, 0.2f, ink);
 }
 
 void drawNextGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour ink)
 {
-    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    juce::Path triangle;
-    triangle.addTriangle (x + 0.25f * w, y, x + 0.25f * w, y + h, x + 0.8f * w, y + h / 2.0f);
-    g.setColour (ink);
-    g.fillPath (triangle);
+    fillSidewaysTriangle (g, area, 0.25f, 0.8f, ink);
 }
 
 void drawCircularArrowGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour ink, bool mirrored)

@@ -419,8 +419,7 @@ void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow,
     // The label is printed on the lens: pale on the dark lens, dark brown once the lamp shines through.
     const auto print = withAlpha (juce::Colour (0xff2a1404), 0.92f)
                            .interpolatedWith (withAlpha (lamp.interpolatedWith (palette::legend, 0.55f), 0.62f), 1.0f - lit);
-    const auto font = fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize,
-                                  juce::jmin (h / 2.0f, labelMaximumHeight) * labelHeightScale);
+    const auto font = fonts::jostBold (juce::jmin (h / 2.0f, labelMaximumHeight) * labelHeightScale);
     drawTextLine (g, label, lens, font, juce::Justification::centred, print, labelTracking, true);
 }
 } // namespace qln::ui

@@ -42,15 +42,12 @@ constexpr int tooltipLeftOfMouse = 12, tooltipRightOfMouse = 24; // clear of the
 constexpr int tooltipAboveMouse = 6, tooltipBelowMouse = 6;
 constexpr float tooltipCorner = 3.0f;
 
-juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
-juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
-
 /** The tooltip text as a block: word-wrapped to `width`, left and top aligned. */
 juce::TextLayout layoutTooltip (const juce::String& text, float width, juce::Colour colour)
 {
     juce::AttributedString attributed;
     attributed.setText (text);
-    attributed.setFont (jostMedium (tooltipTextHeight));
+    attributed.setFont (fonts::jostMedium (tooltipTextHeight));
     attributed.setColour (colour);
     attributed.setWordWrap (juce::AttributedString::byWord);
     attributed.setJustification (juce::Justification::topLeft);
@@ -63,14 +60,15 @@ juce::TextLayout layoutTooltip (const juce::String& text, float width, juce::Col
 
 juce::Font QlnLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return jostBold (juce::jmin (static_cast<float> (buttonHeight) * buttonTextShare, maximumButtonTextHeight) * typeScale);
+    return fonts::jostBold (
+        juce::jmin (static_cast<float> (buttonHeight) * buttonTextShare, maximumButtonTextHeight) * typeScale);
 }
 
-juce::Font QlnLookAndFeel::getAlertWindowTitleFont() { return jostBold (alertTitleHeight); }
+juce::Font QlnLookAndFeel::getAlertWindowTitleFont() { return fonts::jostBold (alertTitleHeight); }
 
-juce::Font QlnLookAndFeel::getAlertWindowMessageFont() { return jostMedium (alertMessageHeight); }
+juce::Font QlnLookAndFeel::getAlertWindowMessageFont() { return fonts::jostMedium (alertMessageHeight); }
 
-juce::Font QlnLookAndFeel::getAlertWindowFont() { return jostMedium (alertTextHeight); }
+juce::Font QlnLookAndFeel::getAlertWindowFont() { return fonts::jostMedium (alertTextHeight); }
 
 juce::AlertWindow* QlnLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
     const juce::String& button1, const juce::String& button2, const juce::String& button3,
@@ -164,7 +162,7 @@ void QlnLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
 
     if (shortcutKeyText.isNotEmpty())
     {
-        g.setFont (jostMedium (shortcutTextHeight));
+        g.setFont (fonts::jostMedium (shortcutTextHeight));
         g.drawText (shortcutKeyText, textBox, juce::Justification::centredRight, true);
     }
 
@@ -185,16 +183,16 @@ void QlnLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::
 {
     const juce::Rectangle<int> box (area.getX() + sectionHeaderInset, area.getY(),
                                     juce::jmax (0, area.getWidth() - 2 * sectionHeaderInset), area.getHeight());
-    drawTextLine (g, sectionName.toUpperCase(), box.toFloat(), jostBold (sectionHeaderHeight),
-                  juce::Justification::bottomLeft, palette::legendDim, sectionHeaderTracking, true);
+    drawTextLine (g, sectionName.toUpperCase(), box.toFloat(), fonts::jostBold (sectionHeaderHeight),
+        juce::Justification::bottomLeft, palette::legendDim, sectionHeaderTracking, true);
 }
 
 juce::Rectangle<int> QlnLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                        juce::Rectangle<int> parentArea)
 {
-    const auto width = juce::jmin (static_cast<int> (textWidth (tipText, jostMedium (tooltipTextHeight), 0.0f))
-                                       + tooltipExtraWidth,
-                                   tooltipMaximumWidth);
+    const auto width = juce::jmin (
+        static_cast<int> (textWidth (tipText, fonts::jostMedium (tooltipTextHeight), 0.0f)) + tooltipExtraWidth,
+        tooltipMaximumWidth);
     const auto layout = layoutTooltip (tipText, static_cast<float> (width - 2 * tooltipPaddingX), juce::Colours::black);
     const auto height = static_cast<int> (layout.getHeight()) + 2 * tooltipPaddingY;
 

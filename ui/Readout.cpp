@@ -27,11 +27,6 @@ constexpr int noParameterTextLimit = 0;     // the framework's "no length limit"
 const juce::Colour editorBackground { 0xff0b0c0d };
 constexpr float editorOutlineAlpha = 0.6f;
 
-juce::Font valueFont (float height)
-{
-    return fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, height);
-}
-
 /** The parameters' own texts use the ASCII hyphen for negative numbers ("-24.0 dB"), as hosts expect;
     on the faceplate every negative number starts with the typographic minus instead. */
 juce::String withTypographicMinus (const juce::String& plain)
@@ -102,7 +97,7 @@ void Readout::paint (juce::Graphics& g)
     if (editor != nullptr)
         return;
 
-    const auto font = valueFont (juce::jmin (h * textShareOfField, maximumTextHeight));
+    const auto font = fonts::dmMonoMedium (juce::jmin (h * textShareOfField, maximumTextHeight));
     const auto colour = dimmed ? withAlpha (palette::accent, dimmedTextAlpha) : palette::readout;
 
     if (! dimmed)
@@ -125,7 +120,8 @@ void Readout::resized()
 void Readout::mouseDoubleClick (const juce::MouseEvent&)
 {
     editor = std::make_unique<juce::TextEditor>();
-    editor->setFont (valueFont (juce::jmin (static_cast<float> (getHeight()) * editorTextShare, maximumTextHeight)));
+    editor->setFont (
+        fonts::dmMonoMedium (juce::jmin (static_cast<float> (getHeight()) * editorTextShare, maximumTextHeight)));
     editor->setJustification (juce::Justification::centred);
     editor->setColour (juce::TextEditor::backgroundColourId, editorBackground);
     editor->setColour (juce::TextEditor::textColourId, palette::readout);

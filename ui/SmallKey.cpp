@@ -57,9 +57,8 @@ void SmallKey::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighte
     }
     else
     {
-        drawTextLine (g, label, cap,
-                      fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, juce::jmin (h * labelShare, maximumLabelHeight) * typeScale),
-                      juce::Justification::centred, ink, labelTracking, true);
+        drawTextLine (g, label, cap, fonts::jostBold (juce::jmin (h * labelShare, maximumLabelHeight) * typeScale),
+            juce::Justification::centred, ink, labelTracking, true);
     }
 }
 } // namespace qln::ui

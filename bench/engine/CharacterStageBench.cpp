@@ -1,27 +1,22 @@
 #include "engine/CharacterStage.h"
 #include "engine/Saturation.h"
 
+#include "StereoSecond.h"
+
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double sampleRate = qln::bench::stereoSecondRate;
 constexpr double amount = 0.5;
 
-// One second of interleaved stereo per iteration; the "realtime" counter is seconds of audio per second
-// of processing, the multiple of real time on one core. Both saturation paths run in either mode (so
-// the mode can switch without a transient); the modes differ only in which one is heard and in the
-// dry delay.
+// Both saturation paths run in either mode (so the mode can switch without a transient); the modes
+// differ only in which one is heard and in the dry delay.
 void runStage (benchmark::State& state, bool oversampling, double amplitude)
 {
-    std::vector<double> audio ((size_t) sampleRate * 2);
-    std::mt19937 generator (7);
-    std::uniform_real_distribution<double> noise (-amplitude, amplitude);
-    for (auto& x : audio)
-        x = noise (generator);
+    const auto audio = qln::bench::stereoSecondOfNoise (amplitude);
 
     qln::CharacterStage stage;
     stage.prepare (sampleRate);
@@ -43,8 +38,7 @@ void runStage (benchmark::State& state, bool oversampling, double amplitude)
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed (state.iterations() * (int64_t) sampleRate);
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    qln::bench::countStereoSeconds (state);
 }
 
 void CharacterStageOversampledNoise (benchmark::State& state) { runStage (state, true, 0.5); }

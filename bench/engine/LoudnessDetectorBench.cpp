@@ -1,23 +1,16 @@
 #include "engine/LoudnessDetector.h"
 
-#include <benchmark/benchmark.h>
+#include "StereoSecond.h"
 
-#include <random>
-#include <vector>
+#include <benchmark/benchmark.h>
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double sampleRate = qln::bench::stereoSecondRate;
 
-// One second of interleaved stereo per iteration; the "realtime" counter is seconds of audio per second
-// of processing, the multiple of real time on one core.
 void runDetector (benchmark::State& state, double amplitude)
 {
-    std::vector<double> audio ((size_t) sampleRate * 2);
-    std::mt19937 generator (7);
-    std::uniform_real_distribution<double> noise (-amplitude, amplitude);
-    for (auto& x : audio)
-        x = noise (generator);
+    const auto audio = qln::bench::stereoSecondOfNoise (amplitude);
 
     qln::LoudnessDetector detector;
     detector.prepare (sampleRate);
@@ -29,8 +22,7 @@ void runDetector (benchmark::State& state, double amplitude)
         benchmark::DoNotOptimize (detector.step().shortLoudness);
     }
 
-    state.SetItemsProcessed (state.iterations() * (int64_t) sampleRate);
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    qln::bench::countStereoSeconds (state);
 }
 
 void LoudnessDetectorStereoNoise (benchmark::State& state) { runDetector (state, 0.5); }

@@ -21,14 +21,6 @@ struct About : ::testing::Test
 
     AboutOverlay overlay;
 };
-
-const test::DrawnText* findText (const std::vector<test::DrawnText>& texts, const juce::String& text)
-{
-    for (const auto& t : texts)
-        if (t.text == text)
-            return &t;
-    return nullptr;
-}
 } // namespace
 
 TEST (AboutOverlay, TakesKeysAndShowsAPointingHand)
@@ -90,7 +82,7 @@ TEST (AboutOverlay, CardStaysCentredAtItsSize)
         EXPECT_FLOAT_EQ (card.getCentreY(), height / 2.0f);
 
         const auto rendering = test::renderComponent (overlay, 1.0f);
-        const auto* title = findText (rendering.texts, "QUILLON");
+        const auto* title = test::findText (rendering.texts, "QUILLON");
         ASSERT_NE (title, nullptr);
         const auto onCard = title->box - card.getTopLeft();
         if (firstTitle.isEmpty())

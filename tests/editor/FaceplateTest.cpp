@@ -78,7 +78,7 @@ TEST (FaceplateText, PanelSectionsAndTheirCaptionGaps)
             juce::Rectangle<float> (c.left, c.top, c.right - c.left, c.bottom - c.top))
             << c.caption;
 
-        const auto font = ui::fonts::get (ui::fonts::JostBold_ttf, ui::fonts::JostBold_ttfSize, 11.2f);
+        const auto font = ui::fonts::jostBold (11.2f);
         const auto w = ui::textWidth (c.caption, font, 0.3f) + 16.0f;
         EXPECT_FLOAT_EQ (captionWidth (c.caption), w);
 

@@ -9,8 +9,8 @@ namespace qln::ui
 {
 namespace
 {
-juce::Font bold() { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 9.52f); }
-juce::Font mono() { return fonts::get (fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, 9.0f); }
+juce::Font bold() { return fonts::jostBold (9.52f); }
+juce::Font mono() { return fonts::dmMonoRegular (9.0f); }
 
 const juce::String triangle = juce::String::charToString ((juce::juce_wchar) 0x25bc);
 const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);

@@ -80,10 +80,7 @@ struct ScopeViewFixture : public ::testing::Test
 
     static const test::DrawnText* find (const test::Rendering& rendering, const juce::String& text)
     {
-        for (const auto& t : rendering.texts)
-            if (t.text == text)
-                return &t;
-        return nullptr;
+        return test::findText (rendering.texts, text);
     }
 
     static int count (const test::Rendering& rendering, const juce::String& text)

@@ -75,14 +75,6 @@ juce::TextEditor* notesOf (UpdateOverlay& card)
     return nullptr;
 }
 
-const test::DrawnText* findText (const std::vector<test::DrawnText>& texts, const juce::String& text)
-{
-    for (const auto& t : texts)
-        if (t.text == text)
-            return &t;
-    return nullptr;
-}
-
 /** The card over a plain panel, as the faceplate would show it. */
 test::Rendering render (UpdateOverlay& card)
 {
@@ -292,22 +284,22 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
 
     for (const auto* line : { "UPDATE", "Update available", "WHAT'S NEW", "99 %" })
     {
-        const auto* drawn = findText (texts, line);
+        const auto* drawn = test::findText (texts, line);
         ASSERT_NE (drawn, nullptr) << line;
         EXPECT_TRUE (drawn->fits) << line;
         EXPECT_TRUE (card->cardArea().contains (drawn->box)) << line;
     }
 
-    const auto* drawnSubtitle = findText (texts, subtitle);
+    const auto* drawnSubtitle = test::findText (texts, subtitle);
     ASSERT_NE (drawnSubtitle, nullptr);
     EXPECT_TRUE (drawnSubtitle->fits);
-    EXPECT_GT (drawnSubtitle->box.getY(), findText (texts, "Update available")->box.getBottom());
-    EXPECT_LT (findText (texts, "WHAT'S NEW")->box.getBottom(), static_cast<float> (notesOf (*card)->getY()));
-    EXPECT_NEAR (findText (texts, "99 %")->box.getRight(), cardLeft + 36.0f + 588.0f, 1.0f) << "right-aligned";
+    EXPECT_GT (drawnSubtitle->box.getY(), test::findText (texts, "Update available")->box.getBottom());
+    EXPECT_LT (test::findText (texts, "WHAT'S NEW")->box.getBottom(), static_cast<float> (notesOf (*card)->getY()));
+    EXPECT_NEAR (test::findText (texts, "99 %")->box.getRight(), cardLeft + 36.0f + 588.0f, 1.0f) << "right-aligned";
 
     manager->progress = 0.3;
     texts = render (*card).texts;
-    EXPECT_NE (findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
+    EXPECT_NE (test::findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
 
     card.reset(); // before its manager, which it stops listening to as it goes
     manager.reset(); // stops the trickle
@@ -315,9 +307,9 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     auto ready = managerIn (State::readyToInstall, installer);
     card = shownCard (*ready);
     texts = render (*card).texts;
-    EXPECT_NE (findText (texts, "Ready to install"), nullptr);
-    EXPECT_EQ (findText (texts, "Update available"), nullptr);
-    EXPECT_EQ (findText (texts, "99 %"), nullptr) << "no percentage outside a download";
+    EXPECT_NE (test::findText (texts, "Ready to install"), nullptr);
+    EXPECT_EQ (test::findText (texts, "Update available"), nullptr);
+    EXPECT_EQ (test::findText (texts, "99 %"), nullptr) << "no percentage outside a download";
     card.reset(); // before `ready`, which goes first at the end of the scope
 }
 
@@ -516,7 +508,7 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     EXPECT_EQ (card->stateText().text, mismatchText);
     EXPECT_EQ (card->stateText().style, UpdateOverlay::TextStyle::notice);
     EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "TRY AGAIN" }));
-    EXPECT_NE (findText (render (*card).texts, "Update available"), nullptr);
+    EXPECT_NE (test::findText (render (*card).texts, "Update available"), nullptr);
 }
 
 // SHOW FILE with the installer gone (removed by someone else) opens nothing and leaves "ready to install":

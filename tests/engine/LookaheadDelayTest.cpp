@@ -47,6 +47,27 @@ struct RampFixture : ::testing::Test
         const double written = next;
         return written - step();
     }
+
+    /** Settles at a delay of 441, then starts a crossfade to 662 over 441 samples and feeds `samples`
+        of it. */
+    void crossfadeFrom441To662 (int samples)
+    {
+        delay.setDelay (441, 0);
+        run (2000);
+        delay.setDelay (662, 441);
+        run (samples);
+    }
+
+    /** The next `length` outputs are a crossfade from a delay of `from` to one of `to`, each weight taken
+        at the centre of its sample. */
+    void expectCrossfade (double from, double to, int length)
+    {
+        for (int k = 0; k < length; ++k)
+        {
+            const double b = (k + 0.5) / length;
+            ASSERT_NEAR (stepDelay(), (1.0 - b) * from + b * to, 1e-9) << "k = " << k;
+        }
+    }
 };
 } // namespace
 
@@ -115,15 +136,8 @@ TEST_F (RampFixture, DelaysOutsideTheRangeAreClamped)
 
 TEST_F (RampFixture, CrossfadeWeightsAreCentredOnEachSample)
 {
-    delay.setDelay (441, 0);
-    run (2000);
-
-    delay.setDelay (662, 441);
-    for (int k = 0; k < 441; ++k)
-    {
-        const double b = (k + 0.5) / 441.0;
-        ASSERT_NEAR (stepDelay(), (1.0 - b) * 441.0 + b * 662.0, 1e-9) << "k = " << k;
-    }
+    crossfadeFrom441To662 (0);
+    ASSERT_NO_FATAL_FAILURE (expectCrossfade (441.0, 662.0, 441));
     EXPECT_FALSE (delay.isCrossfading());
     EXPECT_EQ (delay.currentDelay(), 662);
     EXPECT_EQ (stepDelay(), 662.0);
@@ -131,10 +145,7 @@ TEST_F (RampFixture, CrossfadeWeightsAreCentredOnEachSample)
 
 TEST_F (RampFixture, ANewTargetMidFadeStartsFromTheOldTarget)
 {
-    delay.setDelay (441, 0);
-    run (2000);
-    delay.setDelay (662, 441);
-    run (200);
+    crossfadeFrom441To662 (200);
 
     delay.setDelay (662, 441); // the same target again: the running crossfade carries on
     EXPECT_TRUE (delay.isCrossfading());
@@ -142,20 +153,13 @@ TEST_F (RampFixture, ANewTargetMidFadeStartsFromTheOldTarget)
 
     delay.setDelay (882, 100);
     EXPECT_EQ (delay.currentDelay(), 662);
-    for (int k = 0; k < 100; ++k)
-    {
-        const double b = (k + 0.5) / 100.0;
-        ASSERT_NEAR (stepDelay(), (1.0 - b) * 662.0 + b * 882.0, 1e-9) << "k = " << k;
-    }
+    ASSERT_NO_FATAL_FAILURE (expectCrossfade (662.0, 882.0, 100));
     EXPECT_EQ (stepDelay(), 882.0);
 }
 
 TEST_F (RampFixture, TheCurrentTargetWithoutAFadeCancelsTheCrossfade)
 {
-    delay.setDelay (441, 0);
-    run (2000);
-    delay.setDelay (662, 441);
-    run (100);
+    crossfadeFrom441To662 (100);
 
     delay.setDelay (662, 0);
     EXPECT_FALSE (delay.isCrossfading());
@@ -164,10 +168,7 @@ TEST_F (RampFixture, TheCurrentTargetWithoutAFadeCancelsTheCrossfade)
 
 TEST_F (RampFixture, ResetClearsTheHistoryAndEndsTheCrossfadeAtItsTarget)
 {
-    delay.setDelay (441, 0);
-    run (2000);
-    delay.setDelay (662, 441);
-    run (10);
+    crossfadeFrom441To662 (10);
 
     delay.reset();
     EXPECT_FALSE (delay.isCrossfading());

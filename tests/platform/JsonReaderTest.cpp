@@ -2,6 +2,7 @@
 
 #include "platform/NumberReading.h"
 
+#include "support/TestBytes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace qln
 {
 namespace
 {
+using testbytes::repeated;
+
 const JsonReadLimits smallLimits { 4096, 4, 32, 8 };
 
 std::optional<juce::var> read (const std::string& text, const JsonReadLimits& limits = smallLimits)
@@ -26,15 +29,6 @@ std::string joined (std::initializer_list<std::string> parts)
     std::string text;
     for (const auto& part : parts)
         text += part;
-    return text;
-}
-
-std::string repeated (const std::string& piece, int count)
-{
-    std::string text;
-    text.reserve (piece.size() * (std::size_t) count);
-    for (int i = 0; i < count; ++i)
-        text += piece;
     return text;
 }
 } // namespace

@@ -66,32 +66,36 @@ TEST_F (PrivateFolderTest, AFileOrNothingIsNoPrivateFolder)
     EXPECT_FALSE (PrivateFolder::isPrivate (root.getChildFile ("file")));
 }
 
-TEST (KnownFoldersCache, OwnUserFollowsAnAbsoluteXdgCacheHome)
+// Each per-user base folder follows its variable for the process's own user when that holds an absolute
+// path, and is the folder below the home folder otherwise.
+TEST (KnownFolders, OwnUserFollowsAnAbsoluteXdgBaseFolder)
 {
-    const auto lookup = [] (juce::String value)
+    struct Case
     {
-        return [value] (const char* name) { return juce::String (name) == "XDG_CACHE_HOME" ? value : juce::String(); };
+        const char* variable;
+        const char* inHome; // the folder's name below the home folder
+        juce::File (*folderOf) (int, const Elevation::EnvironmentLookup&);
     };
-    const auto homeCache = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    const Case cases[] = {
+        { "XDG_CACHE_HOME", ".cache", KnownFolders::userCacheOf },
+        { "XDG_CONFIG_HOME", ".config", KnownFolders::userConfigurationOf },
+    };
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    EXPECT_EQ (KnownFolders::userCacheOf (-1, lookup ("/tmp/xdg-cache")), juce::File ("/tmp/xdg-cache"));
-    EXPECT_EQ (KnownFolders::userCacheOf (-1, lookup ("relative/cache")), homeCache) << "a relative path is ignored";
-    EXPECT_EQ (KnownFolders::userCacheOf (-1, lookup ("")), homeCache);
-    EXPECT_EQ (KnownFolders::userCacheOf (0, lookup ("/tmp/xdg-cache")).getFileName(), ".cache")
-        << "another user's cache is found through that user's home, not this environment";
-}
-TEST (KnownFoldersConfiguration, OwnUserFollowsAnAbsoluteXdgConfigHome)
-{
-    const auto lookup = [] (juce::String value)
+    for (const auto& c : cases)
     {
-        return [value] (const char* name) { return juce::String (name) == "XDG_CONFIG_HOME" ? value : juce::String(); };
-    };
-    const auto homeConfig = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+        const auto lookup = [&c] (juce::String value) -> Elevation::EnvironmentLookup
+        {
+            return [value, variable = juce::String (c.variable)] (const char* name)
+            { return juce::String (name) == variable ? value : juce::String(); };
+        };
+        const auto inHome = home.getChildFile (c.inHome);
 
-    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("/tmp/xdg-config")), juce::File ("/tmp/xdg-config"));
-    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("relative/config")), homeConfig) << "a relative path is ignored";
-    EXPECT_EQ (KnownFolders::userConfigurationOf (-1, lookup ("")), homeConfig);
-    EXPECT_EQ (KnownFolders::userConfigurationOf (0, lookup ("/tmp/xdg-config")).getFileName(), ".config")
-        << "another user's configuration is found through that user's home, not this environment";
+        EXPECT_EQ (c.folderOf (-1, lookup ("/tmp/xdg-base")), juce::File ("/tmp/xdg-base")) << c.variable;
+        EXPECT_EQ (c.folderOf (-1, lookup ("relative/folder")), inHome) << c.variable << ": a relative path is ignored";
+        EXPECT_EQ (c.folderOf (-1, lookup ("")), inHome) << c.variable;
+        EXPECT_EQ (c.folderOf (0, lookup ("/tmp/xdg-base")).getFileName(), c.inHome)
+            << c.variable << ": another user's folder is found through that user's home, not this environment";
+    }
 }
 } // namespace qln

@@ -1,5 +1,6 @@
 #include "platform/XmlReader.h"
 
+#include "support/TestBytes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,13 @@ namespace qln
 {
 namespace
 {
+using testbytes::repeated;
+
 const XmlReadLimits smallLimits { 4096, 4, 16, 3 };
 
 std::unique_ptr<juce::XmlElement> read (const std::string& text, const XmlReadLimits& limits = smallLimits)
 {
     return readXml (text.data(), text.size(), limits);
-}
-
-std::string repeated (const std::string& piece, int count)
-{
-    std::string text;
-    text.reserve (piece.size() * (std::size_t) count);
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
 }
 
 std::string manyAttributes (int count)

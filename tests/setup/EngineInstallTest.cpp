@@ -93,6 +93,23 @@ protected:
     juce::File app (const juce::String& path) const { return options.appDir.getChildFile (path); }
     juce::File vst3 (const juce::String& path) const { return options.vst3Dir.getChildFile (path); }
 
+    /** How many half-written files ("*.norvo-new") lie anywhere below the test's root. */
+    int halfWrittenFiles() const
+    {
+        return root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size();
+    }
+
+    /** An install from the current payload is refused as damaged and changes nothing: `target` still
+        holds "the old file", no half-written file is left and nothing counts as installed. */
+    void expectDamagedAndUnchanged (const juce::File& target, const juce::String& what)
+    {
+        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << what;
+
+        EXPECT_EQ (target.loadFileAsString(), "the old file") << what;
+        EXPECT_EQ (halfWrittenFiles(), 0) << what;
+        EXPECT_FALSE (engine->readInstalled().found) << what;
+    }
+
     test::TestRoot root;
     const juce::File setupProgram = root.folder.getChildFile ("Downloads").getChildFile ("norvo Quillon Setup");
     const juce::MemoryBlock setupBytes { "#!the setup program\n", 20 };
@@ -153,7 +170,7 @@ TEST_F (Install, AFreshInstallWritesEverythingAndASecondRunNothing)
 
     ASSERT_EQ (install (options), "");
     EXPECT_EQ (engine->log.strings.getLast(), "installed 1.1.0: 0 files written, 6 unchanged");
-    EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0);
+    EXPECT_EQ (halfWrittenFiles(), 0);
 }
 
 // Progress: i / n before each file, counting folder entries in both; none for a folder entry or an
@@ -390,12 +407,7 @@ TEST_F (Install, AnEntryThatDoesNotMatchItsChecksumOrSizeIsDamaged)
 
         engineWithPayload (archive);
 
-        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << c.what;
-
-        EXPECT_EQ (target.loadFileAsString(), "the old file") << c.what;
-        EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0)
-            << c.what;
-        EXPECT_FALSE (engine->readInstalled().found) << c.what;
+        expectDamagedAndUnchanged (target, c.what);
     }
 }
 
@@ -511,12 +523,7 @@ TEST_F (Install, AnEntryLargerThanItsDeclaredSizeIsDamaged)
         const auto target = test::TestRoot::makeFile (app ("big.bin"), "the old file");
         engineWithPayload (test::rawZip (rawEntries ({ "App/big.bin", c.content, c.deflated, 10u })));
 
-        EXPECT_EQ (install (options), "This setup file is damaged. Download it again.") << c.what;
-
-        EXPECT_EQ (target.loadFileAsString(), "the old file") << c.what;
-        EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0)
-            << c.what;
-        EXPECT_FALSE (engine->readInstalled().found) << c.what;
+        expectDamagedAndUnchanged (target, c.what);
     }
 }
 
@@ -590,7 +597,7 @@ TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
     EXPECT_EQ (install (options), "Could not replace " + app ("EULA.txt").getFullPathName()
                                       + ". Close every program that uses it and try again.");
 
-    EXPECT_EQ (root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size(), 0);
+    EXPECT_EQ (halfWrittenFiles(), 0);
     EXPECT_TRUE (vst3 (module).existsAsFile());              // written before the failing entry
     EXPECT_FALSE (Engine::manifestFile (options.appDir).exists()); // no record: the run did not finish
     EXPECT_FALSE (engine->readInstalled().found);

@@ -10,17 +10,7 @@ namespace
 {
 bool hasText (const ui::test::Rendering& rendering, const juce::String& text)
 {
-    return std::any_of (rendering.texts.begin(), rendering.texts.end(),
-        [&] (const ui::test::DrawnText& drawn) { return drawn.text == text; });
-}
-
-const ui::test::DrawnText* findText (const ui::test::Rendering& rendering, const juce::String& text)
-{
-    for (const auto& drawn : rendering.texts)
-        if (drawn.text == text)
-            return &drawn;
-
-    return nullptr;
+    return ui::test::findText (rendering.texts, text) != nullptr;
 }
 
 /** True when the pixel is close to the accent's hue: the current step's dot. */
@@ -130,7 +120,7 @@ TEST_F (SetupPainting, TitlesStepsAndPanelTextsAreDrawnAsTextLines)
             EXPECT_TRUE (drawn.fits) << c.page << ": " << drawn.text;
 
         // The current step's dot is amber: steps are 32 units apart from y 178.
-        const auto* step = findText (rendering, c.currentStep);
+        const auto* step = ui::test::findText (rendering.texts, c.currentStep);
         ASSERT_NE (step, nullptr) << c.page;
         const auto index = c.currentStep[1] - '1';
         EXPECT_TRUE (isAmber (rendering.image.getPixelAt (34, 178 + 32 * index + 9))) << c.page;
@@ -153,7 +143,7 @@ TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadAndTheSetupCopyNeed)
     EXPECT_EQ (SetupComponent::spaceRequired (program), payloadSize + program.getSize());
     EXPECT_EQ (SetupComponent::spaceRequired (root.folder.getChildFile ("missing")), 0);
     const auto line = "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (payloadSize + program.getSize());
-    const auto* drawn = findText (rendering, line);
+    const auto* drawn = ui::test::findText (rendering.texts, line);
     ASSERT_NE (drawn, nullptr) << line;
     EXPECT_GT (drawn->box.getY(), (float) setup.desktopCheck.getBottom() + 10.0f);
     EXPECT_LT (drawn->box.getBottom(), (float) setup.desktopCheck.getBottom() + 28.0f);

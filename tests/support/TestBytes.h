@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qln::testbytes
@@ -14,6 +15,16 @@ inline std::vector<std::uint8_t> fromHex (const juce::String& hex)
     for (int i = 0; i + 1 < hex.length(); i += 2)
         bytes.push_back ((std::uint8_t) hex.substring (i, i + 2).getHexValue32());
     return bytes;
+}
+
+/** `piece` written `count` times in a row: long or deeply nested documents for the readers' limits. */
+inline std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (std::size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
 }
 
 template <typename Container>

@@ -107,7 +107,7 @@ TEST (CardText, StyleCardEditorDressesAFieldForThePaper)
     EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), juce::Colours::white.withAlpha (0.85f));
     EXPECT_EQ (editor.findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0xffc27a12));
     EXPECT_EQ (editor.findColour (juce::CaretComponent::caretColourId), palette::ink);
-    EXPECT_EQ (editor.getFont().getTypefacePtr(), fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 13.0f).getTypefacePtr());
+    EXPECT_EQ (editor.getFont().getTypefacePtr(), fonts::dmMonoMedium (13.0f).getTypefacePtr());
     EXPECT_FLOAT_EQ (editor.getFont().getHeight(), 13.0f);
     EXPECT_EQ (editor.getLeftIndent(), 14);
     EXPECT_EQ (editor.getTopIndent(), 0);

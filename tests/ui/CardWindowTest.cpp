@@ -10,17 +10,6 @@
 
 namespace qln::ui
 {
-namespace
-{
-const test::DrawnText* findText (const std::vector<test::DrawnText>& texts, const juce::String& text)
-{
-    for (const auto& t : texts)
-        if (t.text == text)
-            return &t;
-    return nullptr;
-}
-} // namespace
-
 // The card is centred, even when it is larger than the component (then its position is negative).
 TEST (CardWindow, CardIsCentred)
 {
@@ -62,14 +51,14 @@ TEST (CardWindow, HeaderTextsSitInTheHeaderBand)
     const auto rendering = test::renderComponent (card, 1.0f);
     const juce::Rectangle<float> header (area.getX(), area.getY(), area.getWidth(), 46.0f);
 
-    const auto* logo = findText (rendering.texts, "norvo.");
-    const auto* product = findText (rendering.texts, "QUILLON");
-    const auto* title = findText (rendering.texts, "UPDATE");
+    const auto* logo = test::findText (rendering.texts, "norvo.");
+    const auto* product = test::findText (rendering.texts, "QUILLON");
+    const auto* title = test::findText (rendering.texts, "UPDATE");
     ASSERT_NE (logo, nullptr);
     ASSERT_NE (product, nullptr);
     ASSERT_NE (title, nullptr);
 
-    const auto logoFont = fonts::get (fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize, 22.0f);
+    const auto logoFont = fonts::archivoExpandedBlack (22.0f);
     const auto logoBoxWidth = textWidth ("norvo.", logoFont, 0.0f) + 4.0f;
     EXPECT_FLOAT_EQ (logo->box.getX(), area.getX() + 22.0f);
     EXPECT_FLOAT_EQ (product->box.getX(), area.getX() + 34.0f + logoBoxWidth);

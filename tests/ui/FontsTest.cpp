@@ -20,20 +20,24 @@ struct Face
     int size;
     const char* family; // as FreeType reads the font's own names
     const char* style;
+    juce::Font (*named) (float height); // the face by its name in fonts::
 };
 
 const std::vector<Face>& embeddedFaces()
 {
-    static const std::vector<Face> faces {
-        { "JostMedium_ttf", fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, "Jost", "Medium" },
-        { "JostSemiBold_ttf", fonts::JostSemiBold_ttf, fonts::JostSemiBold_ttfSize, "Jost", "SemiBold" },
-        { "JostBold_ttf", fonts::JostBold_ttf, fonts::JostBold_ttfSize, "Jost", "Bold" },
-        { "DMMonoRegular_ttf", fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, "DM Mono", "Regular" },
-        { "DMMonoMedium_ttf", fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, "DM Mono", "Medium" },
+    static const std::vector<Face> faces{
+        { "JostMedium_ttf", fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, "Jost", "Medium", fonts::jostMedium },
+        { "JostSemiBold_ttf", fonts::JostSemiBold_ttf, fonts::JostSemiBold_ttfSize, "Jost", "SemiBold",
+            fonts::jostSemiBold },
+        { "JostBold_ttf", fonts::JostBold_ttf, fonts::JostBold_ttfSize, "Jost", "Bold", fonts::jostBold },
+        { "DMMonoRegular_ttf", fonts::DMMonoRegular_ttf, fonts::DMMonoRegular_ttfSize, "DM Mono", "Regular",
+            fonts::dmMonoRegular },
+        { "DMMonoMedium_ttf", fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, "DM Mono", "Medium",
+            fonts::dmMonoMedium },
         { "IBMPlexSansCondensedBold_ttf", fonts::IBMPlexSansCondensedBold_ttf, fonts::IBMPlexSansCondensedBold_ttfSize,
-          "IBM Plex Sans Condensed", "Bold" },
+            "IBM Plex Sans Condensed", "Bold", fonts::ibmPlexSansCondensedBold },
         { "ArchivoExpandedBlack_ttf", fonts::ArchivoExpandedBlack_ttf, fonts::ArchivoExpandedBlack_ttfSize,
-          "Archivo Expanded", "Black" },
+            "Archivo Expanded", "Black", fonts::archivoExpandedBlack },
     };
     return faces;
 }
@@ -67,6 +71,11 @@ TEST (Fonts, EveryEmbeddedFaceLoadsAsItself)
         EXPECT_EQ (typeface->getName(), juce::String (face.family)) << face.resource;
         EXPECT_EQ (typeface->getStyle(), juce::String (face.style)) << face.resource;
         EXPECT_FLOAT_EQ (font.getHeight(), 20.0f) << face.resource;
+
+        // The named face is this very face (Medium and SemiBold are easy to swap: one family, close weights).
+        const auto named = face.named (20.0f);
+        EXPECT_EQ (named.getTypefacePtr().get(), typeface.get()) << face.resource;
+        EXPECT_FLOAT_EQ (named.getHeight(), 20.0f) << face.resource;
 
         juce::Path outline;
         typeface->getOutlineForGlyph ('H', outline);

@@ -16,9 +16,8 @@ struct Caption : juce::Component
 {
     void paint (juce::Graphics& g) override
     {
-        drawTextLine (g, "OUTPUT", getLocalBounds().toFloat(),
-                      fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 12.88f), juce::Justification::centred,
-                      juce::Colour (0xffe9e5da), 0.18f);
+        drawTextLine (g, "OUTPUT", getLocalBounds().toFloat(), fonts::jostBold (12.88f), juce::Justification::centred,
+            juce::Colour (0xffe9e5da), 0.18f);
     }
 };
 

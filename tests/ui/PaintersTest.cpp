@@ -80,8 +80,8 @@ TEST (Painters, SnapshotsAtOneAndTwoTimes)
             drawScrewWell (g, { 12.0f, 120.0f, 18.0f, 18.0f });
             drawEngravedLine (g, { 190.0f, 110.0f }, { 300.0f, 110.0f }, 1.2f);
             drawDialScale (g, { 110.0f, 85.0f }, 42.0f, 48.0f, -0.75f * pi, 0.75f * pi, 20,
-                           { { 0.0f, "0" }, { 0.5f, "5" }, { 1.0f, "10" } }, 58.0f,
-                           fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 10.0f), juce::Colour (0xff16140f));
+                { { 0.0f, "0" }, { 0.5f, "5" }, { 1.0f, "10" } }, 58.0f, fonts::jostBold (10.0f),
+                juce::Colour (0xff16140f));
         });
         expectSnapshotWritten (details.image, "panel-details-" + suffix);
     }
@@ -90,7 +90,7 @@ TEST (Painters, SnapshotsAtOneAndTwoTimes)
 // Painters draw only through the context they are given and leave its transform and clip as they were.
 TEST (Painters, RestoreTheContextTheyWereGiven)
 {
-    const auto font = fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 10.0f);
+    const auto font = fonts::jostBold (10.0f);
     const std::pair<const char*, std::function<void (juce::Graphics&)>> painters[] = {
         { "drawGlow", [] (juce::Graphics& g) { drawGlow (g, { 40, 40, 30, 10 }, 8.0f, palette::accent, 1.0f); } },
         { "drawScrew", [] (juce::Graphics& g) { drawScrew (g, { 50, 50 }, 8.0f); } },
@@ -214,7 +214,7 @@ TEST (Painters, LampKeyLightsUpAndPrintsItsLabel)
 TEST (Painters, DialScaleLabelsSitAtTheirAngles)
 {
     const juce::Point<float> c { 100.0f, 100.0f };
-    const auto font = fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 12.0f);
+    const auto font = fonts::jostBold (12.0f);
     const std::vector<ScaleMark> marks { { 0.0f, "-24" }, { 0.5f, "0" }, { 0.75f, "+6" }, { 1.0f, "+12" } };
     const auto start = -0.75f * pi, end = 0.75f * pi, labelRadius = 70.0f;
 

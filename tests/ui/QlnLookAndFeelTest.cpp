@@ -12,9 +12,6 @@ namespace
 {
 using test::renderPainting;
 
-juce::Font jostBold (float height) { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, height); }
-juce::Font jostMedium (float height) { return fonts::get (fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, height); }
-
 const juce::Colour menuBackground { 0xff202124 };
 const juce::Colour menuText { 0xffe9e5da };
 const juce::Colour highlightBackground { 0xffffa21f };
@@ -71,11 +68,11 @@ TEST (QlnLookAndFeel, PutsTheEmbeddedFacesIntoTheFrameworksWidgets)
     juce::TextButton button ("OK");
     struct Case { const char* what; juce::Font actual; juce::Font expected; };
     const Case cases[] = {
-        { "short button", f.lookAndFeel.getTextButtonFont (button, 20), jostBold (20.0f * 0.55f * 1.12f) },
-        { "tall button", f.lookAndFeel.getTextButtonFont (button, 40), jostBold (15.0f * 1.12f) },
-        { "alert title", f.lookAndFeel.getAlertWindowTitleFont(), jostBold (17.0f * 1.12f) },
-        { "alert message", f.lookAndFeel.getAlertWindowMessageFont(), jostMedium (15.0f * 1.12f) },
-        { "alert", f.lookAndFeel.getAlertWindowFont(), jostMedium (14.0f * 1.12f) },
+        { "short button", f.lookAndFeel.getTextButtonFont (button, 20), fonts::jostBold (20.0f * 0.55f * 1.12f) },
+        { "tall button", f.lookAndFeel.getTextButtonFont (button, 40), fonts::jostBold (15.0f * 1.12f) },
+        { "alert title", f.lookAndFeel.getAlertWindowTitleFont(), fonts::jostBold (17.0f * 1.12f) },
+        { "alert message", f.lookAndFeel.getAlertWindowMessageFont(), fonts::jostMedium (15.0f * 1.12f) },
+        { "alert", f.lookAndFeel.getAlertWindowFont(), fonts::jostMedium (14.0f * 1.12f) },
         { "popup menu", f.lookAndFeel.getPopupMenuFont(), f.lookAndFeel.getAlertWindowMessageFont() },
     };
 
@@ -91,7 +88,7 @@ TEST (QlnLookAndFeel, PutsTheEmbeddedFacesIntoTheFrameworksWidgets)
 TEST (QlnLookAndFeel, TooltipBoundsFollowTheTextAndStayInsideTheParent)
 {
     Fixture f;
-    const auto font = jostMedium (15.68f);
+    const auto font = fonts::jostMedium (15.68f);
     const juce::String shortText ("Mix");
     const auto longText = juce::String::repeatedString ("level ", 84).trimEnd(); // about 500 characters
     const juce::Rectangle<int> parent (0, 0, 1160, 960);

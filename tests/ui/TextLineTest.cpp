@@ -10,7 +10,7 @@ namespace
 {
 using test::renderPainting;
 
-juce::Font legendFont() { return fonts::get (fonts::JostBold_ttf, fonts::JostBold_ttfSize, 16.8f); }
+juce::Font legendFont() { return fonts::jostBold (16.8f); }
 
 const juce::Colour cream { 0xffe9e5da };
 } // namespace
@@ -130,7 +130,7 @@ TEST (TextLine, InkBoxFollowsTheJustificationAndHoldsTheInk)
 TEST (TextLine, FittedLineFitsWithinItsRoundedArea)
 {
     const juce::String text ("PRE-COMP");
-    const auto font = fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 14.0f);
+    const auto font = fonts::dmMonoMedium (14.0f);
     const auto width = textWidth (text, font, 0.0f);
 
     struct Case { float minimumScale, areaWidth; bool fits; };

@@ -114,6 +114,54 @@ int distinctColours (const juce::Image& image)
     return (int) colours.size();
 }
 
+/** The built plug-in as a host has it, with its editor open in a host window on the display, in a quiet
+    home; closing the editor and releasing the plug-in are each followed by the messages they post.
+    Skipped without a display. */
+class Vst3Editor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!hasDisplay())
+            GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
+
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ui::test::installForgivingXErrorHandler();
+        quiet = std::make_unique<QuietHome>();
+
+        juce::String error;
+        instance = loadBuiltPlugin (error);
+        ASSERT_NE (instance, nullptr) << error;
+        ASSERT_TRUE (instance->hasEditor());
+
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        if (gui == nullptr)
+            return;
+
+        editor.reset();
+        pumpMessages (200);
+
+        if (instance != nullptr)
+        {
+            instance->releaseResources();
+            instance.reset();
+            pumpMessages (200);
+        }
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    std::unique_ptr<QuietHome> quiet;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 juce::String writePng (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (QLN_BINARY_DIR).getChildFile ("snapshots");
@@ -128,24 +176,8 @@ juce::String writePng (const juce::Image& image, const juce::String& name)
 
 // A host opens the plug-in's editor in its window, shows it for a while and closes it, then releases the
 // plug-in: the faceplate comes up at a faceplate size and everything goes without a fault.
-TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
+TEST_F (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
-
-    const juce::ScopedJuceInitialiser_GUI gui;
-    ui::test::installForgivingXErrorHandler();
-    const QuietHome quiet;
-
-    juce::String error;
-    auto instance = loadBuiltPlugin (error);
-    ASSERT_NE (instance, nullptr) << error;
-    ASSERT_TRUE (instance->hasEditor());
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     pumpMessages (1000);
 
     EXPECT_TRUE (editor->isShowing());
@@ -153,35 +185,14 @@ TEST (Vst3Editor, OpensInAHostWindowAndClosesCleanly)
     EXPECT_GE (editor->getHeight(), faceplateMinHeight);
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1160.0 / 960.0, 0.01)
         << editor->getWidth() << " x " << editor->getHeight();
-
-    editor.reset();
-    pumpMessages (200);
-    instance->releaseResources();
-    instance.reset();
-    pumpMessages (200);
 }
 
 // The editor tells the host its size constraints (resizable, the faceplate's aspect, 75 to 200 %): a
 // host that asks for another size through the VST3 size-constraint call gets the nearest one that keeps
 // the aspect within those limits.
-TEST (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
+TEST_F (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
-
-    const juce::ScopedJuceInitialiser_GUI gui;
-    ui::test::installForgivingXErrorHandler();
-    const QuietHome quiet;
-
-    juce::String error;
-    auto instance = loadBuiltPlugin (error);
-    ASSERT_NE (instance, nullptr) << error;
-
     // The framework's host window asks the plug-in's view (canResize, checkSizeConstraint) on every resize.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     pumpMessages (500);
 
     struct Case
@@ -211,11 +222,6 @@ TEST (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
     // The framework's embedding posts a call to itself for every resize of the plug-in's window that
     // it does not guard against its own deletion: let those run while it still exists.
     pumpMessages (1000);
-    editor.reset();
-    pumpMessages (200);
-    instance->releaseResources();
-    instance.reset();
-    pumpMessages (200);
 }
 
 // The standalone program as a user starts it: its window comes up with the faceplate; a screenshot of the

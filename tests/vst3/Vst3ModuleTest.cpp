@@ -48,6 +48,38 @@ std::u16string utf16 (const char* text)
     return wide;
 }
 
+/** An ASCII text as the 8-bit forms carry it. */
+std::string ascii (const char* text) { return text; }
+
+/** What every form of a class's information says alike: identifier, cardinality, category and name.
+    `text` gives an expected text in the form's own characters (ascii or utf16). */
+template <typename Info, typename Text>
+void expectClassBasics (const Info& info, const ExpectedClass& expected, int i, Text text)
+{
+    EXPECT_EQ (idText (info.cid), expected.classId) << i;
+    EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances) << i;
+    EXPECT_EQ (test::fieldText (info.category), expected.category) << i;
+    EXPECT_EQ (test::fieldText (info.name), text (test::pluginName)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.category)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.name)) << i;
+}
+
+/** What the second and the Unicode form add: flags, sub-categories, vendor and versions. */
+template <typename Info, typename Text>
+void expectClassDetails (const Info& info, int i, Text text)
+{
+    EXPECT_EQ (info.classFlags, 0u) << i;
+    EXPECT_EQ (test::fieldText (info.subCategories), test::subCategories) << i;
+    EXPECT_EQ (test::fieldText (info.vendor), text (test::vendorName)) << i;
+    EXPECT_EQ (test::fieldText (info.version), text (productVersion)) << i;
+    // The SDK the module is really built with (the one that ships with the framework).
+    EXPECT_EQ (test::fieldText (info.sdkVersion), text (kVstVersionString)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.subCategories)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.vendor)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.version)) << i;
+    EXPECT_TRUE (test::isZeroPadded (info.sdkVersion)) << i;
+}
+
 class Vst3ModuleTest : public ::testing::Test
 {
 protected:
@@ -103,15 +135,9 @@ TEST_F (Vst3ModuleTest, FirstFormListsTheComponentThenTheController)
 
     for (int i = 0; i < factory().countClasses(); ++i)
     {
-        const auto& expected = expectedClasses[i];
         PClassInfo info;
         ASSERT_EQ (factory().getClassInfo (i, &info), kResultOk) << i;
-        EXPECT_EQ (idText (info.cid), expected.classId) << i;
-        EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances) << i;
-        EXPECT_EQ (test::fieldText (info.category), expected.category) << i;
-        EXPECT_EQ (test::fieldText (info.name), test::pluginName) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.category)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.name)) << i;
+        expectClassBasics (info, expectedClasses[i], i, ascii);
     }
 }
 
@@ -122,25 +148,10 @@ TEST_F (Vst3ModuleTest, SecondFormAddsSubCategoriesVendorAndVersions)
 
     for (int i = 0; i < (int) std::size (expectedClasses); ++i)
     {
-        const auto& expected = expectedClasses[i];
         PClassInfo2 info;
         ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk) << i;
-        EXPECT_EQ (idText (info.cid), expected.classId) << i;
-        EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances) << i;
-        EXPECT_EQ (test::fieldText (info.category), expected.category) << i;
-        EXPECT_EQ (test::fieldText (info.name), test::pluginName) << i;
-        EXPECT_EQ (info.classFlags, 0u) << i;
-        EXPECT_EQ (test::fieldText (info.subCategories), test::subCategories) << i;
-        EXPECT_EQ (test::fieldText (info.vendor), test::vendorName) << i;
-        EXPECT_EQ (test::fieldText (info.version), productVersion) << i;
-        // The SDK the module is really built with (the one that ships with the framework).
-        EXPECT_EQ (test::fieldText (info.sdkVersion), kVstVersionString) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.category)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.name)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.subCategories)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.vendor)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.version)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.sdkVersion)) << i;
+        expectClassBasics (info, expectedClasses[i], i, ascii);
+        expectClassDetails (info, i, ascii);
     }
     factory2->release();
 }
@@ -152,24 +163,10 @@ TEST_F (Vst3ModuleTest, UnicodeFormCarriesTheSameTexts)
 
     for (int i = 0; i < (int) std::size (expectedClasses); ++i)
     {
-        const auto& expected = expectedClasses[i];
         PClassInfoW info;
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &info), kResultOk) << i;
-        EXPECT_EQ (idText (info.cid), expected.classId) << i;
-        EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances) << i;
-        EXPECT_EQ (test::fieldText (info.category), expected.category) << i;
-        EXPECT_EQ (test::fieldText (info.name), utf16 (test::pluginName)) << i;
-        EXPECT_EQ (info.classFlags, 0u) << i;
-        EXPECT_EQ (test::fieldText (info.subCategories), test::subCategories) << i;
-        EXPECT_EQ (test::fieldText (info.vendor), utf16 (test::vendorName)) << i;
-        EXPECT_EQ (test::fieldText (info.version), utf16 (productVersion)) << i;
-        EXPECT_EQ (test::fieldText (info.sdkVersion), utf16 (kVstVersionString)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.category)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.name)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.subCategories)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.vendor)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.version)) << i;
-        EXPECT_TRUE (test::isZeroPadded (info.sdkVersion)) << i;
+        expectClassBasics (info, expectedClasses[i], i, utf16);
+        expectClassDetails (info, i, utf16);
     }
     factory3->release();
 }

@@ -81,6 +81,13 @@ std::string utf8Field (const char16 (&field)[size])
     return utf8FromUtf16 (fieldText (field));
 }
 
+/** The 8-bit forms carry their texts in UTF-8 already. */
+template <std::size_t size>
+std::string utf8Field (const char (&field)[size])
+{
+    return fieldText (field);
+}
+
 std::vector<std::string> splitSubCategories (const std::string& text)
 {
     std::vector<std::string> parts;
@@ -152,6 +159,15 @@ public:
 };
 
 std::string boolean (bool value) { return value ? "true" : "false"; }
+
+/** A class as the second or the Unicode form describes it, its texts in UTF-8 either way. */
+template <typename Info>
+ModuleClassInfo describedClass (const Info& classInfo)
+{
+    return { classIdText (classInfo.cid), fieldText (classInfo.category), utf8Field (classInfo.name),
+        utf8Field (classInfo.vendor), utf8Field (classInfo.version), utf8Field (classInfo.sdkVersion),
+        splitSubCategories (fieldText (classInfo.subCategories)), classInfo.classFlags, classInfo.cardinality };
+}
 } // namespace
 
 std::string classIdText (const Steinberg::TUID classId)
@@ -202,10 +218,7 @@ std::string readModuleInfo (Steinberg::IPluginFactory& factory, const std::strin
                 error = "the factory does not describe class " + std::to_string (index);
                 break;
             }
-            entry = { classIdText (classInfo.cid), fieldText (classInfo.category), utf8Field (classInfo.name),
-                      utf8Field (classInfo.vendor), utf8Field (classInfo.version), utf8Field (classInfo.sdkVersion),
-                      splitSubCategories (fieldText (classInfo.subCategories)), classInfo.classFlags,
-                      classInfo.cardinality };
+            entry = describedClass (classInfo);
         }
         else if (factory2 != nullptr)
         {
@@ -215,10 +228,7 @@ std::string readModuleInfo (Steinberg::IPluginFactory& factory, const std::strin
                 error = "the factory does not describe class " + std::to_string (index);
                 break;
             }
-            entry = { classIdText (classInfo.cid), fieldText (classInfo.category), fieldText (classInfo.name),
-                      fieldText (classInfo.vendor), fieldText (classInfo.version), fieldText (classInfo.sdkVersion),
-                      splitSubCategories (fieldText (classInfo.subCategories)), classInfo.classFlags,
-                      classInfo.cardinality };
+            entry = describedClass (classInfo);
         }
         else
         {

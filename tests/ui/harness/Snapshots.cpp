@@ -9,6 +9,15 @@ namespace
 int pixelsFor (int units, float scale) { return juce::jmax (1, static_cast<int> (std::lround (units * scale))); }
 } // namespace
 
+const DrawnText* findText (const std::vector<DrawnText>& texts, const juce::String& text)
+{
+    for (const auto& t : texts)
+        if (t.text == text)
+            return &t;
+
+    return nullptr;
+}
+
 Rendering renderPainting (int width, int height, float scale, const std::function<void (juce::Graphics&)>& paint)
 {
     juce::Image image (juce::Image::ARGB, pixelsFor (width, scale), pixelsFor (height, scale), true);

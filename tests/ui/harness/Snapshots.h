@@ -15,6 +15,9 @@ struct Rendering
     std::vector<DrawnText> texts;
 };
 
+/** The first of `texts` that reads exactly `text`, or null when none does. */
+const DrawnText* findText (const std::vector<DrawnText>& texts, const juce::String& text);
+
 /** Paints into a transparent ARGB image of round (width x scale) x round (height x scale) pixels; `paint`
     draws in design units (the graphics context is scaled), as the editor's painters do. */
 Rendering renderPainting (int width, int height, float scale, const std::function<void (juce::Graphics&)>& paint);
