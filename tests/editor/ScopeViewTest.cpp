@@ -402,9 +402,11 @@ TEST_F (ScopeViewLanes, ScrolledPictureMatchesAFreshOne)
         EXPECT_LE (largest, 2);
         EXPECT_LT (differing, a.getWidth() * a.getHeight() / 1000);
 
-        if (c.framesPerStep > 0 && c.framesPerStep < 100 && !c.changeTarget)
+        if (c.framesPerStep > 0 && c.framesPerStep < 100 && ! c.changeTarget)
+        {
             EXPECT_LT (kept.getLaneColumnsDrawn() - drawnAtFirst, c.steps * drawnAtFirst / 4)
                 << "a scrolled frame draws only what changed";
+        }
     }
 }
 
