@@ -1,6 +1,8 @@
 #include "editor/Faceplate.h"
 
+#include "editor/ScopePainting.h"
 #include "processor/ParameterLayout.h"
+#include "processor/ParameterText.h"
 #include "processor/QlnProcessor.h"
 #include "ui/Palette.h"
 #include "ui/TextConstants.h"
@@ -43,20 +45,7 @@ juce::String minusMark (const char* digits) { return ui::minusSign + digits; }
 juce::String percent (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
 
 // INPUT and OUTPUT: a sign for every non-zero trim, so the direction reads at a glance.
-juce::String signedDb (float v)
-{
-    if (std::abs (v) < 0.05f)
-        return juce::String (0.0f, 1) + " dB";
-
-    return (v > 0.0f ? juce::String ("+") : ui::minusSign) + juce::String (std::abs (v), 1) + " dB";
-}
-
-// The speed parameter (0..100 %) as the phrase rider's time: 2 s x 0.15^speed.
-juce::String speedText (float v)
-{
-    return juce::String (juce::roundToInt (2000.0 * std::pow (0.15, juce::jlimit (0.0, 1.0, (double) v / 100.0))))
-           + " ms";
-}
+juce::String signedDb (float v) { return ui::signedDb (v, {}) + " dB"; }
 } // namespace
 
 //==============================================================================
@@ -123,7 +112,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     { return [unit] (float v) { return formatOneDecimal (v) + unit; }; };
     const auto noArea = juce::Rectangle<float>();
     const auto oneThird = 1.0f / 3.0f, twoThirds = 2.0f / 3.0f;
-    const auto speedOneSecond = (float) (std::log (0.5) / std::log (0.15)); // where the rider's time is 1 s
+    const auto speedOneSecond = (float) speedForRiderTimeConstant (1.0); // where the rider's time is 1 s
 
     addDial (targetKnob, { 488, 190 }, largeRadius, "TARGET",
         { { 0.0f, minusMark ("40") }, { 10.0f / 34.0f, minusMark ("30") }, { 20.0f / 34.0f, minusMark ("20") },
@@ -136,7 +125,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
         [] (float v) { return ui::plusMinusSign + juce::String (v, 1) + " dB"; },
         "RANGE: how far QLN may move the level, up and down (dB). 0 = off.", 0, noArea);
     addDial (speedKnob, { 760, 190 }, largeRadius, "SPEED",
-        { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, speedText,
+        { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, riderTimeText,
         "SPEED: how quickly the phrase rider follows the vocal (2 s .. 300 ms). Slow rides the lines, fast also "
         "the words.",
         0, noArea);
