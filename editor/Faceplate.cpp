@@ -119,10 +119,8 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
             { 30.0f / 34.0f, minusMark ("10") }, { 1.0f, minusMark ("6") } },
         true, oneDecimalWith (" LUFS"),
         "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).", 0, noArea);
-    addDial (
-        rangeKnob, { 624, 190 }, largeRadius, "RANGE",
-        { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true,
-        [] (float v) { return ui::plusMinusSign + juce::String (v, 1) + " dB"; },
+    addDial (rangeKnob, { 624, 190 }, largeRadius, "RANGE",
+        { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true, plusMinusDbText,
         "RANGE: how far QLN may move the level, up and down (dB). 0 = off.", 0, noArea);
     addDial (speedKnob, { 760, 190 }, largeRadius, "SPEED",
         { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, riderTimeText,
@@ -164,10 +162,9 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
         [] (float v) { return juce::String (v, 1) + " dB"; },
         "PRE-COMP TARGET GR: how much gain reduction that compressor should do; QLN feeds it the level for that.", 0,
         noArea);
-    addDial (
-        lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
-        [] (float v) { return juce::String (juce::roundToInt (v)) + " ms"; },
-        "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0, noArea);
+    addDial (lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
+        lookaheadText, "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0,
+        noArea);
     addDial (zoneAmountKnob, { 980, 555 }, smallRadius, "AMOUNT", { { 0.0f, "0" }, { 1.0f, "100" } }, false, percent,
         "ZONE AMOUNT: how much of each boost the zone keeps back from its band (100 %: the band is never "
         "lifted). Cuts are not touched.",
