@@ -1,6 +1,5 @@
 #include "engine/GainSmoother.h"
 
-#include "engine/EngineSettings.h"
 #include "engine/GainMath.h"
 
 #include <algorithm>
