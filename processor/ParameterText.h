@@ -12,8 +12,8 @@ namespace qln
     parameter. All functions are pure and allocate only for the returned string; message thread or any
     thread the host asks from, never the audio thread. */
 
-/** The one rule of every signed number the plug-in shows: "+" above zero, `minusSign` below it,
-    `zeroSign` at zero, then the magnitude with `decimals` decimals. Hosts get the ASCII minus and no
+/** The one rule of the signed dB texts, the hosts' and the editor's: "+" above zero, `minusSign` below
+    it, `zeroSign` at zero, then the magnitude with `decimals` decimals. Hosts get the ASCII minus and no
     sign at zero; the editor passes its typographic minus and its own zero. */
 juce::String signedNumberText (float value, int decimals, const juce::String& minusSign, const juce::String& zeroSign);
 
