@@ -1,6 +1,8 @@
 #include "editor/Faceplate.h"
 
+#include "editor/ScopePainting.h"
 #include "processor/ParameterLayout.h"
+#include "processor/ParameterText.h"
 #include "processor/QlnProcessor.h"
 #include "ui/Palette.h"
 #include "ui/TextConstants.h"
@@ -43,20 +45,7 @@ juce::String minusMark (const char* digits) { return ui::minusSign + digits; }
 juce::String percent (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
 
 // INPUT and OUTPUT: a sign for every non-zero trim, so the direction reads at a glance.
-juce::String signedDb (float v)
-{
-    if (std::abs (v) < 0.05f)
-        return juce::String (0.0f, 1) + " dB";
-
-    return (v > 0.0f ? juce::String ("+") : ui::minusSign) + juce::String (std::abs (v), 1) + " dB";
-}
-
-// The speed parameter (0..100 %) as the phrase rider's time: 2 s x 0.15^speed.
-juce::String speedText (float v)
-{
-    return juce::String (juce::roundToInt (2000.0 * std::pow (0.15, juce::jlimit (0.0, 1.0, (double) v / 100.0))))
-           + " ms";
-}
+juce::String signedDb (float v) { return ui::signedDb (v, {}) + " dB"; }
 } // namespace
 
 //==============================================================================
@@ -123,20 +112,18 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     { return [unit] (float v) { return formatOneDecimal (v) + unit; }; };
     const auto noArea = juce::Rectangle<float>();
     const auto oneThird = 1.0f / 3.0f, twoThirds = 2.0f / 3.0f;
-    const auto speedOneSecond = (float) (std::log (0.5) / std::log (0.15)); // where the rider's time is 1 s
+    const auto speedOneSecond = (float) speedForRiderTimeConstant (1.0); // where the rider's time is 1 s
 
     addDial (targetKnob, { 488, 190 }, largeRadius, "TARGET",
         { { 0.0f, minusMark ("40") }, { 10.0f / 34.0f, minusMark ("30") }, { 20.0f / 34.0f, minusMark ("20") },
             { 30.0f / 34.0f, minusMark ("10") }, { 1.0f, minusMark ("6") } },
         true, oneDecimalWith (" LUFS"),
         "TARGET: the loudness QLN rides every phrase to (LUFS, as QLN measures it: K-weighted vocal band).", 0, noArea);
-    addDial (
-        rangeKnob, { 624, 190 }, largeRadius, "RANGE",
-        { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true,
-        [] (float v) { return ui::plusMinusSign + juce::String (v, 1) + " dB"; },
+    addDial (rangeKnob, { 624, 190 }, largeRadius, "RANGE",
+        { { 0.0f, "0" }, { oneThird, "6" }, { 0.5f, "9" }, { twoThirds, "12" }, { 1.0f, "18" } }, true, plusMinusDbText,
         "RANGE: how far QLN may move the level, up and down (dB). 0 = off.", 0, noArea);
     addDial (speedKnob, { 760, 190 }, largeRadius, "SPEED",
-        { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, speedText,
+        { { 0.0f, "SLOW" }, { speedOneSecond, "1 s" }, { 1.0f, "FAST" } }, true, riderTimeText,
         "SPEED: how quickly the phrase rider follows the vocal (2 s .. 300 ms). Slow rides the lines, fast also "
         "the words.",
         0, noArea);
@@ -175,10 +162,9 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
         [] (float v) { return juce::String (v, 1) + " dB"; },
         "PRE-COMP TARGET GR: how much gain reduction that compressor should do; QLN feeds it the level for that.", 0,
         noArea);
-    addDial (
-        lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
-        [] (float v) { return juce::String (juce::roundToInt (v)) + " ms"; },
-        "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0, noArea);
+    addDial (lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,
+        lookaheadText, "LOOKAHEAD (Studio): how far ahead QLN listens. Adds latency; the host compensates it.", 0,
+        noArea);
     addDial (zoneAmountKnob, { 980, 555 }, smallRadius, "AMOUNT", { { 0.0f, "0" }, { 1.0f, "100" } }, false, percent,
         "ZONE AMOUNT: how much of each boost the zone keeps back from its band (100 %: the band is never "
         "lifted). Cuts are not touched.",

@@ -1,5 +1,6 @@
 #include "editor/ScopePainting.h"
 
+#include "processor/ParameterText.h"
 #include "ui/TextConstants.h"
 
 #include <algorithm>
@@ -41,11 +42,11 @@ enum class PhraseState
 };
 } // namespace
 
-juce::String signedDb (float db)
+juce::String signedDb (float db) { return signedDb (db, plusMinusSign); }
+
+juce::String signedDb (float db, const juce::String& zeroSign)
 {
-    if (std::abs (db) < zeroBandDb)
-        return plusMinusSign + magnitude (0.0f, 1);
-    return (db > 0.0f ? juce::String ("+") : minusSign) + magnitude (db, 1);
+    return signedNumberText (std::abs (db) < zeroBandDb ? 0.0f : db, 1, minusSign, zeroSign);
 }
 
 juce::String minusNumber (float x, int decimals)

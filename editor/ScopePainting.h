@@ -16,6 +16,9 @@ namespace qln::ui
     the sign never disagrees with the digits ("±0.0", never "−0.0"). */
 juce::String signedDb (float db);
 
+/** The same with `zeroSign` in place of "±": the faceplate's trims show zero unsigned. */
+juce::String signedDb (float db, const juce::String& zeroSign);
+
 /** `x` with `decimals` decimals, negative values starting with "−" (U+2212) instead of a hyphen. */
 juce::String minusNumber (float x, int decimals);
 

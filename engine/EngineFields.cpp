@@ -34,6 +34,19 @@ void EngineField::setFromEngineValue (EngineSettings& settings, double value) co
     }
 }
 
+float EngineField::parameterValue (const EngineSettings& settings) const noexcept
+{
+    switch (scale)
+    {
+        case FieldScale::plain: return (float) (settings.*number);
+        case FieldScale::percent: return (float) (settings.*number * percent);
+        case FieldScale::flag: return settings.*flag ? 1.0f : 0.0f;
+        case FieldScale::index: return (float) (settings.*index);
+    }
+
+    return 0.0f;
+}
+
 const EngineField* findEngineField (std::string_view name) noexcept
 {
     for (const auto& field : engineFields)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/ParameterIds.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,7 @@ enum class FieldScale
     pointers is set, the one the scale calls for. */
 struct EngineField
 {
-    const char* name; // the EngineSettings member's name, which is also its parameter's identifier
+    const char* name; // its parameter's identifier, which is also the EngineSettings member's name
     FieldScale scale;
     double EngineSettings::*number = nullptr; // plain and percent
     bool EngineSettings::*flag = nullptr;
@@ -33,6 +34,10 @@ struct EngineField
     /** The field in the engine's own units: numbers as they are, a flag true for anything but 0, an
         index as the whole number nearest `value`. Real-time safe. */
     void setFromEngineValue (EngineSettings& settings, double value) const noexcept;
+
+    /** The field of `settings` as its parameter's plain value, the inverse of setFromParameter: a
+        percentage times 100, a flag 0 or 1, an index as it is. The layout's defaults come from here. */
+    float parameterValue (const EngineSettings& settings) const noexcept;
 };
 
 namespace detail
@@ -57,30 +62,31 @@ constexpr EngineField indexField (const char* name, std::int32_t EngineSettings:
 
 /** Every field the engine consumes, in the parameters' layout order: the one list behind the settings
     snapshot, the non-finite guard, the processor's raw-value pointers and the render tool's fields.
-    A field added to EngineSettings goes here, or no parameter will ever reach it. */
-inline constexpr std::array engineFields {
-    detail::plainField ("target", &EngineSettings::target),
-    detail::plainField ("range", &EngineSettings::range),
-    detail::percentField ("speed", &EngineSettings::speed),
-    detail::plainField ("floor", &EngineSettings::floor),
-    detail::percentField ("tight", &EngineSettings::tight),
-    detail::flagField ("mode", &EngineSettings::mode),
-    detail::plainField ("compThreshold", &EngineSettings::compThreshold),
-    detail::plainField ("compTargetGR", &EngineSettings::compTargetGR),
-    detail::flagField ("latency", &EngineSettings::latency),
-    detail::plainField ("lookahead", &EngineSettings::lookahead),
-    detail::percentField ("deEss", &EngineSettings::deEss),
-    detail::percentField ("character", &EngineSettings::character),
-    detail::indexField ("characterType", &EngineSettings::characterType),
-    detail::plainField ("input", &EngineSettings::input),
-    detail::plainField ("output", &EngineSettings::output),
-    detail::percentField ("mix", &EngineSettings::mix),
-    detail::flagField ("bypass", &EngineSettings::bypass),
-    detail::flagField ("delta", &EngineSettings::delta),
-    detail::flagField ("zone", &EngineSettings::zone),
-    detail::plainField ("zoneLow", &EngineSettings::zoneLow),
-    detail::plainField ("zoneHigh", &EngineSettings::zoneHigh),
-    detail::percentField ("zoneAmount", &EngineSettings::zoneAmount),
+    A field added to EngineSettings goes here, or no parameter will ever reach it; its parameter is
+    appended to the layout, so its entry is appended here too. */
+inline constexpr std::array engineFields{
+    detail::plainField (parameterIds::target, &EngineSettings::target),
+    detail::plainField (parameterIds::range, &EngineSettings::range),
+    detail::percentField (parameterIds::speed, &EngineSettings::speed),
+    detail::plainField (parameterIds::floor, &EngineSettings::floor),
+    detail::percentField (parameterIds::tight, &EngineSettings::tight),
+    detail::flagField (parameterIds::mode, &EngineSettings::mode),
+    detail::plainField (parameterIds::compThreshold, &EngineSettings::compThreshold),
+    detail::plainField (parameterIds::compTargetGR, &EngineSettings::compTargetGR),
+    detail::flagField (parameterIds::latency, &EngineSettings::latency),
+    detail::plainField (parameterIds::lookahead, &EngineSettings::lookahead),
+    detail::percentField (parameterIds::deEss, &EngineSettings::deEss),
+    detail::percentField (parameterIds::character, &EngineSettings::character),
+    detail::indexField (parameterIds::characterType, &EngineSettings::characterType),
+    detail::plainField (parameterIds::input, &EngineSettings::input),
+    detail::plainField (parameterIds::output, &EngineSettings::output),
+    detail::percentField (parameterIds::mix, &EngineSettings::mix),
+    detail::flagField (parameterIds::bypass, &EngineSettings::bypass),
+    detail::flagField (parameterIds::delta, &EngineSettings::delta),
+    detail::flagField (parameterIds::zone, &EngineSettings::zone),
+    detail::plainField (parameterIds::zoneLow, &EngineSettings::zoneLow),
+    detail::plainField (parameterIds::zoneHigh, &EngineSettings::zoneHigh),
+    detail::percentField (parameterIds::zoneAmount, &EngineSettings::zoneAmount),
 };
 
 /** The field of that name, or nullptr. */

@@ -30,6 +30,6 @@ double EngineSettings::referenceLevel() const noexcept
     if (mode)
         return std::clamp (compThreshold + 4.0 / 3.0 * compTargetGR, -60.0, 0.0);
 
-    return std::clamp (target, -40.0, -6.0);
+    return std::clamp (target, minTargetLufs, maxTargetLufs);
 }
 } // namespace qln

@@ -5,8 +5,13 @@
 namespace qln
 {
 /** Limits the parameters, the engine, the parameter texts and LEARN share, so each is written once. */
-inline constexpr double maxRangeDb = 18.0;                     // the phrase rider's largest lift or cut
-inline constexpr double minFloorDb = -70.0, maxFloorDb = -30.0; // Floor, dBFS
+inline constexpr double minTargetLufs = -40.0, maxTargetLufs = -6.0;   // Target, and the Standard reference
+inline constexpr double maxRangeDb = 18.0;                             // the phrase rider's largest lift or cut
+inline constexpr double minFloorDb = -70.0, maxFloorDb = -30.0;        // Floor, dBFS
+inline constexpr double minLookaheadMs = 5.0, maxLookaheadMs = 30.0;   // Studio mode's lookahead
+inline constexpr double maxTrimDb = 24.0;                              // Input and Output, either way
+inline constexpr double minZoneLowHz = 100.0, maxZoneLowHz = 1000.0;   // the no-lift zone's lower edge
+inline constexpr double minZoneHighHz = 150.0, maxZoneHighHz = 1500.0; // and its upper edge
 
 /** The phrase rider's time constant for a speed of 0..1 (clamped), s: 2 s x 0.15^speed, from 2 s at 0
     to 0.3 s at 1. What the engine rides with is what the Speed parameter's text shows. */
@@ -18,7 +23,10 @@ double speedForRiderTimeConstant (double seconds) noexcept;
 
 /** What the engine is asked to do, built from the parameters once per audio block. Percentages arrive
     already divided by 100, choices as flags or an index. The record accepts any value; the engine
-    clamps each one where it uses it. */
+    clamps each one where it uses it.
+
+    The defaults below are the only place the parameters' defaults are written: the parameter layout,
+    the engine's rest state and LEARN's fallback proposal all read them from a default record. */
 struct EngineSettings
 {
     double target = -18.0;          // loudness target, LUFS

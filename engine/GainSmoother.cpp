@@ -15,10 +15,8 @@ constexpr double ceilingReleaseSeconds = 0.08;
 constexpr double riseSeconds = 0.002;
 constexpr double fallSeconds = 0.06;
 constexpr double ceilingAboveReferenceDb = 6.0; // short-term loudness may exceed the reference by this much
-constexpr double maxFloorDuckDb = 10.0;          // the floor rule takes the level down by at most this
-constexpr double minFloorDb = -70.0, maxFloorDb = -30.0;
-constexpr double holdMarginSeconds = 0.003;      // the hold outlasts the lookahead by 3 ms
-constexpr double defaultFloorDb = -50.0;
+constexpr double maxFloorDuckDb = 10.0;         // the floor rule takes the level down by at most this
+constexpr double holdMarginSeconds = 0.003;     // the hold outlasts the lookahead by 3 ms
 
 // The pause counter stops here, far above any hold the engine reaches (about 80 steps at most: 30 ms of
 // lookahead, the 31 samples of the character stage and 3 ms at the slowest control rates). A counter
@@ -30,7 +28,7 @@ constexpr int maxCountedSteps = 1 << 16;
 GainSmoother::GainSmoother() noexcept
 {
     setControlRate (controlRate);
-    configure (defaultFloorDb, 0, 44100.0, false);
+    configure (EngineSettings{}.floor, 0, 44100.0, false);
 }
 
 void GainSmoother::setControlRate (double stepsPerSecond) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineSettings.h"
 #include "engine/LoudnessDetector.h"
 
 namespace qln
@@ -23,7 +24,7 @@ struct GainSmoother
     double stage1 = 0.0;            // first smoothing stage, dB
     double gainDb = 0.0;            // second smoothing stage: the result, dB
     double ceilingDb = 0.0;         // loudness ceiling's reduction, dB, never above 0
-    double floor = -50.0;           // dBFS, the Floor setting clamped to -70..-30
+    double floor = EngineSettings{}.floor; // dBFS, the Floor setting clamped to minFloorDb..maxFloorDb
     double activitySmoothed = 0.0;  // voice activity: fast up (2 ms), slow down (60 ms)
     double floorDuckDb = 0.0;       // the floor rule's reduction, dB, never below -10
     double rise = 0.0;              // k (2 ms)

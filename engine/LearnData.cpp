@@ -23,8 +23,7 @@ constexpr double phraseWindowSeconds = 0.4, phraseHopSeconds = 0.1;
 constexpr std::size_t phraseVoicedTenths = 6;  // a phrase window is more than 6/10 voiced
 constexpr std::size_t minPhrases = 5;
 constexpr double phraseLowQuantile = 0.05, phraseMedianQuantile = 0.5, phraseHighQuantile = 0.95;
-constexpr double targetStepsPerDb = 2.0;       // Target in half-dB steps
-constexpr float minTarget = -40.0f, maxTarget = -6.0f;
+constexpr double targetStepsPerDb = 2.0; // Target in half-dB steps
 constexpr double rangeSpreadShare = 0.5, rangeMarginDb = 2.0;
 constexpr float minRange = 3.0f; // LEARN's own: never propose a rider that barely moves
 constexpr double energyFloor = 1.0e-24;        // before a logarithm: -240 dB
@@ -100,7 +99,7 @@ LearnResult LearnData::analyse() const
     result.phraseHigh = quantile (phrases, phraseHighQuantile);
 
     result.target = std::clamp ((float) (std::round (targetStepsPerDb * result.phraseMedian) / targetStepsPerDb),
-                                minTarget, maxTarget);
+        (float) minTargetLufs, (float) maxTargetLufs);
     result.range = std::clamp ((float) std::round ((double) (result.phraseHigh - result.phraseLow) * rangeSpreadShare
                                                    + rangeMarginDb),
                                minRange, (float) maxRangeDb);

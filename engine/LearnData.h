@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineSettings.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -7,13 +9,13 @@
 namespace qln
 {
 /** What LEARN proposes for the vocal it heard, with the statistics behind it. The defaults are what it
-    holds when nothing could be learned. */
+    holds when nothing could be learned: the three proposals are the settings' own defaults. */
 struct LearnResult
 {
     bool ok = false;
-    float floor = -50.0f;         // proposed Floor, dBFS
-    float target = -18.0f;        // proposed Target, LUFS
-    float range = 9.0f;           // proposed Range, dB
+    float floor = (float) EngineSettings{}.floor;   // proposed Floor, dBFS
+    float target = (float) EngineSettings{}.target; // proposed Target, LUFS
+    float range = (float) EngineSettings{}.range;   // proposed Range, dB
     float noise = -90.0f;         // noise level found, dBFS
     float phraseLow = -120.0f;    // 5 % point of the phrase loudness, LUFS
     float phraseMedian = -120.0f; // 50 % point, LUFS

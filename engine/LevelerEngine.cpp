@@ -25,9 +25,6 @@ constexpr double crossfadeSeconds = 0.01;      // lookahead changes
 constexpr double peakDecaySeconds = 0.06;
 constexpr double meterSeconds = 0.05;
 
-constexpr double minLookaheadMs = 5.0, maxLookaheadMs = 30.0;
-constexpr double maxInputOutputDb = 24.0;
-
 // The boost ceiling sits 15 dB above the reference level, never above -1 dBFS.
 constexpr double boostAboveReferenceDb = 15.0, maxBoostCeilingDb = -1.0;
 
@@ -180,8 +177,8 @@ void LevelerEngine::updateCoefficients (bool force) noexcept
 
     smoother.configure (floor, latency, rate, s.latency);
 
-    inputGainTarget = gainmath::dbToGain (std::clamp (s.input, -maxInputOutputDb, maxInputOutputDb));
-    outputGainTarget = gainmath::dbToGain (std::clamp (s.output, -maxInputOutputDb, maxInputOutputDb));
+    inputGainTarget = gainmath::dbToGain (std::clamp (s.input, -maxTrimDb, maxTrimDb));
+    outputGainTarget = gainmath::dbToGain (std::clamp (s.output, -maxTrimDb, maxTrimDb));
     mixTarget = std::clamp (s.mix, 0.0, 1.0);
     bypassTarget = s.bypass ? 1.0 : 0.0;
     delta = s.delta;

@@ -150,8 +150,8 @@ private:
 
     ModeFade modeFade; // latency-mode changes: 5 ms down to silence, the switch, 5 ms up
 
-    double reference = -18.0;       // LUFS, EngineSettings::referenceLevel
-    double range = 9.0;             // dB, 0..18
+    double reference = current.referenceLevel(); // LUFS
+    double range = current.range;                // dB, 0..maxRangeDb
     int latency = 0;                // samples
     bool lowLatency = false;
 

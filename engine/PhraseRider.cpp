@@ -1,5 +1,6 @@
 #include "engine/PhraseRider.h"
 
+#include "engine/EngineSettings.h"
 #include "engine/GainMath.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace qln
 {
 namespace
 {
-constexpr double defaultTimeConstantSeconds = 0.7745966692414834; // 2 x 0.15^0.5: speed 0.5
 constexpr double attackShareOfTimeConstant = 0.125;
 constexpr double minAttackSeconds = 0.04, maxAttackSeconds = 0.25;
 constexpr double integratorShareOfTimeConstant = 0.25;
@@ -28,7 +28,7 @@ constexpr double pauseReleaseSeconds = 2.0;
 
 PhraseRider::PhraseRider() noexcept
 {
-    setTimeConstant (defaultTimeConstantSeconds);
+    setTimeConstant (riderTimeConstantSeconds (EngineSettings{}.speed));
     setControlRate (controlRate);
 }
 

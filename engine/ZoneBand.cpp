@@ -14,8 +14,6 @@ namespace
 constexpr double edgeDetuningDb = -3.0;
 constexpr double minEdgeSpread = 1.0e-6;
 
-constexpr double minLowEdgeHz = 100.0, maxLowEdgeHz = 1000.0;
-constexpr double minHighEdgeHz = 150.0, maxHighEdgeHz = 1500.0;
 constexpr double minWidthOctaves = 1.0 / 3.0, maxWidthOctaves = 2.0;
 constexpr double powerFloor = 1.0e-24; // before a logarithm: -240 dB
 } // namespace
@@ -47,8 +45,8 @@ ZoneBand makeZoneBand (double lowHz, double highHz) noexcept
     const double a = std::isnan (lowHz) ? ZoneBand::restLowHz : lowHz;
     const double b = std::isnan (highHz) ? ZoneBand::restHighHz : highHz;
 
-    const double lo = std::clamp (std::min (a, b), minLowEdgeHz, maxLowEdgeHz);
-    const double hi = std::clamp (std::max (a, b), minHighEdgeHz, maxHighEdgeHz);
+    const double lo = std::clamp (std::min (a, b), minZoneLowHz, maxZoneLowHz);
+    const double hi = std::clamp (std::max (a, b), minZoneHighHz, maxZoneHighHz);
 
     const double centre = std::sqrt (lo * hi);
     const double halfWidth = std::clamp (std::log2 (hi / lo), minWidthOctaves, maxWidthOctaves) / 2.0;

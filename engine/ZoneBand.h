@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineSettings.h"
+
 namespace qln
 {
 /** The no-lift zone: a low-mid band that the engine lifts less than the rest of the signal.
@@ -8,8 +10,8 @@ namespace qln
     them. Plain data; any thread. */
 struct ZoneBand
 {
-    static constexpr double restLowHz = 200.0;
-    static constexpr double restHighHz = 400.0;
+    static constexpr double restLowHz = EngineSettings{}.zoneLow; // the settings' default edges
+    static constexpr double restHighHz = EngineSettings{}.zoneHigh;
 
     double low = restLowHz;   // lower edge, Hz
     double high = restHighHz; // upper edge, Hz

@@ -144,15 +144,8 @@ void LearnSession::advanceGlide (double nowSeconds)
         entry.parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
     }
 
-    if (learnState == learnGliding && t >= 1.0)
-    {
-        auto finished = std::move (glide);
-        glide.clear();
-        learnState = learnIdle;
-
-        for (const auto& entry : finished)
-            entry.parameter->endChangeGesture();
-    }
+    if (t >= 1.0)
+        cancelLearnGlide(); // arrived: stopping where it stands is the end
 }
 
 void LearnSession::cancelLearnGlide()
@@ -161,11 +154,11 @@ void LearnSession::cancelLearnGlide()
         return;
 
     // Taken out first, so a host reacting to the gesture's end finds no glide left to cancel.
-    auto cancelled = std::move (glide);
+    auto ended = std::move (glide);
     glide.clear();
     learnState = learnIdle;
 
-    for (const auto& entry : cancelled)
+    for (const auto& entry : ended)
         entry.parameter->endChangeGesture();
 }
 

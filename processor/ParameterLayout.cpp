@@ -2,7 +2,7 @@
 
 #include "processor/ParameterText.h"
 
-#include "engine/EngineSettings.h"
+#include "engine/EngineFields.h"
 
 #include <cmath>
 #include <functional>
@@ -110,6 +110,18 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParam (const juce::String& ide
     return std::make_unique<ChoiceKeepingValueOnNaN> (juce::ParameterID { identifier, versionHint }, name, choices);
 }
 
+/** The default of a parameter the engine consumes: the engine's own default, in the parameter's units. */
+float engineDefault (const char* identifier)
+{
+    static constexpr EngineSettings defaults;
+    const auto* field = findEngineField (identifier);
+    jassert (field != nullptr); // every identifier passed here is in the field table
+    return field != nullptr ? field->parameterValue (defaults) : 0.0f;
+}
+
+/** A limit shared with the engine, as the float the parameter's range holds. */
+constexpr float limit (double value) { return (float) value; }
+
 ValueToText oneDecimal (const juce::String& unit)
 {
     return [unit] (float value, int) { return oneDecimalText (value, unit); };
@@ -134,34 +146,44 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    // identifier, name, minimum, maximum, step, default, unit, value to text, text to value, version
-    layout.add (
-        floatParam (id::target, "Target", -40.0f, -6.0f, 0.1f, -18.0f, "LUFS", oneDecimal ("LUFS"), valueParser, v1),
-        floatParam (id::range, "Range", 0.0f, (float) maxRangeDb, 0.1f, 9.0f, "dB", rangeText, valueParser, v1),
-        floatParam (id::speed, "Speed", 0.0f, 100.0f, 0.1f, 50.0f, "%", speedValueText, speedParser, v1),
-        floatParam (id::floor, "Floor", (float) minFloorDb, (float) maxFloorDb, 0.1f, -50.0f, "dBFS", oneDecimal ("dBFS"), valueParser, v1),
-        floatParam (id::tight, "Natural-Tight", 0.0f, 100.0f, 0.1f, 40.0f, "%", oneDecimal ("%"), valueParser, v1),
+    // identifier, name, minimum, maximum, step, default, unit, value to text, text to value, version.
+    // New parameters are appended at the end (see parameterIds): slots and states are positional.
+    layout.add (floatParam (id::target, "Target", limit (minTargetLufs), limit (maxTargetLufs), 0.1f,
+                    engineDefault (id::target), "LUFS", oneDecimal ("LUFS"), valueParser, v1),
+        floatParam (id::range, "Range", 0.0f, limit (maxRangeDb), 0.1f, engineDefault (id::range), "dB", rangeText,
+            valueParser, v1),
+        floatParam (
+            id::speed, "Speed", 0.0f, 100.0f, 0.1f, engineDefault (id::speed), "%", speedValueText, speedParser, v1),
+        floatParam (id::floor, "Floor", limit (minFloorDb), limit (maxFloorDb), 0.1f, engineDefault (id::floor), "dBFS",
+            oneDecimal ("dBFS"), valueParser, v1),
+        floatParam (id::tight, "Natural-Tight", 0.0f, 100.0f, 0.1f, engineDefault (id::tight), "%", oneDecimal ("%"),
+            valueParser, v1),
         choiceParam (id::mode, "Mode", { "Standard", "Pre-Comp" }, v1),
-        floatParam (id::compThreshold, "Comp Threshold", -40.0f, 0.0f, 0.1f, -24.0f, "dBFS", oneDecimal ("dBFS"),
-            valueParser, v1),
-        floatParam (id::compTargetGR, "Comp Target GR", 1.0f, 10.0f, 0.1f, 4.0f, "dB", oneDecimal ("dB"),
-            valueParser, v1),
+        floatParam (id::compThreshold, "Comp Threshold", -40.0f, 0.0f, 0.1f, engineDefault (id::compThreshold), "dBFS",
+            oneDecimal ("dBFS"), valueParser, v1),
+        floatParam (id::compTargetGR, "Comp Target GR", 1.0f, 10.0f, 0.1f, engineDefault (id::compTargetGR), "dB",
+            oneDecimal ("dB"), valueParser, v1),
         choiceParam (id::latency, "Latency", { "Studio", "Low Latency" }, v1),
-        floatParam (id::lookahead, "Lookahead", 5.0f, 30.0f, 1.0f, 15.0f, "ms", msText, valueParser, v1),
-        floatParam (id::deEss, "De-ess", 0.0f, 100.0f, 0.1f, 50.0f, "%", oneDecimal ("%"), valueParser, v1),
-        floatParam (id::character, "Character", 0.0f, 100.0f, 0.1f, 0.0f, "%", oneDecimal ("%"), valueParser, v1),
+        floatParam (id::lookahead, "Lookahead", limit (minLookaheadMs), limit (maxLookaheadMs), 1.0f,
+            engineDefault (id::lookahead), "ms", msText, valueParser, v1),
+        floatParam (
+            id::deEss, "De-ess", 0.0f, 100.0f, 0.1f, engineDefault (id::deEss), "%", oneDecimal ("%"), valueParser, v1),
+        floatParam (id::character, "Character", 0.0f, 100.0f, 0.1f, engineDefault (id::character), "%",
+            oneDecimal ("%"), valueParser, v1),
         choiceParam (id::characterType, "Character Type", { "Tube", "Tape", "Iron" }, v1),
-        floatParam (id::input, "Input", -24.0f, 24.0f, 0.1f, 0.0f, "dB", signedDb (1), valueParser, v1),
-        floatParam (id::output, "Output", -24.0f, 24.0f, 0.1f, 0.0f, "dB", signedDb (1), valueParser, v1),
-        floatParam (id::mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "%", oneDecimal ("%"), valueParser, v1),
-        choiceParam (id::bypass, "Bypass", offOn, v1),
-        choiceParam (id::delta, "Delta", offOn, v1),
+        floatParam (id::input, "Input", -limit (maxTrimDb), limit (maxTrimDb), 0.1f, engineDefault (id::input), "dB",
+            signedDb (1), valueParser, v1),
+        floatParam (id::output, "Output", -limit (maxTrimDb), limit (maxTrimDb), 0.1f, engineDefault (id::output), "dB",
+            signedDb (1), valueParser, v1),
+        floatParam (
+            id::mix, "Mix", 0.0f, 100.0f, 0.1f, engineDefault (id::mix), "%", oneDecimal ("%"), valueParser, v1),
+        choiceParam (id::bypass, "Bypass", offOn, v1), choiceParam (id::delta, "Delta", offOn, v1),
         floatParam (id::gainOut, "Gain Out", -18.0f, 18.0f, 0.01f, 0.0f, "dB", signedDb (2), valueParser, v1),
         choiceParam (id::zone, "No-Lift Zone", offOn, zoneVersion),
-        hzParam (id::zoneLow, "Zone Low", 100.0f, 1000.0f, 200.0f),
-        hzParam (id::zoneHigh, "Zone High", 150.0f, 1500.0f, 400.0f),
-        floatParam (id::zoneAmount, "Zone Amount", 0.0f, 100.0f, 0.1f, 50.0f, "%", oneDecimal ("%"), valueParser,
-            zoneVersion));
+        hzParam (id::zoneLow, "Zone Low", limit (minZoneLowHz), limit (maxZoneLowHz), engineDefault (id::zoneLow)),
+        hzParam (id::zoneHigh, "Zone High", limit (minZoneHighHz), limit (maxZoneHighHz), engineDefault (id::zoneHigh)),
+        floatParam (id::zoneAmount, "Zone Amount", 0.0f, 100.0f, 0.1f, engineDefault (id::zoneAmount), "%",
+            oneDecimal ("%"), valueParser, zoneVersion));
 
     return layout;
 }

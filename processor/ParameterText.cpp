@@ -19,17 +19,17 @@ constexpr float hzPerKhz = 1000.0f;
 constexpr float khzThresholdHz = 999.5f;  // from here the whole-hertz text would read "1000 Hz"
 
 float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
-
-/** The engine's own rider time for a Speed in percent, so the text shows what the engine rides with. */
-double riderTimeMs (double percent)
-{
-    return msPerSecond * riderTimeConstantSeconds (percent / maxPercent);
-}
 } // namespace
+
+juce::String signedNumberText (float value, int decimals, const juce::String& minusSign, const juce::String& zeroSign)
+{
+    const auto& sign = value > 0.0f ? juce::String ("+") : value < 0.0f ? minusSign : zeroSign;
+    return sign + juce::String ((double) std::abs (value), decimals);
+}
 
 juce::String signedDbText (float valueDb, int decimals)
 {
-    return (valueDb > 0.0f ? "+" : "") + juce::String ((double) valueDb, decimals) + " dB";
+    return signedNumberText (valueDb, decimals, "-", {}) + " dB";
 }
 
 juce::String oneDecimalText (float value, const juce::String& unit)
@@ -42,10 +42,14 @@ juce::String plusMinusDbText (float valueDb)
     return plusMinus + juce::String ((double) valueDb, 1) + " dB";
 }
 
+juce::String riderTimeText (float percent)
+{
+    return juce::String (juce::roundToInt (msPerSecond * riderTimeConstantSeconds (percent / maxPercent))) + " ms";
+}
+
 juce::String speedText (float percent)
 {
-    return juce::String ((double) percent, 1) + " % (" + juce::String (juce::roundToInt (riderTimeMs (percent)))
-         + " ms)";
+    return juce::String ((double) percent, 1) + " % (" + riderTimeText (percent) + ")";
 }
 
 juce::String lookaheadText (float ms)

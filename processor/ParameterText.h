@@ -12,6 +12,11 @@ namespace qln
     parameter. All functions are pure and allocate only for the returned string; message thread or any
     thread the host asks from, never the audio thread. */
 
+/** The one rule of the signed dB texts, the hosts' and the editor's: "+" above zero, `minusSign` below
+    it, `zeroSign` at zero, then the magnitude with `decimals` decimals. Hosts get the ASCII minus and no
+    sign at zero; the editor passes its typographic minus and its own zero. */
+juce::String signedNumberText (float value, int decimals, const juce::String& minusSign, const juce::String& zeroSign);
+
 /** "+" for values above 0, the value with `decimals` decimals, then " dB": +3.0 dB, 0.0 dB, -3.0 dB. */
 juce::String signedDbText (float valueDb, int decimals);
 
@@ -21,8 +26,12 @@ juce::String oneDecimalText (float value, const juce::String& unit);
 /** "±" + one decimal + " dB": the range of the phrase rider, which lifts and cuts alike. */
 juce::String plusMinusDbText (float valueDb);
 
-/** Speed in percent with the phrase rider's time: "50.0 % (775 ms)". The time is
-    2000 ms x 0.15^(percent / 100), percent clamped to 0..100. */
+/** The phrase rider's time for a Speed in percent, whole milliseconds: "775 ms". It is the engine's
+    own time constant (riderTimeConstantSeconds), 2000 ms x 0.15^(percent / 100), percent clamped to
+    0..100, so the text shows what the engine rides with. */
+juce::String riderTimeText (float percent);
+
+/** Speed in percent with the phrase rider's time: "50.0 % (775 ms)". */
 juce::String speedText (float percent);
 
 /** Whole milliseconds: "15 ms". */

@@ -20,7 +20,6 @@ constexpr double tailSeconds = 0.035;        // the longest lookahead (30 ms) an
 constexpr float livePeakThreshold = 1.0e-5f; // a block peaking above this counts as signal without a transport
 constexpr double gainOutPeriodSeconds = 0.03;
 constexpr float gainOutStepDb = 0.05f;                     // smaller moves are not worth a host notification
-constexpr float gainOutLimitDb = 18.0f;                    // the read-out's range, ±
 constexpr const char* stateType = "QLN";                   // the parameter state's tree, the state's root
 
 std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, const char* identifier)
@@ -323,7 +322,7 @@ void QlnProcessor::updateGainOut (int numSamples) noexcept
 
     gainOutLastSent = gainDb;
     gainOutParameter->setValueNotifyingHost (
-        gainOutParameter->convertTo0to1 (juce::jlimit (-gainOutLimitDb, gainOutLimitDb, gainDb)));
+        gainOutParameter->convertTo0to1 (gainOutParameter->getNormalisableRange().getRange().clipValue (gainDb)));
 }
 
 EngineSettings QlnProcessor::currentSettings() const noexcept

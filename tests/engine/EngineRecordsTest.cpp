@@ -90,15 +90,24 @@ TEST (EngineFields, EveryEntryReachesItsOwnFieldAndEveryNumberIsGuarded)
     EXPECT_EQ (findEngineField ("gainOut"), nullptr) << "the read-out is the processor's, not the engine's";
 }
 
+// And back: parameterValue gives the plain value a parameter holds for the field (the layout's defaults).
 TEST (EngineFields, ParameterValuesArriveInEngineUnits)
 {
-    struct Case { const char* name; float plain; double number; bool flag; int index; };
+    struct Case
+    {
+        const char* name;
+        float plain;
+        double number;
+        bool flag;
+        int index;
+        float back;
+    };
     const Case cases[] = {
-        { "target", -23.5f, -23.5, false, 0 }, // plain: as it is
-        { "speed", 25.0f, 0.25, false, 0 },    // percent: a fraction
-        { "mode", 0.5f, 0.0, true, 0 },        // a choice index from 0.5 is on...
-        { "zone", 0.49f, 0.0, false, 0 },      // ...below it off
-        { "characterType", 1.6f, 0.0, false, 2 }, // an index: the nearest whole number
+        { "target", -23.5f, -23.5, false, 0, -23.5f },  // plain: as it is
+        { "speed", 25.0f, 0.25, false, 0, 25.0f },      // percent: a fraction
+        { "mode", 0.5f, 0.0, true, 0, 1.0f },           // a choice index from 0.5 is on...
+        { "zone", 0.49f, 0.0, false, 0, 0.0f },         // ...below it off
+        { "characterType", 1.6f, 0.0, false, 2, 2.0f }, // an index: the nearest whole number
     };
 
     for (const auto& c : cases)
@@ -120,6 +129,8 @@ TEST (EngineFields, ParameterValuesArriveInEngineUnits)
         {
             EXPECT_EQ (s.*field->index, c.index) << c.name;
         }
+
+        EXPECT_EQ (field->parameterValue (s), c.back) << c.name;
     }
 }
 

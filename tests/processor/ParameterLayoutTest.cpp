@@ -131,7 +131,8 @@ TEST_F (ParameterLayoutTest, TwentyThreeParametersInTableOrderWithTheirDefinitio
 }
 
 // Every parameter but the read-out feeds the engine through the field table, in layout order, with a
-// scale that fits its kind: a parameter missing from the table would never reach the engine.
+// scale that fits its kind: a parameter missing from the table would never reach the engine. Its default
+// is the engine's, so a fresh processor asks the engine for exactly its default settings.
 TEST_F (ParameterLayoutTest, EveryParameterTheEngineConsumesIsInTheFieldTable)
 {
     std::size_t next = 0;
@@ -159,6 +160,10 @@ TEST_F (ParameterLayoutTest, EveryParameterTheEngineConsumesIsInTheFieldTable)
             EXPECT_TRUE (range.start == 0.0f && range.end == 100.0f) << id;
         else
             EXPECT_EQ (field->scale, FieldScale::plain) << id;
+
+        const auto engineDefault = field->parameterValue (EngineSettings{});
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), engineDefault, plainTolerance (engineDefault))
+            << id;
     }
 
     EXPECT_EQ (next, engineFields.size());

@@ -50,6 +50,15 @@ inline std::unique_ptr<QlnProcessor> makeProcessor()
     return processor;
 }
 
+/** The fixture of the processor's tests: the framework's runtime, then a processor as makeProcessor
+    makes it. */
+class ProcessorTestFixture : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    std::unique_ptr<QlnProcessor> processor = makeProcessor();
+};
+
 inline juce::RangedAudioParameter& parameter (QlnProcessor& processor, const juce::String& identifier)
 {
     auto* found = processor.parameters.getParameter (identifier);

@@ -137,12 +137,9 @@ void expectFiniteOutput (QlnProcessor& p)
             ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
 }
 
-class QlnProcessorStateTest : public ::testing::Test
+class QlnProcessorStateTest : public test::ProcessorTestFixture
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    std::unique_ptr<QlnProcessor> processor = makeProcessor();
-
     /** A processor far from its fresh state: values, slots, name, slot index, scale and meter source. */
     void moveEverything (QlnProcessor& p)
     {
@@ -960,5 +957,42 @@ TEST_F (QlnProcessorStateTest, StateSavedByThisVersionLoadsAndSavesUnchanged)
     auto fresh = makeProcessor();
     load (*fresh, saved);
     EXPECT_EQ (stateOf (*fresh), saved); // every value, slot, name and setting came back
+}
+
+// Slots and undo entries hold values by position, and hosts address parameters by index: a state this
+// version saved means the same to a later build only while each of its parameters keeps its place. New
+// parameters are appended; inserting, removing or moving one fails here.
+TEST_F (QlnProcessorStateTest, ParametersKeepThePlacesSavedStatesHoldThemAt)
+{
+    // The parameters in the order this version creates them, as its saved slots and hosts rely on.
+    const juce::StringArray savedOrder{ "target", "range", "speed", "floor", "tight", "mode", "compThreshold",
+        "compTargetGR", "latency", "lookahead", "deEss", "character", "characterType", "input", "output", "mix",
+        "bypass", "delta", "gainOut", "zone", "zoneLow", "zoneHigh", "zoneAmount" };
+    const juce::StringArray notInSlots{ "bypass", "delta", "gainOut" };
+
+    const auto& all = processor->getParameters();
+    ASSERT_GE (all.size(), savedOrder.size());
+    for (int i = 0; i < savedOrder.size(); ++i)
+        EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter&> (*all[i]).getParameterID(), savedOrder[i])
+            << "position " << i;
+
+    // Slot A of the saved state lands, value by value, on the parameters at those places.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (QLN_SOURCE_DIR "/tests/processor/data/state-1.1.0.bin").loadFileAsData (saved));
+    load (*processor, saved);
+    const auto slotA = processor->presetManager.getSlot (0);
+    ASSERT_EQ (slotA.size(), (std::size_t) (savedOrder.size() - notInSlots.size()));
+    processor->presetManager.applyValues (slotA);
+
+    std::size_t position = 0;
+    for (const auto& id : savedOrder)
+    {
+        if (notInSlots.contains (id))
+            continue;
+
+        auto& p = test::parameter (*processor, id);
+        const auto stored = slotA[position++];
+        EXPECT_NEAR (p.getValue(), p.convertTo0to1 (p.convertFrom0to1 (stored)), 1.0e-6f) << id;
+    }
 }
 } // namespace qln

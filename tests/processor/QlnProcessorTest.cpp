@@ -29,12 +29,9 @@ using test::makeProcessor;
 using test::plainValue;
 using test::setPlainValue;
 
-class QlnProcessorTest : public ::testing::Test
+class QlnProcessorTest : public test::ProcessorTestFixture
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    std::unique_ptr<QlnProcessor> processor = makeProcessor();
-
     void prepare (QlnProcessor& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
     {
         juce::AudioProcessor::BusesLayout layout;

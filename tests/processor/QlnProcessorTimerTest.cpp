@@ -22,11 +22,9 @@ using test::makeProcessor;
 using test::plainValue;
 using test::setPlainValue;
 
-class QlnProcessorTimerTest : public ::testing::Test
+class QlnProcessorTimerTest : public test::ProcessorTestFixture
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    std::unique_ptr<QlnProcessor> processor = makeProcessor();
     double now = 100.0; // the tests' clock, seconds
 
     PresetManager::UndoHistory history() const { return processor->presetManager.getUndoHistory(); }
