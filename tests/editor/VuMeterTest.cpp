@@ -324,7 +324,9 @@ TEST (VuMeter, NeedleRepaintAreaHoldsEveryChangedPixel)
             EXPECT_GT (changed, 0);
             EXPECT_EQ (outside, 0);
             if (std::abs (move.to - move.from) < 0.05)
+            {
                 EXPECT_LT (area.getBounds().getWidth() * 3, meterWidth) << "a sliver, not the face";
+            }
         }
     }
 }
