@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain
-    build-essential cmake ninja-build pkg-config ccache git
+    # toolchain, and the formatter the test command checks the layout with
+    build-essential cmake ninja-build pkg-config ccache git clang-format-14
     # the framework, from Debian (brings its own X11/ALSA/GTK/curl development packages)
     juce-modules-source juce-tools
     libcurl4-openssl-dev libjack-jackd2-dev libxcursor-dev libxcomposite-dev libxrender-dev libfontconfig-dev
