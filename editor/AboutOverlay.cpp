@@ -19,9 +19,9 @@ constexpr float textInset = 34.0f, columnWidth = 392.0f; // the text column insi
 constexpr int paragraphMaxLines = 3;
 
 const juce::Colour backdrop = black.withAlpha ((juce::uint8) 0x9e);
-const juce::Colour paperLight{ 0xfffbfaf6 }, paperDark{ 0xffeeebe3 };
-const juce::Colour paperLine{ 0xffd8d3c7 };
-const juce::Colour secondaryInk{ 0xff6c675d };
+const juce::Colour paperLight { 0xfffbfaf6 }, paperDark { 0xffeeebe3 };
+const juce::Colour paperLine { 0xffd8d3c7 };
+const juce::Colour secondaryInk { 0xff6c675d };
 
 const juce::String separator = juce::String ("   ") + juce::String::charToString ((juce::juce_wchar) 0x00b7) + "   ";
 

@@ -25,7 +25,7 @@ constexpr float zoneCaptionCentreX = 579.0f;
 constexpr float panelScaleTolerance = 0.01f;
 
 // The METER switch's detents: IN, GAIN, OUT at -50, 0 and +50 degrees.
-const std::vector<float> meterDetents{ -0.8727f, 0.0f, 0.8727f };
+const std::vector<float> meterDetents { -0.8727f, 0.0f, 0.8727f };
 
 juce::RangedAudioParameter& parameterOf (QlnProcessor& processor, const char* identifier)
 {
@@ -102,7 +102,7 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     setOpaque (true);
 
     // The two displays repainted every frame paint the panel under their rounded faces themselves.
-    for (auto* display : std::initializer_list<juce::Component*>{ &vuMeter, &zoneView })
+    for (auto* display : std::initializer_list<juce::Component*> { &vuMeter, &zoneView })
         display->setOpaque (true);
     vuMeter.paintBackdrop = [this] (juce::Graphics& g) { paintPanelBehind (g, vuMeter); };
     zoneView.paintBackdrop = [this] (juce::Graphics& g) { paintPanelBehind (g, zoneView); };
@@ -194,9 +194,9 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
                          "Press again to finish early.");
     learnKey.onClick = [this] { learnPressed(); };
 
-    const std::array<ui::LampButton*, 3> characterKeys{ &tubeKey, &tapeKey, &ironKey };
-    const std::array<float, 3> characterLampY{ 400.0f, 427.0f, 454.0f };
-    const std::array<const char*, 3> characterTooltips{ "TUBE: warm, even harmonics.",
+    const std::array<ui::LampButton*, 3> characterKeys { &tubeKey, &tapeKey, &ironKey };
+    const std::array<float, 3> characterLampY { 400.0f, 427.0f, 454.0f };
+    const std::array<const char*, 3> characterTooltips { "TUBE: warm, even harmonics.",
         "TAPE: soft peak rounding and a slight top roll-off.", "IRON: transformer weight, odd harmonics and mids." };
 
     for (std::size_t i = 0; i < characterKeys.size(); ++i)

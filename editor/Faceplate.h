@@ -31,13 +31,13 @@ inline constexpr int faceplateWidth = 1160, faceplateHeight = 960;
     juce::roundToInt (half to even), as the layout's numbers expect. */
 namespace faceplateAreas
 {
-inline const juce::Rectangle<float> learnLampArea{ 458.0f, 309.0f, 84.0f, 26.0f };
-inline const juce::Rectangle<float> deltaLampArea{ 1018.0f, 407.0f, 62.0f, 26.0f };
-inline const juce::Rectangle<float> amountReadoutArea{ 1021.0f, 546.0f, 62.0f, 18.0f };
-inline const juce::Rectangle<float> vuMeterArea{ 66.0f, 96.0f, 340.0f, 190.0f };
-inline const juce::Rectangle<float> zoneViewArea{ 150.0f, 512.0f, 690.0f, 82.0f };
-inline const juce::Rectangle<float> scopeViewArea{ 82.0f, 614.0f, 996.0f, 324.0f };
-inline const juce::Rectangle<float> scopeWellArea{ 74.0f, 606.0f, 1012.0f, 340.0f };
+inline const juce::Rectangle<float> learnLampArea { 458.0f, 309.0f, 84.0f, 26.0f };
+inline const juce::Rectangle<float> deltaLampArea { 1018.0f, 407.0f, 62.0f, 26.0f };
+inline const juce::Rectangle<float> amountReadoutArea { 1021.0f, 546.0f, 62.0f, 18.0f };
+inline const juce::Rectangle<float> vuMeterArea { 66.0f, 96.0f, 340.0f, 190.0f };
+inline const juce::Rectangle<float> zoneViewArea { 150.0f, 512.0f, 690.0f, 82.0f };
+inline const juce::Rectangle<float> scopeViewArea { 82.0f, 614.0f, 996.0f, 324.0f };
+inline const juce::Rectangle<float> scopeWellArea { 74.0f, 606.0f, 1012.0f, 340.0f };
 } // namespace faceplateAreas
 
 /** One dial of the faceplate: its knob and readout, and what the panel prints around it. */

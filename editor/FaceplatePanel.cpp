@@ -50,7 +50,7 @@ struct ToggleLegend
     const char* down;
 };
 
-const std::array<ToggleLegend, 3> toggleLegends{ { { 591.0f, "OFF", "ON" }, { 821.0f, "STUDIO", "LOW" },
+const std::array<ToggleLegend, 3> toggleLegends { { { 591.0f, "OFF", "ON" }, { 821.0f, "STUDIO", "LOW" },
     { 981.0f, "ACTIVE", "BYPASS" } } };
 
 void drawCheek (juce::Graphics& g, float scale, bool left)
@@ -107,10 +107,10 @@ void drawDialArtwork (juce::Graphics& g, const Dial& dial)
 
 void drawMeterLegends (juce::Graphics& g)
 {
-    const juce::Point<float> hub{ 150.0f, 322.0f };
-    const std::array<float, 3> angles{ -0.8727f, 0.0f, 0.8727f };
-    const std::array<const char*, 3> texts{ "IN", "GAIN", "OUT" };
-    const std::array<float, 3> nudges{ -6.0f, 0.0f, 6.0f };
+    const juce::Point<float> hub { 150.0f, 322.0f };
+    const std::array<float, 3> angles { -0.8727f, 0.0f, 0.8727f };
+    const std::array<const char*, 3> texts { "IN", "GAIN", "OUT" };
+    const std::array<float, 3> nudges { -6.0f, 0.0f, 6.0f };
 
     for (std::size_t i = 0; i < angles.size(); ++i)
     {

@@ -25,15 +25,15 @@ constexpr float innerGlowIntensity = 0.4f;
 constexpr float ringAlpha = 0.45f;
 constexpr float ringGrowth = 0.6f; // units beyond the lens
 
-const juce::Colour bezelLight{ 0xfff0f2f4 }, bezelDark{ 0xff474b51 };
-const juce::Colour lensCoreTint{ 0xfffff3d4 }, lensEdgeTint{ 0xffb8360c };
+const juce::Colour bezelLight { 0xfff0f2f4 }, bezelDark { 0xff474b51 };
+const juce::Colour lensCoreTint { 0xfffff3d4 }, lensEdgeTint { 0xffb8360c };
 } // namespace
 
 PilotLamp::~PilotLamp() = default;
 
 void PilotLamp::paint (juce::Graphics& g)
 {
-    const juce::Point<float> centre{ (float) getWidth() / 2.0f, (float) getHeight() / 2.0f };
+    const juce::Point<float> centre { (float) getWidth() / 2.0f, (float) getHeight() / 2.0f };
     const auto b = lensRadius;
     const auto e = juce::jlimit (0.0f, maxGlow, glow);
     const auto f = juce::jmin (e, 1.0f); // the lens and ring saturate at full glow; only the glows go beyond

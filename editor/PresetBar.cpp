@@ -16,13 +16,13 @@ namespace
 namespace Layout
 {
 constexpr int refreshIntervalMs = 125;
-constexpr int keyInset = 5;             // above and below every key; the key size is the height less twice this
+constexpr int keyInset = 5; // above and below every key; the key size is the height less twice this
 constexpr int saveKeyWidth = 40;
 constexpr int groupGap = 8, windowSizeGap = 4;
 constexpr int nameInsetX = 2, nameInsetY = 3; // name field to nameBox
 constexpr int editorInset = 2;                // nameBox to the name editor
 constexpr float boxCorner = 3.0f, boxRim = 1.2f;
-constexpr float textInset = 8.0f;             // both sides of the name box
+constexpr float textInset = 8.0f; // both sides of the name box
 constexpr float tagPadding = 6.0f, tagTracking = 0.15f, tagFontHeight = 10.64f;
 // The name stops 2 units short of the drop-down mark (which spans 14 .. 6 units from the box edge,
 // inside the 8 the text area leaves): room for the longest factory name with the modified marker.
@@ -54,7 +54,7 @@ juce::String presetNameFrom (const juce::String& typed)
     kept.reserve ((std::size_t) juce::jmin (typed.length(), 4 * Preset::maxNameLength));
 
     // Enough characters for the longest name after the leading white space; a pasted megabyte stops here.
-    for (auto p = typed.getCharPointer(); !p.isEmpty();)
+    for (auto p = typed.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
@@ -107,15 +107,51 @@ PresetBar::PresetBar (PresetManager& manager)
         addAndMakeVisible (*key);
     }
 
-    previousKey.onClick = [this] { presetManager.stepPreset (-1); refresh(); };
-    nextKey.onClick = [this] { presetManager.stepPreset (+1); refresh(); };
-    slotAKey.onClick = [this] { selectSlot (0); refresh(); };
-    slotBKey.onClick = [this] { selectSlot (1); refresh(); };
-    copyKey.onClick = [this] { copyToOtherSlot(); refresh(); };
-    undoKey.onClick = [this] { stepHistory (-1); refresh(); };
-    redoKey.onClick = [this] { stepHistory (+1); refresh(); };
-    saveKey.onClick = [this] { beginSave(); refresh(); };
-    windowSizeKey.onClick = [this] { showWindowSizeMenu(); refresh(); };
+    previousKey.onClick = [this]
+    {
+        presetManager.stepPreset (-1);
+        refresh();
+    };
+    nextKey.onClick = [this]
+    {
+        presetManager.stepPreset (+1);
+        refresh();
+    };
+    slotAKey.onClick = [this]
+    {
+        selectSlot (0);
+        refresh();
+    };
+    slotBKey.onClick = [this]
+    {
+        selectSlot (1);
+        refresh();
+    };
+    copyKey.onClick = [this]
+    {
+        copyToOtherSlot();
+        refresh();
+    };
+    undoKey.onClick = [this]
+    {
+        stepHistory (-1);
+        refresh();
+    };
+    redoKey.onClick = [this]
+    {
+        stepHistory (+1);
+        refresh();
+    };
+    saveKey.onClick = [this]
+    {
+        beginSave();
+        refresh();
+    };
+    windowSizeKey.onClick = [this]
+    {
+        showWindowSizeMenu();
+        refresh();
+    };
 
     refresh();
     startTimer (Layout::refreshIntervalMs);
@@ -259,16 +295,16 @@ void PresetBar::paint (juce::Graphics& g)
     if (categoryTag.isNotEmpty())
     {
         const auto tagFont = fonts::jostBold (Layout::tagFontHeight);
-        const auto tagWidth = juce::jmin (textArea.getWidth(),
-                                          textWidth (categoryTag, tagFont, Layout::tagTracking) + Layout::tagPadding);
+        const auto tagWidth = juce::jmin (
+            textArea.getWidth(), textWidth (categoryTag, tagFont, Layout::tagTracking) + Layout::tagPadding);
         drawTextLine (g, categoryTag, textArea.removeFromLeft (tagWidth), tagFont, juce::Justification::centredLeft,
-                      palette::legendDim, Layout::tagTracking, true);
+            palette::legendDim, Layout::tagTracking, true);
     }
 
     const auto nameFont = fonts::dmMonoMedium (Layout::nameFontHeight);
     const auto nameArea = textArea.withWidth (juce::jmax (0.0f, textArea.getWidth() - Layout::nameRightReserve));
     drawFittedTextLine (g, shownModified ? shownName + modifiedMarker : shownName, nameArea, nameFont,
-                        juce::Justification::centredLeft, palette::readout, Layout::nameMinimumScale);
+        juce::Justification::centredLeft, palette::readout, Layout::nameMinimumScale);
 
     // The drop-down mark at the right end: the name field opens the preset menu.
     const auto r = box.getRight(), c = box.getCentreY();
@@ -351,11 +387,12 @@ void PresetBar::showPresetMenu()
     auto shown = std::make_shared<PresetMenu> (buildPresetMenu());
     const auto options = juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (nameBox));
 
-    shown->menu.showMenuAsync (options, [safeBar = SafePointer<PresetBar> (this), shown] (int result)
-    {
-        if (auto* bar = safeBar.getComponent())
-            bar->handlePresetMenuResult (result, *shown);
-    });
+    shown->menu.showMenuAsync (options,
+        [safeBar = SafePointer<PresetBar> (this), shown] (int result)
+        {
+            if (auto* bar = safeBar.getComponent())
+                bar->handlePresetMenuResult (result, *shown);
+        });
 }
 
 void PresetBar::handlePresetMenuResult (int result, const PresetMenu& shown)
@@ -397,26 +434,27 @@ void PresetBar::handlePresetMenuResult (int result, const PresetMenu& shown)
 void PresetBar::confirmDeletion (const Preset& preset)
 {
     const auto options = juce::MessageBoxOptions()
-                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                              .withTitle ("Delete preset")
-                              .withMessage ("Delete the user preset " + quoted (preset.name) + "?")
-                              .withButton ("Delete")
-                              .withButton ("Cancel")
-                              .withAssociatedComponent (this);
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle ("Delete preset")
+                             .withMessage ("Delete the user preset " + quoted (preset.name) + "?")
+                             .withButton ("Delete")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
 
-    juce::AlertWindow::showAsync (options, [safeBar = SafePointer<PresetBar> (this), preset] (int answer)
-    {
-        constexpr int deleteAnswer = 1;
-        auto* bar = safeBar.getComponent();
+    juce::AlertWindow::showAsync (options,
+        [safeBar = SafePointer<PresetBar> (this), preset] (int answer)
+        {
+            constexpr int deleteAnswer = 1;
+            auto* bar = safeBar.getComponent();
 
-        if (bar == nullptr || answer != deleteAnswer)
-            return;
+            if (bar == nullptr || answer != deleteAnswer)
+                return;
 
-        if (! preset.factory && preset.file != juce::File() && preset.file.existsAsFile())
-            preset.file.deleteFile();
+            if (! preset.factory && preset.file != juce::File() && preset.file.existsAsFile())
+                preset.file.deleteFile();
 
-        bar->refresh();
-    });
+            bar->refresh();
+        });
 }
 
 void PresetBar::openPresetFolder()
@@ -519,6 +557,6 @@ void PresetBar::showSaveFailure (const juce::String& message)
                                       .withMessage (message)
                                       .withButton ("OK")
                                       .withAssociatedComponent (this),
-                                  nullptr);
+        nullptr);
 }
 } // namespace qln::ui

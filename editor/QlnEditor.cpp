@@ -152,7 +152,7 @@ float fitScaleToDisplay (float savedScale, std::optional<juce::Rectangle<int>> d
 {
     auto g = savedScale;
 
-    if (!displayArea.has_value())
+    if (! displayArea.has_value())
         return g;
 
     const auto w = (float) displayArea->getWidth(), h = (float) displayArea->getHeight();
@@ -176,7 +176,7 @@ double vuNeedleTarget (int meterMode, double gainDb, double loudness, double ref
     if (meterMode == ui::VuMeter::modeGain)
         return juce::jlimit (-gainLimitDb, gainLimitDb, gainDb) / gainScaleDb + 0.5;
 
-    if (!std::isfinite (loudness) || loudness < silenceLufs)
+    if (! std::isfinite (loudness) || loudness < silenceLufs)
         return 0.0;
 
     return std::min (std::pow (10.0, (loudness - referenceLevel - headroomDb) / 20.0), pinnedPosition);
@@ -286,7 +286,7 @@ void QlnEditor::applyWindowSize (int percent)
 //==============================================================================
 bool QlnEditor::isOnScreen() const
 {
-    if (!isShowing())
+    if (! isShowing())
         return false;
 
     // A host may close the editor by hiding only its own window around ours: the framework still calls
@@ -302,15 +302,15 @@ void QlnEditor::timerCallback()
     // Asking the system costs a round trip to the display server: on screen every fourth frame is soon
     // enough.
     const auto onFrameTimer = getTimerInterval() == frameIntervalMs;
-    const auto askSystem = !onFrameTimer || tickCount % visibilityCheckFrames == 0;
-    if (!isShowing() || (askSystem && !isOnScreen()))
+    const auto askSystem = ! onFrameTimer || tickCount % visibilityCheckFrames == 0;
+    if (! isShowing() || (askSystem && ! isOnScreen()))
     {
         if (onFrameTimer)
             startTimer (offScreenIntervalMs);
         return;
     }
 
-    if (!onFrameTimer)
+    if (! onFrameTimer)
         startTimer (frameIntervalMs);
 
     const auto now = QlnProcessor::clockSeconds();
@@ -324,7 +324,7 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 {
     const auto settings = qlnProcessor.currentSettings();
     const auto reference = settings.referenceLevel();
-    const auto active = !settings.bypass;
+    const auto active = ! settings.bypass;
     const auto meters = EngineMeters::loadFrom (qlnProcessor.getEngine().meters());
     const auto gain = active ? meters.gainDb : 0.0f;
 
@@ -350,7 +350,7 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 
     if (full)
     {
-        const std::array<ui::LampButton*, 5> keys{ &faceplate.deltaKey, &faceplate.learnKey, &faceplate.tubeKey,
+        const std::array<ui::LampButton*, 5> keys { &faceplate.deltaKey, &faceplate.learnKey, &faceplate.tubeKey,
             &faceplate.tapeKey, &faceplate.ironKey };
 
         for (std::size_t i = 0; i < keys.size(); ++i)
@@ -427,16 +427,16 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 
     // Controls that do nothing in the current mode are dimmed.
     setDimmed (faceplate.targetKnob, settings.mode);
-    setDimmed (faceplate.thresholdKnob, !settings.mode);
-    setDimmed (faceplate.targetGrKnob, !settings.mode);
+    setDimmed (faceplate.thresholdKnob, ! settings.mode);
+    setDimmed (faceplate.targetGrKnob, ! settings.mode);
     setDimmed (faceplate.lookaheadKnob, settings.latency);
-    setDimmed (faceplate.zoneAmountKnob, !settings.zone);
+    setDimmed (faceplate.zoneAmountKnob, ! settings.zone);
 
     for (auto* readout : { &faceplate.zoneLowReadout, &faceplate.zoneHighReadout })
     {
-        if (readout->dimmed != !settings.zone)
+        if (readout->dimmed != ! settings.zone)
         {
-            readout->dimmed = !settings.zone;
+            readout->dimmed = ! settings.zone;
             readout->repaint();
         }
     }
@@ -484,7 +484,7 @@ void QlnEditor::updateScope (double now)
     const auto settings = qlnProcessor.currentSettings();
     const auto& engine = qlnProcessor.getEngine();
 
-    if (!(settings == scope.settings))
+    if (! (settings == scope.settings))
     {
         scope.settings = settings;
         scope.repaint();
@@ -570,7 +570,7 @@ void QlnEditor::updateScope (double now)
             scope.repaint();
         }
     }
-    else if (!renderRequested || !(settings == lastRequestedSettings))
+    else if (! renderRequested || ! (settings == lastRequestedSettings))
     {
         renderer.requestRender (settings, qlnProcessor.getChannelFactor());
         lastRequestedSettings = settings;

@@ -116,7 +116,7 @@ private:
     ui::QlnLookAndFeel lookAndFeel;
     SpectrumAnalyser spectrumAnalyser;
     Faceplate faceplate;
-    juce::TooltipWindow tooltipWindow{ this, 700 }; // a child of the editor; tips after 700 ms
+    juce::TooltipWindow tooltipWindow { this, 700 }; // a child of the editor; tips after 700 ms
     double lastTickTime = 0.0;
     int tickCount = 0;
     float activityGlow = 0.0f, deEssGlow = 0.0f, characterGlow = 0.0f, zoneLampGlow = 0.0f;

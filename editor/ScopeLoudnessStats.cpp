@@ -18,7 +18,7 @@ constexpr double lowPercentile = 0.1, highPercentile = 0.9;
 int framesFor (double seconds, double secondsPerFrame, int numFrames)
 {
     const auto frames = std::round (seconds / secondsPerFrame);
-    if (!(frames >= 1.0))
+    if (! (frames >= 1.0))
         return 1;
     return (int) std::min (frames, (double) numFrames + 1.0);
 }
@@ -52,7 +52,7 @@ ScopeLoudnessStats makeScopeLoudnessStats (const ScopeData& data)
     for (auto s = start; s + w <= end; s += h)
     {
         const auto voiced =
-            std::count (data.belowFloor.begin() + s, data.belowFloor.begin() + s + w, std::uint8_t{ 0 });
+            std::count (data.belowFloor.begin() + s, data.belowFloor.begin() + s + w, std::uint8_t { 0 });
         if ((double) voiced < minimumVoicedShare * w)
             continue;
         stats.inputWindows.push_back (windowLoudness (data.inputBlockLoudness, s, w));

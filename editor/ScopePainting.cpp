@@ -57,7 +57,7 @@ juce::String minusNumber (float x, int decimals)
 void drawDashedLine (juce::Graphics& g, float x1, float x2, float y, float dash, float gap, float thickness)
 {
     // Guards a zero step (a loop that never ends) and a dash pattern that makes no progress.
-    if (!(dash > 0.0f) || !(dash + gap > 0.0f))
+    if (! (dash > 0.0f) || ! (dash + gap > 0.0f))
         return;
 
     const auto s = juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
@@ -89,7 +89,7 @@ void drawDownTriangleGlyph (juce::Graphics& g, float left, float right, juce::Re
     const auto baseline = lineTop + font.getAscent();
     const auto width = juce::jmin (triangleWidthOfCell * (right - left),
         (baseline - (lineTop + triangleTopOfAscent * font.getAscent())) / triangleHeightOfWidth);
-    if (!(width > 0.0f))
+    if (! (width > 0.0f))
         return;
 
     const auto cx = (left + right) / 2.0f;
@@ -149,7 +149,7 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
     for (int i = 0; i < juce::jmin (n, toColumn); ++i)
     {
         const auto v = loudness[(std::size_t) i];
-        if (!counts (i))
+        if (! counts (i))
         {
             previous = PhraseState::none;
             continue;
@@ -157,7 +157,7 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
 
         const auto state =
             std::abs ((double) v - referenceLufs) <= onTargetWithinDb ? PhraseState::onTarget : PhraseState::offTarget;
-        const juce::Point<float> point{ grid.centre (i), laneUpperY (plot, v) };
+        const juce::Point<float> point { grid.centre (i), laneUpperY (plot, v) };
         auto& path = state == PhraseState::onTarget ? lines.onTarget : lines.offTarget;
         const auto drawn = i >= fromColumn;
 
@@ -165,12 +165,12 @@ PhraseLines makePhraseLines (const std::vector<float>& loudness, const std::vect
         {
             // Non-negative remainder: column numbers are negative while the history is still filling.
             const auto remainder = ((firstColumn + i) % k + k) % k;
-            const auto endsHere = !counts (i + 1);
+            const auto endsHere = ! counts (i + 1);
             if (remainder == 0 || endsHere)
             {
                 if (drawn)
                 {
-                    if (!started)
+                    if (! started)
                         path.startNewSubPath (lastPoint);
                     path.lineTo (point);
                     started = true;

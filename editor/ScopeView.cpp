@@ -169,7 +169,7 @@ void ScopeView::paint (juce::Graphics& g)
     paintCaption (g, false);
     paintStatus (g);
 
-    if (!hasDataToShow())
+    if (! hasDataToShow())
         paintHelpLines (g);
 
     if (learn.active)

@@ -125,7 +125,7 @@ private:
             return peakDb == other.peakDb && levelDb == other.levelDb && phraseDb == other.phraseDb
                    && present == other.present && belowFloor == other.belowFloor && envelope == other.envelope;
         }
-        bool operator!= (const TraceColumn& other) const noexcept { return !(*this == other); }
+        bool operator!= (const TraceColumn& other) const noexcept { return ! (*this == other); }
     };
     std::vector<TraceColumn> traceColumns (bool isInput) const;
 

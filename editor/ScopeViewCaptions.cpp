@@ -39,8 +39,8 @@ constexpr float middleToRow = 24.0f;
 constexpr float barInset = 8.0f, barCorner = 2.0f;
 constexpr float progressHeight = 9.5f, progressMinimumScale = 0.8f;
 constexpr int minimumWindows = 3; // fewer windows say nothing about evenness
-const juce::Colour liveColour{ 0xff7fd07a };
-const juce::String noAudioWord{ "NO AUDIO YET" };
+const juce::Colour liveColour { 0xff7fd07a };
+const juce::String noAudioWord { "NO AUDIO YET" };
 
 // Help lines and LEARN overlays.
 constexpr float helpHeight = 14.0f, helpLineHeight = 20.0f, helpLineGap = 2.0f;
@@ -49,7 +49,7 @@ constexpr double sweepPeriodSeconds = 2.0;
 constexpr float sweepTail = 60.0f, sweepLineWidth = 1.5f;
 constexpr float boxInsetX = 70.0f, boxInsetY = 24.0f, boxCorner = 4.0f;
 constexpr float messageInsetX = 14.0f, messageInsetY = 6.0f, messageHeight = 13.44f, messageMinimumScale = 0.75f;
-const juce::Colour messageBoxFill{ 0xff0b0d10 };
+const juce::Colour messageBoxFill { 0xff0b0d10 };
 
 const char* characterName (int type)
 {
@@ -105,7 +105,7 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
     row.addText ("TRIM " + signedDb ((float) (isInput ? settings.input : settings.output)) + " dB", markFont,
         markColour, 0.0f, captionGap);
 
-    if (!isInput)
+    if (! isInput)
     {
         if (settings.mix < fullMix)
             row.addText ("MIX " + juce::String (juce::roundToInt (settings.mix * 100.0)) + " %", markFont, markColour,
@@ -125,8 +125,8 @@ void ScopeView::paintCaption (juce::Graphics& g, bool isInput)
     const LegendEntry entries[] = {
         { white, false, "PHRASE LOUDNESS" },
         { palette::onTarget, false, "ON TARGET " + plusMinusSign + "1.5 dB" },
-        isInput ? LegendEntry{ palette::underFloor, true, "UNDER FLOOR: NOT LIFTED" }
-                : LegendEntry{ palette::accent, false, "GAIN" },
+        isInput ? LegendEntry { palette::underFloor, true, "UNDER FLOOR: NOT LIFTED" }
+                : LegendEntry { palette::accent, false, "GAIN" },
     };
 
     const auto legendFont = fonts::jostMedium (legendHeight);
@@ -155,7 +155,7 @@ void ScopeView::paintStatus (juce::Graphics& g)
     const auto iw = juce::jmax (h.getWidth() - 2.0f * headerMargin, 0.0f);
     const auto [word, colour] = stateWord (mode, learn.active);
 
-    const juce::Point<float> lamp{ x0 + lampOffset, h.getCentreY() };
+    const juce::Point<float> lamp { x0 + lampOffset, h.getCentreY() };
     g.setColour (withByteAlpha (colour, 0x40));
     g.fillEllipse (squareAt (lamp, lampGlowSize));
     g.setColour (colour);
@@ -185,7 +185,7 @@ void ScopeView::paintStatus (juce::Graphics& g)
 
     if (learn.active)
     {
-        const juce::Rectangle<float> bar{ m, h.getY() + barInset, juce::jmax (mw, 0.0f),
+        const juce::Rectangle<float> bar { m, h.getY() + barInset, juce::jmax (mw, 0.0f),
             juce::jmax (h.getHeight() - 2.0f * barInset, 0.0f) };
         g.setColour (withByteAlpha (palette::accent, 0x26));
         g.fillRoundedRectangle (bar, barCorner);
@@ -242,8 +242,8 @@ void ScopeView::paintHelpLines (juce::Graphics& g)
     const juce::String second = "With the transport stopped, every knob move re-renders them (PREVIEW).";
     const auto r = inputPlotArea;
     const auto font = fonts::jostMedium (helpHeight);
-    const juce::Rectangle<float> firstBox{ r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f, r.getWidth(),
-        helpLineHeight };
+    const juce::Rectangle<float> firstBox { r.getX(), r.getCentreY() - helpLineHeight - helpLineGap / 2.0f,
+        r.getWidth(), helpLineHeight };
     const auto secondBox = firstBox.translated (0.0f, helpLineHeight + helpLineGap);
 
     const auto widest = std::max (textWidth (first, font, 0.0f), textWidth (second, font, 0.0f));
@@ -273,7 +273,7 @@ void ScopeView::paintLearnMessage (juce::Graphics& g)
 {
     const auto a = messageAlpha;
     const auto o = outputPlotArea;
-    const juce::Rectangle<float> box{ o.getX() + boxInsetX, o.getY() + boxInsetY,
+    const juce::Rectangle<float> box { o.getX() + boxInsetX, o.getY() + boxInsetY,
         juce::jmax (o.getWidth() - 2.0f * boxInsetX, 0.0f), juce::jmax (o.getHeight() - 2.0f * boxInsetY, 0.0f) };
     g.setColour (messageBoxFill.withAlpha (0.92f * a));
     g.fillRoundedRectangle (box, boxCorner);
@@ -281,7 +281,7 @@ void ScopeView::paintLearnMessage (juce::Graphics& g)
     g.drawRoundedRectangle (box, boxCorner, 1.0f);
 
     const auto [first, second] = splitReport (learn.message);
-    const juce::Rectangle<float> t{ box.getX() + messageInsetX, box.getY() + messageInsetY,
+    const juce::Rectangle<float> t { box.getX() + messageInsetX, box.getY() + messageInsetY,
         juce::jmax (box.getWidth() - 2.0f * messageInsetX, 0.0f),
         juce::jmax (box.getHeight() - 2.0f * messageInsetY, 0.0f) };
     const auto firstColour = palette::legend.withAlpha (a);

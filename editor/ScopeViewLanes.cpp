@@ -21,7 +21,7 @@ constexpr int centredLeft = juce::Justification::centredLeft;
 constexpr int centredRight = juce::Justification::centredRight;
 
 // Background.
-const juce::Colour backgroundTop{ 0xff0d1114 }, backgroundBottom{ 0xff06080a };
+const juce::Colour backgroundTop { 0xff0d1114 }, backgroundBottom { 0xff06080a };
 constexpr float gridLevelsDb[] = { 0.0f, -12.0f, -24.0f, -36.0f, -48.0f };
 constexpr int timeDivisions = 8; // one per second of the 8 s shown
 constexpr float dbLabelOffset = 38.0f, dbLabelWidth = 31.0f, dbLabelHalfHeight = 5.0f;
@@ -30,7 +30,7 @@ constexpr float labelPanelInset = 4.0f;
 constexpr float sheenFadeUnits = 8.0f; // the dark shadow under the top edge
 
 // Lanes.
-const juce::Colour underFloorShade{ 0xff1c0f0e };
+const juce::Colour underFloorShade { 0xff1c0f0e };
 constexpr float underFloorBandHeight = 3.0f;
 constexpr float minimumEnvelopeHeight = 0.5f, envelopeEdge = 1.0f;
 constexpr float phraseShadowThickness = 3.2f, offTargetThickness = 1.6f, onTargetThickness = 1.8f;
@@ -175,7 +175,7 @@ void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool i
     const auto showsData = hasDataToShow() && n > 0;
     const auto ref = (float) settings.referenceLevel();
     const auto laneColour = isInput ? palette::inputTrace : palette::outputTrace;
-    const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const ColumnGrid grid { std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
     const auto present = [&] (int i) { return isInput || columns.hasOutput[(std::size_t) i] != 0; };
     const auto showsColumns = showsData && present (0);
     from = juce::jlimit (0, n, from);
@@ -190,7 +190,7 @@ void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool i
         // Runs cut at the columns drawn: the shading covers whole columns, so the pieces draw the same.
         for (int i = from; i < to;)
         {
-            if (!present (i) || columns.belowFloor[(std::size_t) i] == 0)
+            if (! present (i) || columns.belowFloor[(std::size_t) i] == 0)
             {
                 ++i;
                 continue;
@@ -284,7 +284,7 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     const auto n = (int) columns.belowFloor.size();
     const auto showsData = hasDataToShow() && n > 0;
     const auto ref = (float) settings.referenceLevel();
-    const ColumnGrid grid{ std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const ColumnGrid grid { std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
     const auto showsColumns = showsData && (isInput || columns.hasOutput[0] != 0);
 
     g.saveState();

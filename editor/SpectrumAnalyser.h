@@ -53,10 +53,10 @@ struct SpectrumAnalyser
     std::vector<std::complex<float>> twiddles;  // N/2: exp (-2 pi i k / N)
     std::vector<double> power;                  // N/2 + 1: power per bin
 
-    Bands rawLevels{};     // this step's band levels, dB
-    Bands displayLevels{}; // what the display shows, dB
-    Bands averageDb{};     // long-term average, dB
-    Bands averagePower{};  // the same, linear power
+    Bands rawLevels {};     // this step's band levels, dB
+    Bands displayLevels {}; // what the display shows, dB
+    Bands averageDb {};     // long-term average, dB
+    Bands averagePower {};  // the same, linear power
 
     bool hasAverage = false; // the first frame above the gate has set the average
     bool topValid = false;   // topDb has been set from data

@@ -18,12 +18,12 @@ namespace Layout
 {
 constexpr float cardWidth = 660.0f, cardHeight = 500.0f;
 
-constexpr float textInset = 36.0f;                           // of the texts from the card's left and right edges
-constexpr float textWidth = cardWidth - 2.0f * textInset;    // 588
-constexpr float headerAllowance = 48.0f;                     // the header band with its accent line
-constexpr float bodyTop = headerAllowance + 24.0f;           // 72: a margin under the header
+constexpr float textInset = 36.0f;                                 // of the texts from the card's left and right edges
+constexpr float textWidth = cardWidth - 2.0f * textInset;          // 588
+constexpr float headerAllowance = 48.0f;                           // the header band with its accent line
+constexpr float bodyTop = headerAllowance + 24.0f;                 // 72: a margin under the header
 constexpr float bodyHeight = cardHeight - headerAllowance - 48.0f; // 404: the same again at the bottom
-constexpr float buttonRowTop = bodyTop + bodyHeight - 40.0f; // 436
+constexpr float buttonRowTop = bodyTop + bodyHeight - 40.0f;       // 436
 constexpr float buttonHeight = 40.0f;
 
 constexpr float stateTextAboveButtons = 100.0f; // the state text starts this far above the button row
@@ -138,7 +138,7 @@ void UpdateOverlay::refresh()
     downloadButton.setVisible (state == State::updateAvailable);
     skipButton.setVisible (state == State::updateAvailable);
     cancelButton.setVisible (state == State::downloading);
-    installButton.setVisible (state == State::readyToInstall && !installerStarted && !installCheckRunning);
+    installButton.setVisible (state == State::readyToInstall && ! installerStarted && ! installCheckRunning);
     showFileButton.setVisible (state == State::readyToInstall);
     tryAgainButton.setVisible (state == State::failed);
     closeButton.setVisible (state != State::downloading);
@@ -188,7 +188,8 @@ void UpdateOverlay::timerCallback()
     // and only when the percentage or the fill's width (to a whole unit) would change.
     const auto p = juce::jlimit (0.0, 1.0, manager.snapshot().progress);
 
-    if (percentText (p) == percentText (paintedProgress) && std::floor (fillWidth (p)) == std::floor (fillWidth (paintedProgress)))
+    if (percentText (p) == percentText (paintedProgress)
+        && std::floor (fillWidth (p)) == std::floor (fillWidth (paintedProgress)))
         return;
 
     repaint (barArea().expanded (Layout::barLine).getSmallestIntegerContainer());
@@ -362,15 +363,16 @@ void UpdateOverlay::install()
 {
     // The installer is checked once more off the message thread; the card learns afterwards whether it
     // started. INSTALL stays hidden meanwhile, so the check is not asked for twice.
-    if (manager.launchInstaller ([safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
-                                 {
-                                     if (safe != nullptr)
-                                     {
-                                         safe->installCheckRunning = false;
-                                         safe->installerStarted = started;
-                                         safe->refresh();
-                                     }
-                                 }))
+    if (manager.launchInstaller (
+            [safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
+            {
+                if (safe != nullptr)
+                {
+                    safe->installCheckRunning = false;
+                    safe->installerStarted = started;
+                    safe->refresh();
+                }
+            }))
         installCheckRunning = true;
 
     refresh();
@@ -395,8 +397,8 @@ bool UpdateOverlay::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
 
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && !modifiers.isShiftDown() && !modifiers.isCtrlDown()
-        && !modifiers.isAltDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! modifiers.isShiftDown() && ! modifiers.isCtrlDown()
+        && ! modifiers.isAltDown())
         hideCard();
 
     return true; // nothing reaches the faceplate while the card has the focus

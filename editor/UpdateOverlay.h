@@ -109,7 +109,7 @@ private:
     juce::TextEditor notes;
     juce::Rectangle<float> textArea; // where paint draws the state text; set by resized
     bool installerStarted = false;
-    double paintedProgress = 0.0; // the progress the last paint showed
+    double paintedProgress = 0.0;     // the progress the last paint showed
     bool installCheckRunning = false; // INSTALL's check is under way; INSTALL stays hidden meanwhile
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateOverlay)

@@ -33,9 +33,9 @@ constexpr double stopRebound = 0.3;
 constexpr double vuHeadroomDb = 3.0; // the right end of the VU scale
 constexpr double gainLimitDb = 13.0, gainSpanDb = 24.0;
 
-const juce::Colour lampColour{ 0xffffc47a };
+const juce::Colour lampColour { 0xffffc47a };
 const juce::Colour legendColour = juce::Colour (0xffe8c88f).withAlpha ((juce::uint8) 0xd1);
-const juce::Colour needleColour{ 0xff17130e };
+const juce::Colour needleColour { 0xff17130e };
 
 /** Every length of the meter follows from its size. */
 struct Geometry
@@ -85,7 +85,7 @@ VuMeter::~VuMeter() = default;
 
 void VuMeter::stepNeedle (double& position, double& velocity, double target, double dt) noexcept
 {
-    if (!std::isfinite (target))
+    if (! std::isfinite (target))
         target = 0.0;
     dt = dt > 0.0 ? std::min (dt, maxStepSeconds) : 0.0; // NaN fails the test: no time passes
 
@@ -140,7 +140,7 @@ juce::Path VuMeter::needlePath (juce::Point<float> offset) const
     const auto theta = Geometry::angleOf (needlePosition);
     const auto base = m.pivot + offset;
     const auto along = direction (theta);
-    const juce::Point<float> across{ -std::cos (theta), -std::sin (theta) };
+    const juce::Point<float> across { -std::cos (theta), -std::sin (theta) };
     const auto tip = base + along * m.needleLength;
 
     // 2.6 wide at the pivot, 0.9 at the tip.
@@ -240,7 +240,7 @@ void VuMeter::paint (juce::Graphics& g)
         g.fillPath (needlePath ({}));
 
         // The lamp below the scale: a round glow squashed into an ellipse 0.92 innerW wide, 1.24 innerH high.
-        const juce::Point<float> glowCentre{ m.pivot.x, windowInset + 0.936f * m.innerH };
+        const juce::Point<float> glowCentre { m.pivot.x, windowInset + 0.936f * m.innerH };
         const auto rx = 0.46f * m.innerW;
 
         if (rx > 0.0f)
@@ -397,7 +397,7 @@ void VuMeter::renderGlass (juce::Graphics& g) const
     const auto innerW = m.innerW, innerH = m.innerH;
 
     {
-        const juce::Rectangle<float> glass{ 11.5f, 11.5f, innerW + 3.0f, innerH + 3.0f };
+        const juce::Rectangle<float> glass { 11.5f, 11.5f, innerW + 3.0f, innerH + 3.0f };
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (
             roundedWindow (glass, std::min ({ 4.0f, glass.getWidth() / 2.0f, glass.getHeight() / 2.0f })));
@@ -412,7 +412,7 @@ void VuMeter::renderGlass (juce::Graphics& g) const
         juce::Path rim;
         rim.addCentredArc (house.getCentreX(), house.getCentreY(), house.getWidth() / 2.0f - 0.7f,
             house.getHeight() / 2.0f - 0.7f, 0.0f, -1.25f, 1.25f, true);
-        const juce::Colour rimLight{ 0xffffd9a0 };
+        const juce::Colour rimLight { 0xffffd9a0 };
         g.setGradientFill (juce::ColourGradient (withAlpha (rimLight, 0.42f), house.getCentreX(), house.getY(),
             rimLight.withAlpha (0.0f), house.getX() + 0.1f * house.getWidth(), house.getCentreY(), true));
         g.strokePath (rim, juce::PathStrokeType (1.0f));

@@ -44,9 +44,9 @@ constexpr double readoutFloorDb = 0.05;           // below it the read-out shows
 const double gridHz[] = { 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0 };
 const char* const gridLabels[] = { "100", "200", "500", "1k", "2k", "5k" };
 
-const juce::Colour plotTop{ 0xff0d1114 }, plotBottom{ 0xff06080a };
-const juce::Colour handleLight{ 0xffffd08a }, handleDark{ 0xffc7720e };
-const juce::Colour holdBackText{ 0xffff8f7a };
+const juce::Colour plotTop { 0xff0d1114 }, plotBottom { 0xff06080a };
+const juce::Colour handleLight { 0xffffd08a }, handleDark { 0xffc7720e };
+const juce::Colour holdBackText { 0xffff8f7a };
 
 /** `value` limited to lower .. upper, where the lower bound wins when the bounds cross. */
 double clampLowerFirst (double value, double lower, double upper) noexcept
@@ -241,7 +241,7 @@ bool ZoneView::takeSpectrumChange()
     }
 
     auto moved = heights.size() != drawnSpectrum.size();
-    for (std::size_t i = 0; !moved && i < heights.size(); ++i)
+    for (std::size_t i = 0; ! moved && i < heights.size(); ++i)
         moved = std::abs (heights[i] - drawnSpectrum[i]) > threshold;
 
     if (moved)
@@ -283,7 +283,7 @@ void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade)
         juce::Path average;
         for (int x = x0; x <= x1; x += spectrumColumnStep)
         {
-            const juce::Point<float> point{ (float) x,
+            const juce::Point<float> point { (float) x,
                 yOfLevel (SpectrumAnalyser::levelAt (analyser->averageDb, frequencyAtX ((float) x))) };
             if (x == x0)
                 average.startNewSubPath (point);
@@ -306,7 +306,7 @@ void ZoneView::paintHoldBack (juce::Graphics& g, int x0, int x1) const
     {
         const auto depth =
             std::min (-band.responseDb (holdBackDb, frequencyAtX ((float) x)) / holdBackFullScaleDb, holdBackMaxShare);
-        const juce::Point<float> point{ (float) x, inner.getY() + 1.0f + inner.getHeight() * (float) depth };
+        const juce::Point<float> point { (float) x, inner.getY() + 1.0f + inner.getHeight() * (float) depth };
 
         if (x == x0)
             curve.startNewSubPath (point);
@@ -366,13 +366,13 @@ void ZoneView::paintHeader (juce::Graphics& g) const
     const auto place = [&] (const juce::String& text, const juce::Font& font, float tracking, juce::Colour colour)
     {
         const auto width = textWidth (text, font, tracking) + 2.0f;
-        const juce::Rectangle<float> box{ right - width, boxTop, width, boxHeight };
+        const juce::Rectangle<float> box { right - width, boxTop, width, boxHeight };
         drawTextLine (g, text, box, font, juce::Justification::centredRight, colour, tracking);
         return box;
     };
 
     const auto valueFont = fonts::dmMonoRegular (10.0f);
-    const auto value = !zoneEnabled                  ? juce::String ("OFF")
+    const auto value = ! zoneEnabled                 ? juce::String ("OFF")
                        : holdBackDb < readoutFloorDb ? juce::String ("0.0") + " dB"
                                                      : minusSign + juce::String (holdBackDb, 1) + " dB";
     right -= place (value, valueFont, 0.0f, zoneEnabled ? holdBackText : palette::legendDim).getWidth() + 7.0f;
@@ -486,10 +486,10 @@ void ZoneView::mouseDoubleClick (const juce::MouseEvent& event)
     endGestures();
 
     const auto p = plotArea;
-    const juce::Rectangle<float> resetArea{ p.getX(), p.getY() - grabAbovePlot, p.getWidth(),
+    const juce::Rectangle<float> resetArea { p.getX(), p.getY() - grabAbovePlot, p.getWidth(),
         p.getHeight() + 2.0f * grabAbovePlot };
 
-    if (!resetArea.contains (event.position))
+    if (! resetArea.contains (event.position))
         return;
 
     lowAttachment->setValueAsCompleteGesture (lowParameter.convertFrom0to1 (lowParameter.getDefaultValue()));

@@ -9,16 +9,16 @@ namespace qln
 /** One frame of analysis per control step (about 1 ms): ten 32-bit values. dB fields rest at -120. */
 struct AnalysisFrame
 {
-    float inputPeakDb = -120.0f;          // input peak (after the input gain) since the previous step, dBFS
-    float inputLevelDb = -120.0f;         // input detector levelDb
-    float inputShortLoudness = -120.0f;   // input detector shortLoudness, LUFS
-    float inputBlockLoudness = -120.0f;   // loudness of the step's own block, LUFS
-    std::int32_t belowFloor = 1;          // 1 while the input's voice activity is 0
+    float inputPeakDb = -120.0f;        // input peak (after the input gain) since the previous step, dBFS
+    float inputLevelDb = -120.0f;       // input detector levelDb
+    float inputShortLoudness = -120.0f; // input detector shortLoudness, LUFS
+    float inputBlockLoudness = -120.0f; // loudness of the step's own block, LUFS
+    std::int32_t belowFloor = 1;        // 1 while the input's voice activity is 0
     float outputPeakDb = -120.0f;
     float outputLevelDb = -120.0f;
     float outputShortLoudness = -120.0f;
     float outputBlockLoudness = -120.0f;
-    float gainDb = 0.0f;                  // gain at the end of the step, dB (0 while fully bypassed)
+    float gainDb = 0.0f; // gain at the end of the step, dB (0 while fully bypassed)
 };
 
 static_assert (sizeof (AnalysisFrame) == 10 * 4, "ten 32-bit words");

@@ -14,8 +14,11 @@ constexpr double maxDesignFraction = 0.45; // designs stay below 0.45 fs, clear 
 Biquad normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
 {
     Biquad s;
-    s.b0 = b0 / a0; s.b1 = b1 / a0; s.b2 = b2 / a0;
-    s.a1 = a1 / a0; s.a2 = a2 / a0;
+    s.b0 = b0 / a0;
+    s.b1 = b1 / a0;
+    s.b2 = b2 / a0;
+    s.a1 = a1 / a0;
+    s.a2 = a2 / a0;
     return s;
 }
 
@@ -78,18 +81,13 @@ Biquad designShelf (double frequencyHz, double gainDb, double sampleRate, bool h
 
     if (high)
         return normalised (a * ((a + 1.0) + (a - 1.0) * cosW + twoRootAAlpha),
-                           -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
-                           a * ((a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha),
-                           (a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha,
-                           2.0 * ((a - 1.0) - (a + 1.0) * cosW),
-                           (a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha);
+            -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW), a * ((a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha),
+            (a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha, 2.0 * ((a - 1.0) - (a + 1.0) * cosW),
+            (a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha);
 
-    return normalised (a * ((a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha),
-                       2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
-                       a * ((a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha),
-                       (a + 1.0) + (a - 1.0) * cosW + twoRootAAlpha,
-                       -2.0 * ((a - 1.0) + (a + 1.0) * cosW),
-                       (a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha);
+    return normalised (a * ((a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
+        a * ((a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha), (a + 1.0) + (a - 1.0) * cosW + twoRootAAlpha,
+        -2.0 * ((a - 1.0) + (a + 1.0) * cosW), (a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha);
 }
 
 Biquad designKWeightingShelf (double sampleRate) noexcept
@@ -102,8 +100,8 @@ Biquad designKWeightingShelf (double sampleRate) noexcept
     const double vb = std::pow (vh, 0.4996667741545416);
     const double k = std::tan (piTimesShelfHz / sampleRate);
     const double a0 = 1.0 + k / q + k * k;
-    return normalised (vh + vb * k / q + k * k, 2.0 * (k * k - vh), vh - vb * k / q + k * k,
-                       a0, 2.0 * (k * k - 1.0), 1.0 - k / q + k * k);
+    return normalised (vh + vb * k / q + k * k, 2.0 * (k * k - vh), vh - vb * k / q + k * k, a0, 2.0 * (k * k - 1.0),
+        1.0 - k / q + k * k);
 }
 
 Biquad designKWeightingHighPass (double sampleRate) noexcept
@@ -115,7 +113,9 @@ Biquad designKWeightingHighPass (double sampleRate) noexcept
     const double k = std::tan (piTimesCornerHz / sampleRate);
     const double a0 = 1.0 + k / q + k * k;
     Biquad s;
-    s.b0 = 1.0; s.b1 = -2.0; s.b2 = 1.0; // unnormalised numerator, as the standard gives it
+    s.b0 = 1.0;
+    s.b1 = -2.0;
+    s.b2 = 1.0; // unnormalised numerator, as the standard gives it
     s.a1 = 2.0 * (k * k - 1.0) / a0;
     s.a2 = (1.0 - k / q + k * k) / a0;
     return s;

@@ -24,7 +24,11 @@ struct Biquad
     /** Takes the coefficients of `design`, keeping this section's state (no click on a redesign). */
     void setCoefficients (const Biquad& design) noexcept
     {
-        b0 = design.b0; b1 = design.b1; b2 = design.b2; a1 = design.a1; a2 = design.a2;
+        b0 = design.b0;
+        b1 = design.b1;
+        b2 = design.b2;
+        a1 = design.a1;
+        a2 = design.a2;
     }
 };
 

@@ -51,7 +51,7 @@ template <typename V>
 {
     double second = p[1];
 #if defined(__x86_64__) || defined(__i386__)
-    asm ("" : "+x"(second)); // keeps the compiler from merging the two loads into one
+    asm("" : "+x"(second)); // keeps the compiler from merging the two loads into one
 #endif
     return V2 { p[0], second };
 }

@@ -12,8 +12,8 @@ namespace
 {
 constexpr double defaultSampleRate = 44100.0;
 constexpr double attackSeconds = 0.0002, releaseSeconds = 0.05;
-constexpr double kneeDb = 2.0;        // the soft knee, either side of the ceiling
-constexpr double activeDb = 1.0e-9;   // a smaller reduction counts as none
+constexpr double kneeDb = 2.0;      // the soft knee, either side of the ceiling
+constexpr double activeDb = 1.0e-9; // a smaller reduction counts as none
 } // namespace
 
 void BoostLimiter::prepare (double sampleRate) noexcept
@@ -24,10 +24,7 @@ void BoostLimiter::prepare (double sampleRate) noexcept
     reset();
 }
 
-void BoostLimiter::reset() noexcept
-{
-    limiterDb = appliedLimiterDb = 0.0;
-}
+void BoostLimiter::reset() noexcept { limiterDb = appliedLimiterDb = 0.0; }
 
 void BoostLimiter::setCeiling (double ceilingGain) noexcept
 {

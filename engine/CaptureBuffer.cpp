@@ -93,10 +93,7 @@ CaptureBuffer::ScopedRead::ScopedRead (const CaptureBuffer& captureToRead)
     capture.lock.enter();
 }
 
-CaptureBuffer::ScopedRead::~ScopedRead()
-{
-    capture.lock.exit();
-}
+CaptureBuffer::ScopedRead::~ScopedRead() { capture.lock.exit(); }
 
 void CaptureBuffer::ScopedRead::copyTo (juce::AudioBuffer<float>& destination) const
 {

@@ -69,8 +69,8 @@ private:
     void write (const Sample* const* channelData, int numChannels, int numSamples) noexcept;
 
     juce::AudioBuffer<float> buffer { maxChannels, 0 };
-    int writeIndex = 0;   // where the next sample goes
-    int filled = 0;       // valid samples per channel, at most the capacity
+    int writeIndex = 0;         // where the next sample goes
+    int filled = 0;             // valid samples per channel, at most the capacity
     int channels = maxChannels; // channels the last writer delivered, 1 or 2
     double sampleRate = 44100.0;
     mutable juce::SpinLock lock;

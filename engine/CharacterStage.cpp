@@ -38,10 +38,10 @@ constexpr double compensationSeconds = 0.05;
 constexpr double maxCompensationDb = 4.0;
 
 constexpr double restEnergy = 1.0e-12;
-constexpr double minWetEnergy = 1.0e-10;  // below this the wet level says nothing about the ratio
-constexpr double openMixAbove = 1.0e-4;   // a smaller amount counts as off
-constexpr double minDrive = 1.0e-9;       // below this the curves are straight lines
-constexpr double minDrivenStep = 1.0e-6;  // closer inputs take the curve's midpoint, not a quotient
+constexpr double minWetEnergy = 1.0e-10; // below this the wet level says nothing about the ratio
+constexpr double openMixAbove = 1.0e-4;  // a smaller amount counts as off
+constexpr double minDrive = 1.0e-9;      // below this the curves are straight lines
+constexpr double minDrivenStep = 1.0e-6; // closer inputs take the curve's midpoint, not a quotient
 
 constexpr double minReferenceGain = 0.01, maxReferenceGain = 1.0;
 
@@ -72,7 +72,8 @@ constexpr double ironPresenceHz = 1500.0, ironPresenceQ = 0.9, ironPresenceDb = 
 [[gnu::always_inline]] inline double dotBody (const double* taps, const double* history, double newest) noexcept
 {
     // From +0, as the scalar sums started, so even the sign of a zero result stays the same.
-    lanes::V4 sums = lanes::V4 {} + lanes::load<lanes::V4> (taps) * lanes::V4 { newest, history[1], history[2], history[3] };
+    lanes::V4 sums =
+        lanes::V4 {} + lanes::load<lanes::V4> (taps) * lanes::V4 { newest, history[1], history[2], history[3] };
     for (int k = 4; k < CharacterStage::ringLength; k += 4)
         sums += lanes::load<lanes::V4> (taps + k) * lanes::load<lanes::V4> (history + k);
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
@@ -92,7 +93,8 @@ double dotPlain (const double* taps, const double* history, double newest) noexc
 
 } // namespace
 
-CharacterStage::CharacterStage (bool allowAvx) noexcept : avx (allowAvx && processorHasAvx())
+CharacterStage::CharacterStage (bool allowAvx) noexcept
+    : avx (allowAvx && processorHasAvx())
 {
     prepare (defaultSampleRate);
 }
@@ -110,8 +112,8 @@ void CharacterStage::prepare (double sampleRate) noexcept
         const double halfPiM = std::numbers::pi * m / 2.0;
         const double sinc = m == 0 ? 1.0 : std::sin (halfPiM) / halfPiM;
         const double ratio = (double) m / centreIndex;
-        const double window = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio)))
-                              / besselI0 (kaiserBeta);
+        const double window =
+            besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / besselI0 (kaiserBeta);
         halfBandTaps[(size_t) n] = 0.5 * sinc * window;
         sum += halfBandTaps[(size_t) n];
     }
@@ -268,7 +270,7 @@ double CharacterStage::oversampledSaturation (ChannelState& s, double x) const n
 
     // Down: the same half-band removes what lies above the base rate's Nyquist frequency.
     const double d = centreTap * s.phase1[(size_t) ((j + downsamplerCentreOffset) & ringMask)]
-                   + dot (evenTaps.data(), s.phase0.data() + s.phase0Pos, even);
+                     + dot (evenTaps.data(), s.phase0.data() + s.phase0Pos, even);
     s.phaseIndex = (j + 1) & ringMask;
 
     return d; // 31 samples late
@@ -282,8 +284,8 @@ double CharacterStage::antiAliasedSaturation (ChannelState& s, double x) const n
     const double u = x * driveValue;
     const double f = saturateIntegral (currentType, u);
     const double p = s.previousDriven;
-    const double mean = std::abs (u - p) > minDrivenStep ? (f - s.previousIntegral) / (u - p)
-                                                          : saturate (currentType, (u + p) / 2.0);
+    const double mean =
+        std::abs (u - p) > minDrivenStep ? (f - s.previousIntegral) / (u - p) : saturate (currentType, (u + p) / 2.0);
     s.previousDriven = u;
     s.previousIntegral = f;
 

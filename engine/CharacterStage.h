@@ -131,8 +131,8 @@ private:
     bool oversampling = true;
 
     double currentAmount = 0.0;
-    double currentDrive = 0.0;      // the target
-    double driveValue = 0.0;        // applied, ramping linearly to the target
+    double currentDrive = 0.0; // the target
+    double driveValue = 0.0;   // applied, ramping linearly to the target
     double driveIncrement = 0.0;
     int driveRampCount = 0, driveRampLength = 1;
     double currentReferenceGain = 0.5;

@@ -49,8 +49,8 @@ void DeEsser::setAmount (double amount) noexcept
 void DeEsser::controlStep (double voiceActivity, double highShare) noexcept
 {
     // The more of the recent energy lies in the high band, the more it is turned down.
-    const double wanted = voiceActivity > 0.0
-                            ? deEssAmount * maxReductionDb * std::clamp ((highShare - shareStart) / shareSpan, 0.0, 1.0)
+    const double wanted =
+        voiceActivity > 0.0 ? deEssAmount * maxReductionDb * std::clamp ((highShare - shareStart) / shareSpan, 0.0, 1.0)
                             : 0.0;
     deEssDb += (wanted > deEssDb ? deEssAttack : deEssRelease) * (wanted - deEssDb);
     deEssGainTarget = deEssDb == 0.0 ? 1.0 : gainmath::dbToGain (-deEssDb); // 10^0, without the pow

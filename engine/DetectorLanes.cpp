@@ -4,8 +4,8 @@
 #include "engine/ProcessorFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
- #define QLN_X86 1
+#include <immintrin.h>
+#define QLN_X86 1
 #endif
 
 // The 256-bit vector helpers below are always inlined, so no 256-bit value ever crosses a call boundary
@@ -95,8 +95,8 @@ void runPair (DetectorLanes::Section* s, DetectorLanes::Sums& sums, int lane, do
 // dependent chain per call is about half the bank's, which lets the processor overlap it with the
 // engine's own per-sample work. The detectors only see a frame's energies once its second half ran:
 // finishPending() completes it before any sums are taken or coefficients change.
-[[gnu::always_inline, gnu::target ("avx")]] inline void backHalfAvx (DetectorLanes::Section* s, DetectorLanes::Sums& sums,
-                                                                     const DetectorLanes::Pending& p) noexcept
+[[gnu::always_inline, gnu::target ("avx")]] inline void backHalfAvx (
+    DetectorLanes::Section* s, DetectorLanes::Sums& sums, const DetectorLanes::Pending& p) noexcept
 {
     const V4 v = load<V4> (p.vocal), x = load<V4> (p.input);
     const V4 sib = runSection (s[6], 0, runSection (s[5], 0, runSection (s[4], 0, v)));
@@ -109,8 +109,8 @@ void runPair (DetectorLanes::Section* s, DetectorLanes::Sums& sums, int lane, do
     store (sums.zone, load<V4> (sums.zone) + (V4) _mm256_hadd_pd (zz, zz));
 }
 
-[[gnu::target ("avx")]] void runBothAvx (DetectorLanes::Section* s, DetectorLanes::Sums& sums, DetectorLanes::Pending& p,
-                                         bool previousPending, double a, double b, double c, double d) noexcept
+[[gnu::target ("avx")]] void runBothAvx (DetectorLanes::Section* s, DetectorLanes::Sums& sums,
+    DetectorLanes::Pending& p, bool previousPending, double a, double b, double c, double d) noexcept
 {
     if (previousPending)
         backHalfAvx (s, sums, p);
@@ -120,15 +120,16 @@ void runPair (DetectorLanes::Section* s, DetectorLanes::Sums& sums, int lane, do
     store (p.vocal, runSection (s[3], 0, runSection (s[2], 0, runSection (s[1], 0, runSection (s[0], 0, x)))));
 }
 
-[[gnu::target ("avx")]] void finishBackHalfAvx (DetectorLanes::Section* s, DetectorLanes::Sums& sums,
-                                                const DetectorLanes::Pending& p) noexcept
+[[gnu::target ("avx")]] void finishBackHalfAvx (
+    DetectorLanes::Section* s, DetectorLanes::Sums& sums, const DetectorLanes::Pending& p) noexcept
 {
     backHalfAvx (s, sums, p);
 }
 #endif
 } // namespace
 
-DetectorLanes::DetectorLanes (bool allowAvx) noexcept : avx (allowAvx && processorHasAvx())
+DetectorLanes::DetectorLanes (bool allowAvx) noexcept
+    : avx (allowAvx && processorHasAvx())
 {
 }
 
@@ -203,7 +204,7 @@ FrameEnergies DetectorLanes::takeSums (int firstLane) noexcept
 {
     finishPending();
     const FrameEnergies e { sums.vocalSibilance[firstLane], sums.vocalSibilance[firstLane + 1], sums.highRaw[firstLane],
-                            sums.highRaw[firstLane + 1], sums.zone[firstLane] };
+        sums.highRaw[firstLane + 1], sums.zone[firstLane] };
     for (auto* row : { sums.vocalSibilance, sums.highRaw, sums.zone })
         row[firstLane] = row[firstLane + 1] = 0.0;
     return e;

@@ -25,7 +25,13 @@ class DetectorLanes
 public:
     static constexpr int numLanes = 4;
     static constexpr int numSections = LoudnessDetector::numSections;
-    enum Lane { inputLeft = 0, inputRight = 1, outputLeft = 2, outputRight = 3 };
+    enum Lane
+    {
+        inputLeft = 0,
+        inputRight = 1,
+        outputLeft = 2,
+        outputRight = 3
+    };
 
     /** allowAvx false keeps the SSE2 path even where AVX exists (to compare the two). */
     explicit DetectorLanes (bool allowAvx = true) noexcept;

@@ -64,7 +64,7 @@ constexpr EngineField indexField (const char* name, std::int32_t EngineSettings:
     snapshot, the non-finite guard, the processor's raw-value pointers and the render tool's fields.
     A field added to EngineSettings goes here, or no parameter will ever reach it; its parameter is
     appended to the layout, so its entry is appended here too. */
-inline constexpr std::array engineFields{
+inline constexpr std::array engineFields {
     detail::plainField (parameterIds::target, &EngineSettings::target),
     detail::plainField (parameterIds::range, &EngineSettings::range),
     detail::percentField (parameterIds::speed, &EngineSettings::speed),

@@ -11,16 +11,16 @@ namespace qln
     never sees a torn value. */
 struct EngineMeters
 {
-    float gainDb = 0.0f;             // gain applied, dB, after the boost limiter's reduction
-    float phraseLoudness = -120.0f;  // input detector's phrase loudness, LUFS; -120 without a valid phrase
-    float shortLoudness = -120.0f;   // input detector's 30 ms loudness, LUFS
-    float referenceLevel = -18.0f;   // EngineSettings::referenceLevel of the current settings
-    std::uint32_t belowFloor = 1;    // 1 while the input's voice activity is 0
-    float inputLoudness = -120.0f;   // input loudness averaged over 50 ms, LUFS
-    float outputLoudness = -120.0f;  // output loudness averaged over 50 ms, LUFS
-    float deEssDb = 0.0f;            // current de-esser reduction, dB
-    float characterDrive = 0.0f;     // how hard the character stage is driven, 0..1.5
-    float zoneHoldBackDb = 0.0f;     // how much less the no-lift zone is lifted right now, dB
+    float gainDb = 0.0f;            // gain applied, dB, after the boost limiter's reduction
+    float phraseLoudness = -120.0f; // input detector's phrase loudness, LUFS; -120 without a valid phrase
+    float shortLoudness = -120.0f;  // input detector's 30 ms loudness, LUFS
+    float referenceLevel = -18.0f;  // EngineSettings::referenceLevel of the current settings
+    std::uint32_t belowFloor = 1;   // 1 while the input's voice activity is 0
+    float inputLoudness = -120.0f;  // input loudness averaged over 50 ms, LUFS
+    float outputLoudness = -120.0f; // output loudness averaged over 50 ms, LUFS
+    float deEssDb = 0.0f;           // current de-esser reduction, dB
+    float characterDrive = 0.0f;    // how hard the character stage is driven, 0..1.5
+    float zoneHoldBackDb = 0.0f;    // how much less the no-lift zone is lifted right now, dB
 
     /** [writer] Copies every field into `shared` with relaxed atomic 32-bit stores. */
     void storeTo (EngineMeters& shared) const noexcept;

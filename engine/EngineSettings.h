@@ -50,7 +50,7 @@ struct EngineSettings
     double output = 0.0;            // output gain, dB
     double mix = 1.0;               // wet share, 0..1
     bool bypass = false;
-    bool delta = false;             // output only the change the engine makes
+    bool delta = false; // output only the change the engine makes
 
     /** Field by field in declaration order, every field; doubles with plain ==, so a NaN field never
         compares equal (not even to a copy of itself). The engine skips recomputing coefficients only on

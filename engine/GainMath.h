@@ -6,7 +6,7 @@
 /** Small conversions shared by the gain computers and the engine. Plain arithmetic, real-time safe. */
 namespace qln::gainmath
 {
-inline constexpr double lufsOffset = -0.691;  // ITU-R BS.1770: LUFS = -0.691 + 10 log10 (mean square)
+inline constexpr double lufsOffset = -0.691;   // ITU-R BS.1770: LUFS = -0.691 + 10 log10 (mean square)
 inline constexpr double energyFloor = 1.0e-24; // energies are floored here before a logarithm (-240 dB)
 inline constexpr double gainFloor = 1.0e-12;   // linear gains are floored here before a logarithm
 inline constexpr double restDb = -120.0;       // "nothing measured"

@@ -28,7 +28,7 @@ constexpr int maxCountedSteps = 1 << 16;
 GainSmoother::GainSmoother() noexcept
 {
     setControlRate (controlRate);
-    configure (EngineSettings{}.floor, 0, 44100.0, false);
+    configure (EngineSettings {}.floor, 0, 44100.0, false);
 }
 
 void GainSmoother::setControlRate (double stepsPerSecond) noexcept
@@ -49,7 +49,8 @@ void GainSmoother::configure (double floorDb, int latencySamples, double sampleR
     lowLatency = isLowLatency;
 }
 
-double GainSmoother::step (double riderDb, double levelerDb, const DetectorStep& s, double reference, double range) noexcept
+double GainSmoother::step (
+    double riderDb, double levelerDb, const DetectorStep& s, double reference, double range) noexcept
 {
     const double a = s.voiceActivity;
     const bool voiced = a > 0.0;
@@ -58,7 +59,8 @@ double GainSmoother::step (double riderDb, double levelerDb, const DetectorStep&
     // hold the cut through the lookahead, then release it as far as voice is present.
     if (voiced)
     {
-        const double limit = std::min (0.0, reference + ceilingAboveReferenceDb - s.shortLoudness - (riderDb + levelerDb));
+        const double limit =
+            std::min (0.0, reference + ceilingAboveReferenceDb - s.shortLoudness - (riderDb + levelerDb));
         if (ceilingDb > limit)
         {
             ceilingDb = limit;
@@ -83,9 +85,8 @@ double GainSmoother::step (double riderDb, double levelerDb, const DetectorStep&
         activitySmoothed += fall * (a - activitySmoothed);
 
     // Floor rule: below Floor the level is taken down by as much as it lies below, at most 10 dB.
-    const double duckTarget = (voiced || range <= 0.0)
-                                ? 0.0
-                                : -std::min (std::max (floor - s.levelDb, 0.0), maxFloorDuckDb);
+    const double duckTarget =
+        (voiced || range <= 0.0) ? 0.0 : -std::min (std::max (floor - s.levelDb, 0.0), maxFloorDuckDb);
     if (floorDuckDb < duckTarget)
         floorDuckDb += rise * (duckTarget - floorDuckDb);
     else if (! held)

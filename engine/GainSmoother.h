@@ -16,22 +16,22 @@ namespace qln
     setControlRate() and configure() set the constants; step() runs once per control step. */
 struct GainSmoother
 {
-    bool lowLatency = false;        // the latency setting: faster attack going down
-    double controlRate = 1000.0;    // steps per second
-    double attack = 0.0;            // k (2.5 ms)
-    double fastAttack = 0.0;        // k (0.8 ms)
-    double ceilingRelease = 0.0;    // k (80 ms)
-    double stage1 = 0.0;            // first smoothing stage, dB
-    double gainDb = 0.0;            // second smoothing stage: the result, dB
-    double ceilingDb = 0.0;         // loudness ceiling's reduction, dB, never above 0
-    double floor = EngineSettings{}.floor; // dBFS, the Floor setting clamped to minFloorDb..maxFloorDb
-    double activitySmoothed = 0.0;  // voice activity: fast up (2 ms), slow down (60 ms)
-    double floorDuckDb = 0.0;       // the floor rule's reduction, dB, never below -10
-    double rise = 0.0;              // k (2 ms)
-    double fall = 0.0;              // k (60 ms)
-    int holdSteps = 0;              // steps of the lookahead plus 3 ms
-    int holdCounter = 0;            // steps the ceiling still holds before it releases
-    int unvoicedSteps = 0;          // steps since the last voiced one (counting stops far above any hold)
+    bool lowLatency = false;                // the latency setting: faster attack going down
+    double controlRate = 1000.0;            // steps per second
+    double attack = 0.0;                    // k (2.5 ms)
+    double fastAttack = 0.0;                // k (0.8 ms)
+    double ceilingRelease = 0.0;            // k (80 ms)
+    double stage1 = 0.0;                    // first smoothing stage, dB
+    double gainDb = 0.0;                    // second smoothing stage: the result, dB
+    double ceilingDb = 0.0;                 // loudness ceiling's reduction, dB, never above 0
+    double floor = EngineSettings {}.floor; // dBFS, the Floor setting clamped to minFloorDb..maxFloorDb
+    double activitySmoothed = 0.0;          // voice activity: fast up (2 ms), slow down (60 ms)
+    double floorDuckDb = 0.0;               // the floor rule's reduction, dB, never below -10
+    double rise = 0.0;                      // k (2 ms)
+    double fall = 0.0;                      // k (60 ms)
+    int holdSteps = 0;                      // steps of the lookahead plus 3 ms
+    int holdCounter = 0;                    // steps the ceiling still holds before it releases
+    int unvoicedSteps = 0;                  // steps since the last voiced one (counting stops far above any hold)
 
     GainSmoother() noexcept;
 

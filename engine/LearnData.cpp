@@ -10,23 +10,23 @@ namespace qln
 {
 namespace
 {
-constexpr std::size_t minSteps = 100;          // fewer: LEARN heard nothing at all
+constexpr std::size_t minSteps = 100; // fewer: LEARN heard nothing at all
 constexpr double noiseQuantile = 0.05, peakQuantile = 0.95;
-constexpr float gateAboveNoiseDb = 12.0f;      // voice lies well above the noise...
-constexpr float gateBelowPeakDb = 30.0f;       // ...and within 30 dB of the loudest steps
+constexpr float gateAboveNoiseDb = 12.0f; // voice lies well above the noise...
+constexpr float gateBelowPeakDb = 30.0f;  // ...and within 30 dB of the loudest steps
 constexpr double minVoicedSeconds = 3.0;
-constexpr float floorAboveNoiseDb = 6.0f;      // Floor stays clear of the noise...
-constexpr float floorBelowPeakDb = 32.0f;      // ...not too far below the peak...
+constexpr float floorAboveNoiseDb = 6.0f; // Floor stays clear of the noise...
+constexpr float floorBelowPeakDb = 32.0f; // ...not too far below the peak...
 constexpr double quietVoiceQuantile = 0.1;
 constexpr float floorBelowQuietVoiceDb = 8.0f; // ...and below the quieter voiced steps
 constexpr double phraseWindowSeconds = 0.4, phraseHopSeconds = 0.1;
-constexpr std::size_t phraseVoicedTenths = 6;  // a phrase window is more than 6/10 voiced
+constexpr std::size_t phraseVoicedTenths = 6; // a phrase window is more than 6/10 voiced
 constexpr std::size_t minPhrases = 5;
 constexpr double phraseLowQuantile = 0.05, phraseMedianQuantile = 0.5, phraseHighQuantile = 0.95;
 constexpr double targetStepsPerDb = 2.0; // Target in half-dB steps
 constexpr double rangeSpreadShare = 0.5, rangeMarginDb = 2.0;
-constexpr float minRange = 3.0f; // LEARN's own: never propose a rider that barely moves
-constexpr double energyFloor = 1.0e-24;        // before a logarithm: -240 dB
+constexpr float minRange = 3.0f;        // LEARN's own: never propose a rider that barely moves
+constexpr double energyFloor = 1.0e-24; // before a logarithm: -240 dB
 
 int stepsFor (double seconds, double secondsPerStep)
 {
@@ -66,8 +66,7 @@ LearnResult LearnData::analyse() const
 
     // std::round: halves go away from zero, as a listener reading -52.5 expects -53.
     const auto floorDb = std::max (result.noise + floorAboveNoiseDb,
-                                   std::min (peak - floorBelowPeakDb,
-                                             quantile (voiced, quietVoiceQuantile) - floorBelowQuietVoiceDb));
+        std::min (peak - floorBelowPeakDb, quantile (voiced, quietVoiceQuantile) - floorBelowQuietVoiceDb));
     result.floor = std::clamp (std::round (floorDb), (float) minFloorDb, (float) maxFloorDb);
 
     // Two vectors filled side by side; should they ever differ in length, read only where both exist.
@@ -100,16 +99,16 @@ LearnResult LearnData::analyse() const
 
     result.target = std::clamp ((float) (std::round (targetStepsPerDb * result.phraseMedian) / targetStepsPerDb),
         (float) minTargetLufs, (float) maxTargetLufs);
-    result.range = std::clamp ((float) std::round ((double) (result.phraseHigh - result.phraseLow) * rangeSpreadShare
-                                                   + rangeMarginDb),
-                               minRange, (float) maxRangeDb);
+    result.range = std::clamp (
+        (float) std::round ((double) (result.phraseHigh - result.phraseLow) * rangeSpreadShare + rangeMarginDb),
+        minRange, (float) maxRangeDb);
 
     result.ok = true;
     result.message = "Learned " + number (elapsedSeconds, 1) + " s (" + number (voicedSeconds, 1)
-                   + " s voice): phrases " + number (result.phraseLow, 1) + " .. " + number (result.phraseHigh, 1)
-                   + " LUFS, noise " + number (result.noise, 0) + " dBFS  ->  Target " + number (result.target, 1)
-                   + " LUFS, Range " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + number (result.range, 0)
-                   + " dB, Floor " + number (result.floor, 0) + " dBFS";
+                     + " s voice): phrases " + number (result.phraseLow, 1) + " .. " + number (result.phraseHigh, 1)
+                     + " LUFS, noise " + number (result.noise, 0) + " dBFS  ->  Target " + number (result.target, 1)
+                     + " LUFS, Range " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + number (result.range, 0)
+                     + " dB, Floor " + number (result.floor, 0) + " dBFS";
     return result;
 }
 } // namespace qln

@@ -13,14 +13,14 @@ namespace qln
 struct LearnResult
 {
     bool ok = false;
-    float floor = (float) EngineSettings{}.floor;   // proposed Floor, dBFS
-    float target = (float) EngineSettings{}.target; // proposed Target, LUFS
-    float range = (float) EngineSettings{}.range;   // proposed Range, dB
-    float noise = -90.0f;         // noise level found, dBFS
-    float phraseLow = -120.0f;    // 5 % point of the phrase loudness, LUFS
-    float phraseMedian = -120.0f; // 50 % point, LUFS
-    float phraseHigh = -120.0f;   // 95 % point, LUFS
-    juce::String message;         // one line for the scope header: the proposal, or why there is none
+    float floor = (float) EngineSettings {}.floor;   // proposed Floor, dBFS
+    float target = (float) EngineSettings {}.target; // proposed Target, LUFS
+    float range = (float) EngineSettings {}.range;   // proposed Range, dB
+    float noise = -90.0f;                            // noise level found, dBFS
+    float phraseLow = -120.0f;                       // 5 % point of the phrase loudness, LUFS
+    float phraseMedian = -120.0f;                    // 50 % point, LUFS
+    float phraseHigh = -120.0f;                      // 95 % point, LUFS
+    juce::String message; // one line for the scope header: the proposal, or why there is none
 };
 
 /** The levels LEARN collected, one entry per control step, and the analysis that turns them into a

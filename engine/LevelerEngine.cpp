@@ -8,8 +8,8 @@
 #include <cmath>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
- #include <xmmintrin.h>
- #define QLN_HAS_SSE_CSR 1
+#include <xmmintrin.h>
+#define QLN_HAS_SSE_CSR 1
 #endif
 
 namespace qln
@@ -21,7 +21,7 @@ constexpr double msPerSecond = 1000.0;
 
 constexpr double controlSmoothingSeconds = 0.01;
 constexpr double bypassRampSeconds = 0.02;
-constexpr double crossfadeSeconds = 0.01;      // lookahead changes
+constexpr double crossfadeSeconds = 0.01; // lookahead changes
 constexpr double peakDecaySeconds = 0.06;
 constexpr double meterSeconds = 0.05;
 
@@ -46,7 +46,11 @@ class ScopedFlushDenormals
 {
 public:
 #if QLN_HAS_SSE_CSR
-    ScopedFlushDenormals() noexcept : previous (_mm_getcsr()) { _mm_setcsr (previous | flushToZero | denormalsAreZero); }
+    ScopedFlushDenormals() noexcept
+        : previous (_mm_getcsr())
+    {
+        _mm_setcsr (previous | flushToZero | denormalsAreZero);
+    }
     ~ScopedFlushDenormals() { _mm_setcsr (previous); }
 
 private:
@@ -55,10 +59,10 @@ private:
 #elif defined(__aarch64__)
     ScopedFlushDenormals() noexcept
     {
-        asm volatile ("mrs %0, fpcr" : "=r"(previous));
-        asm volatile ("msr fpcr, %0" : : "r"(previous | flushToZero));
+        asm volatile("mrs %0, fpcr" : "=r"(previous));
+        asm volatile("msr fpcr, %0" : : "r"(previous | flushToZero));
     }
-    ~ScopedFlushDenormals() { asm volatile ("msr fpcr, %0" : : "r"(previous)); }
+    ~ScopedFlushDenormals() { asm volatile("msr fpcr, %0" : : "r"(previous)); }
 
 private:
     static constexpr unsigned long long flushToZero = 1ull << 24;
@@ -83,15 +87,9 @@ void LevelerEngine::setChannelWeight (double weight) noexcept
     outDetector.setChannelWeight (weight);
 }
 
-void LevelerEngine::restartPhrase() noexcept
-{
-    inDetector.setPauseSeconds (restartPhrasePauseSeconds);
-}
+void LevelerEngine::restartPhrase() noexcept { inDetector.setPauseSeconds (restartPhrasePauseSeconds); }
 
-double LevelerEngine::secondsPerControlStep() const noexcept
-{
-    return inDetector.blockSize() / std::max (rate, 1.0);
-}
+double LevelerEngine::secondsPerControlStep() const noexcept { return inDetector.blockSize() / std::max (rate, 1.0); }
 
 void LevelerEngine::prepare (double newSampleRate)
 {
@@ -331,7 +329,7 @@ void LevelerEngine::processBlock (Sample* const* channels, int channelCount, int
     // Controls at rest (every smoothed value exactly at its target, bypass off, no mode fade) stay at
     // rest through the block: their per-sample updates would add exactly 0, so that loop leaves them out.
     const bool steady = inputGain == inputGainTarget && outputGain == outputGainTarget && mixValue == mixTarget
-                     && bypassValue == 0.0 && bypassTarget == 0.0 && ! modeFade.isActive();
+                        && bypassValue == 0.0 && bypassTarget == 0.0 && ! modeFade.isActive();
     if (n == 2)
         steady ? processSamples<2, true> (channels, numSamples) : processSamples<2, false> (channels, numSamples);
     else
@@ -428,8 +426,8 @@ void LevelerEngine::processSamples (Sample* const* channels, int numSamples) noe
             const double dry = dryLane[(size_t) readIndex];
             const double rawDry = rawLane[(size_t) readIndex];
 
-            double out = delta ? (wet[c] - dry) * mixValue * outputGain
-                               : ((wet[c] - dry) * mixValue + dry) * outputGain;
+            double out =
+                delta ? (wet[c] - dry) * mixValue * outputGain : ((wet[c] - dry) * mixValue + dry) * outputGain;
             if (! steady && bypassValue > 0.0)
                 out = bypassValue >= 1.0 ? rawDry : out + (rawDry - out) * bypassValue;
             if (! steady && modeFade.isActive())
@@ -524,8 +522,8 @@ void LevelerEngine::storeMeters() noexcept
     meterValues.outputLoudness = (float) gainmath::energyToLoudness (outputLoudnessEnergy);
     meterValues.deEssDb = (float) deEsser.reductionDb();
     meterValues.zoneHoldBackDb = (float) noLiftZone.updateHoldBack();
-    meterValues.characterDrive = (float) (std::clamp (peakFollower * gainLinear / characterReference, 0.0, maxCharacterDrive)
-                                          * characterAmount);
+    meterValues.characterDrive =
+        (float) (std::clamp (peakFollower * gainLinear / characterReference, 0.0, maxCharacterDrive) * characterAmount);
     meterValues.storeTo (sharedMeters);
 }
 } // namespace qln

@@ -118,8 +118,8 @@ private:
     void flushOutputDetector() noexcept;
 
     // Records shared with other threads, and the settings.
-    EngineMeters sharedMeters;   // written once per block with EngineMeters::storeTo
-    EngineMeters meterValues;    // this thread's copy, built at the end of each block
+    EngineMeters sharedMeters; // written once per block with EngineMeters::storeTo
+    EngineMeters meterValues;  // this thread's copy, built at the end of each block
     AnalysisRing ring;
     EngineSettings current;
 
@@ -139,26 +139,26 @@ private:
     int dryIndex = 0;
     int dryDelay = studioDryDelaySamples;
 
-    int numChannels = 2;            // channels of the last block
+    int numChannels = 2; // channels of the last block
 
     // The output detector runs one frame behind, in the same SIMD operations as the input detector's
     // next frame; this is the frame waiting for it. Flushed before anything that the output detector's
     // step depends on can change, and at the end of every block.
     bool outputPending = false;
     std::array<double, maxChannels> pendingOutput {}; // 0 in the second channel of a mono block
-    bool appliedLowLatency = false; // the latency mode the signal path is set up for
+    bool appliedLowLatency = false;                   // the latency mode the signal path is set up for
 
     ModeFade modeFade; // latency-mode changes: 5 ms down to silence, the switch, 5 ms up
 
     double reference = current.referenceLevel(); // LUFS
     double range = current.range;                // dB, 0..maxRangeDb
-    int latency = 0;                // samples
+    int latency = 0;                             // samples
     bool lowLatency = false;
 
     // Gain ramp over each control step.
     double gainLinear = 1.0, gainIncrement = 0.0, gainTarget = 1.0;
     int rampCount = 0;
-    double gainDb = 0.0;            // the last control step's gain
+    double gainDb = 0.0; // the last control step's gain
 
     // Smoothed controls: current values and targets.
     double inputGain = 1.0, inputGainTarget = 1.0;
@@ -166,9 +166,9 @@ private:
     double mixValue = 1.0, mixTarget = 1.0;
     double bypassValue = 0.0, bypassTarget = 0.0;
     bool delta = false;
-    double smoothing = 0.0;         // k (10 ms) at the sample rate
-    double bypassStep = 0.0;        // per sample: a linear 20 ms ramp
-    int crossfadeLength = 1;        // samples of a lookahead crossfade (10 ms)
+    double smoothing = 0.0;  // k (10 ms) at the sample rate
+    double bypassStep = 0.0; // per sample: a linear 20 ms ramp
+    int crossfadeLength = 1; // samples of a lookahead crossfade (10 ms)
 
     double peakFollower = 0.0, peakDecay = 0.0; // input peak, 60 ms decay
 
@@ -177,10 +177,10 @@ private:
     double inputPeak = 0.0, outputPeak = 0.0; // since the last control step
     AnalysisFrame frame;
 
-    double appliedGain = 1.0;       // linear gain at the last sample (1 while fully bypassed)
+    double appliedGain = 1.0; // linear gain at the last sample (1 while fully bypassed)
     double inputLoudnessEnergy = 0.0, outputLoudnessEnergy = 0.0;
-    double meterSmoothing = 0.0;    // k (50 ms) at the control rate
-    double characterAmount = 0.0;   // 0..1
+    double meterSmoothing = 0.0;     // k (50 ms) at the control rate
+    double characterAmount = 0.0;    // 0..1
     double characterReference = 1.0; // linear gain of reference + 12 dB: full drive for the meter
 
     DeEsser deEsser;

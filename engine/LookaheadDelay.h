@@ -75,11 +75,11 @@ private:
     void processFrame (const double* in, double* out, int numChannels) noexcept;
 
     std::array<std::vector<double>, maxChannels> rings;
-    int mask = 0;                // ring length - 1 (a power of two less one)
-    int writePos = 0;            // next write index
+    int mask = 0;     // ring length - 1 (a power of two less one)
+    int writePos = 0; // next write index
     int maxDelaySamples = 0;
-    int currentDelaySamples = 0; // the delay read now; the old delay during a crossfade
-    int targetDelaySamples = 0;  // the delay being faded to
+    int currentDelaySamples = 0;         // the delay read now; the old delay during a crossfade
+    int targetDelaySamples = 0;          // the delay being faded to
     int fadeLength = 0, fadeCounter = 0; // no crossfade while fadeCounter >= fadeLength
 };
 } // namespace qln

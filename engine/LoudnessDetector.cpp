@@ -14,10 +14,10 @@ using gainmath::lufsOffset;
 namespace
 {
 constexpr double defaultSampleRate = 44100.0;
-constexpr double stepSeconds = 0.001;          // one control step: far finer than a syllable
-constexpr double windowSeconds = 0.030;        // short-term loudness window
-constexpr double recentSeconds = 0.008;        // recent loudness window
-constexpr double fullVoiceAboveFloorDb = 6.0;  // voice activity reaches 1 this far above the floor
+constexpr double stepSeconds = 0.001;              // one control step: far finer than a syllable
+constexpr double windowSeconds = 0.030;            // short-term loudness window
+constexpr double recentSeconds = 0.008;            // recent loudness window
+constexpr double fullVoiceAboveFloorDb = 6.0;      // voice activity reaches 1 this far above the floor
 constexpr double newVoicedTimePauseSeconds = 0.12; // a pause this long restarts the voiced time
 constexpr double newPhrasePauseSeconds = 0.3;      // a pause longer than this starts a new phrase
 constexpr double maxPauseSeconds = 1.0e9;

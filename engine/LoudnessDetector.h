@@ -92,7 +92,10 @@ public:
     int sampleCount() const noexcept { return sampleCounter; }
     /** Moves the position within the current step (clamped to 0..blockSize() - 1) without touching the
         collected energies: the engine aligns the output detector's steps with the delayed signal. */
-    void setSampleCount (int count) noexcept { sampleCounter = count < 0 ? 0 : (count >= samplesPerStep ? samplesPerStep - 1 : count); }
+    void setSampleCount (int count) noexcept
+    {
+        sampleCounter = count < 0 ? 0 : (count >= samplesPerStep ? samplesPerStep - 1 : count);
+    }
 
     int blockSize() const noexcept { return samplesPerStep; }
     double controlRate() const noexcept { return stepsPerSecond; }
@@ -104,10 +107,22 @@ public:
     double channelWeight() const noexcept { return weightOfChannels; }
     double sibilanceNorm() const noexcept { return sibilanceNormalisation; }
     /** The current coefficients (and state) of section `index` of `channel`, for tests and displays. */
-    const Biquad& section (int channel, int index) const noexcept { return bank[(std::size_t) channel][(std::size_t) index]; }
+    const Biquad& section (int channel, int index) const noexcept
+    {
+        return bank[(std::size_t) channel][(std::size_t) index];
+    }
 
 private:
-    enum Ring { blockRing, vocalRing, sibilanceRing, highRing, rawRing, zoneRing, numRings };
+    enum Ring
+    {
+        blockRing,
+        vocalRing,
+        sibilanceRing,
+        highRing,
+        rawRing,
+        zoneRing,
+        numRings
+    };
     static constexpr int numSummedRings = 4; // block, vocal, sibilance, high
 
     void designSections() noexcept;

@@ -10,7 +10,12 @@ namespace qln
 class ModeFade
 {
 public:
-    enum State { idle = 0, fadingOut = 1, fadingIn = 2 };
+    enum State
+    {
+        idle = 0,
+        fadingOut = 1,
+        fadingIn = 2
+    };
 
     /** The per-sample step for the sample rate (not above 0: 44100); resets. */
     void prepare (double sampleRate) noexcept;

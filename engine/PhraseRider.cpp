@@ -14,21 +14,21 @@ constexpr double attackShareOfTimeConstant = 0.125;
 constexpr double minAttackSeconds = 0.04, maxAttackSeconds = 0.25;
 constexpr double integratorShareOfTimeConstant = 0.25;
 constexpr double activitySeconds = 1.5;
-constexpr double restActivity = 0.85;               // a fresh rider assumes mostly voiced material
-constexpr double activityCountLimitSeconds = 0.3;   // pauses are counted up to about this long
-constexpr double minActivity = 0.4;                 // sparse phrases are corrected by at most 4 dB
-constexpr double fasterDownFactor = 0.6;            // going down is faster than going up
-constexpr double onsetJumpDb = 9.0;                 // a syllable this far above the phrase is a new onset
-constexpr double onsetRecentMarginDb = 1.5;         // the 8 ms loudness counts 1.5 dB less than it reads
+constexpr double restActivity = 0.85;             // a fresh rider assumes mostly voiced material
+constexpr double activityCountLimitSeconds = 0.3; // pauses are counted up to about this long
+constexpr double minActivity = 0.4;               // sparse phrases are corrected by at most 4 dB
+constexpr double fasterDownFactor = 0.6;          // going down is faster than going up
+constexpr double onsetJumpDb = 9.0;               // a syllable this far above the phrase is a new onset
+constexpr double onsetRecentMarginDb = 1.5;       // the 8 ms loudness counts 1.5 dB less than it reads
 constexpr double onsetGuardSeconds = 0.1;
-constexpr double onsetHeadroomDb = 0.5;             // an onset may come out this far above the reference
+constexpr double onsetHeadroomDb = 0.5; // an onset may come out this far above the reference
 constexpr double longPauseSeconds = 0.8;
 constexpr double pauseReleaseSeconds = 2.0;
 } // namespace
 
 PhraseRider::PhraseRider() noexcept
 {
-    setTimeConstant (riderTimeConstantSeconds (EngineSettings{}.speed));
+    setTimeConstant (riderTimeConstantSeconds (EngineSettings {}.speed));
     setControlRate (controlRate);
 }
 

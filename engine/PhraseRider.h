@@ -14,22 +14,22 @@ namespace qln
     setControlRate() and setTimeConstant() set the constants; step() runs once per control step. */
 struct PhraseRider
 {
-    double holdTime = 0.0;          // s: remaining voiced time of the onset guard
-    double peakLoudness = -120.0;   // LUFS: the loudest onset value seen during the guard
-    double controlRate = 1000.0;    // steps per second
-    double timeConstant = 0.0;      // s: 2 x 0.15^speed
-    double attackTime = 0.0;        // s: timeConstant / 8, kept within 40..250 ms
-    double pauseRelease = 0.0;      // per-step decay of a lift during a long pause (2 s)
-    double gainDb = 0.0;            // the rider's gain
-    double phraseLoudness = -120.0; // LUFS: the phrase loudness the rider steers by
-    LoudnessIntegrator integrator;  // the phrase after the leveler, tau = timeConstant / 4
-    double activity = 0.85;         // voice activity averaged over 1.5 s
+    double holdTime = 0.0;            // s: remaining voiced time of the onset guard
+    double peakLoudness = -120.0;     // LUFS: the loudest onset value seen during the guard
+    double controlRate = 1000.0;      // steps per second
+    double timeConstant = 0.0;        // s: 2 x 0.15^speed
+    double attackTime = 0.0;          // s: timeConstant / 8, kept within 40..250 ms
+    double pauseRelease = 0.0;        // per-step decay of a lift during a long pause (2 s)
+    double gainDb = 0.0;              // the rider's gain
+    double phraseLoudness = -120.0;   // LUFS: the phrase loudness the rider steers by
+    LoudnessIntegrator integrator;    // the phrase after the leveler, tau = timeConstant / 4
+    double activity = 0.85;           // voice activity averaged over 1.5 s
     double activityCoefficient = 0.0; // exp (-1 / (1.5 x controlRate))
     int unvoicedSteps = 0;
 
     // Derived from attackTime and controlRate (the per-step exp, done once).
-    double attackShare = 0.0;       // per-step share toward a higher wanted gain
-    double downShare = 0.0;         // the same toward a lower one (0.6 x attackTime: faster)
+    double attackShare = 0.0; // per-step share toward a higher wanted gain
+    double downShare = 0.0;   // the same toward a lower one (0.6 x attackTime: faster)
 
     PhraseRider() noexcept;
 

@@ -9,7 +9,7 @@ namespace qln
 {
 namespace
 {
-constexpr int idleWaitMs = 200;           // wake now and then even without a signal, to notice an exit
+constexpr int idleWaitMs = 200; // wake now and then even without a signal, to notice an exit
 constexpr int stopTimeoutMs = 3000;
 constexpr double minCapturedSeconds = 0.5; // less is too short to show anything useful
 constexpr double previewSeconds = 8.0;     // what the scope spans
@@ -22,10 +22,7 @@ PreviewRenderer::PreviewRenderer (CaptureBuffer& captureToRender)
     startThread (juce::Thread::Priority::low);
 }
 
-PreviewRenderer::~PreviewRenderer()
-{
-    stop();
-}
+PreviewRenderer::~PreviewRenderer() { stop(); }
 
 void PreviewRenderer::stop()
 {
@@ -130,8 +127,8 @@ void PreviewRenderer::render (const EngineSettings& settings, double channelFact
     auto fresh = std::make_shared<ScopeData>();
     makeScopeData (*fresh, engine->analysisRing(), latencyFrames + frames, latencyFrames, secondsPerFrame);
     for (auto* trace : { &fresh->inputPeakDb, &fresh->inputLevelDb, &fresh->inputShortLoudness,
-                         &fresh->inputBlockLoudness, &fresh->outputPeakDb, &fresh->outputLevelDb,
-                         &fresh->outputShortLoudness, &fresh->outputBlockLoudness, &fresh->gainDb })
+             &fresh->inputBlockLoudness, &fresh->outputPeakDb, &fresh->outputLevelDb, &fresh->outputShortLoudness,
+             &fresh->outputBlockLoudness, &fresh->gainDb })
         trace->resize ((std::size_t) frames);
     fresh->belowFloor.resize ((std::size_t) frames);
     fresh->processedLength = std::min (fresh->processedLength, frames);

@@ -18,8 +18,8 @@ namespace saturationDetail
 // Tube shifts its tanh by this bias; the curve is then moved back to pass through 0 and scaled to
 // slope 1 there, so that quiet signals pass unchanged whatever the type.
 constexpr double tubeBias = 0.45;
-constexpr double tanhOfTubeBias = 0.4218990052500079;                           // tanh (0.45)
-constexpr double tubeSlopeAtZero = 1.0 - tanhOfTubeBias * tanhOfTubeBias;        // sech^2 (0.45)
+constexpr double tanhOfTubeBias = 0.4218990052500079;                     // tanh (0.45)
+constexpr double tubeSlopeAtZero = 1.0 - tanhOfTubeBias * tanhOfTubeBias; // sech^2 (0.45)
 constexpr double tapeKnee = 0.7;
 constexpr double logCoshLinearAbove = 18.0; // log1p (exp (-36)) is below double precision next to 18
 } // namespace saturationDetail

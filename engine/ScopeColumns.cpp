@@ -7,9 +7,9 @@ namespace qln
 {
 namespace
 {
-constexpr float restDb = -120.0f;              // "nothing measured"
-constexpr double averageHalfSeconds = 0.2;     // the sliding average spans this much either side
-constexpr double averageEnergyFloor = 1.0e-20; // -200 dB: keeps the logarithm finite
+constexpr float restDb = -120.0f;                 // "nothing measured"
+constexpr double averageHalfSeconds = 0.2;        // the sliding average spans this much either side
+constexpr double averageEnergyFloor = 1.0e-20;    // -200 dB: keeps the logarithm finite
 constexpr std::int64_t minVoicedShareDivisor = 3; // an average needs a third of its entries voiced
 
 double energyOf (float loudness) noexcept { return std::pow (10.0, (double) loudness / 10.0); }
@@ -24,8 +24,8 @@ struct PrefixSum
 
 /** The loudness of the mean energy over [s, e), or -120 when that span is empty or fewer than a third
     of its entries are voiced: a mostly silent span has no loudness worth drawing. */
-float averageLoudness (const PrefixSum<double>& energy, const PrefixSum<std::int64_t>& voiced, std::int64_t s,
-                       std::int64_t e) noexcept
+float averageLoudness (
+    const PrefixSum<double>& energy, const PrefixSum<std::int64_t>& voiced, std::int64_t s, std::int64_t e) noexcept
 {
     if (s >= e || voiced.over (s, e) < (e - s) / minVoicedShareDivisor)
         return restDb;
@@ -47,7 +47,7 @@ int halfAverageEntries (double secondsPerFrame, std::int64_t numEntries) noexcep
 void ScopeColumns::clear() noexcept
 {
     for (auto* column : { &inputPeakDb, &inputLevelDb, &inputShortLoudness, &outputPeakDb, &outputLevelDb,
-                          &outputShortLoudness, &gainDb, &inputAverageLoudness, &outputAverageLoudness })
+             &outputShortLoudness, &gainDb, &inputAverageLoudness, &outputAverageLoudness })
         column->clear();
     belowFloor.clear();
     hasOutput.clear();
@@ -60,8 +60,7 @@ void makeScopeColumns (ScopeColumns& out, const ScopeData& data, int width)
     const auto w = std::max (1, width);
     const auto columns = (std::size_t) w;
     for (auto* column : { &out.inputPeakDb, &out.inputLevelDb, &out.inputShortLoudness, &out.outputPeakDb,
-                          &out.outputLevelDb, &out.outputShortLoudness, &out.inputAverageLoudness,
-                          &out.outputAverageLoudness })
+             &out.outputLevelDb, &out.outputShortLoudness, &out.inputAverageLoudness, &out.outputAverageLoudness })
         column->assign (columns, restDb);
     out.gainDb.assign (columns, 0.0f);
     out.belowFloor.assign (columns, 1);
@@ -141,8 +140,8 @@ void makeScopeColumns (ScopeColumns& out, const ScopeData& data, int width)
         const auto s = std::max ((std::int64_t) 0, centre - half);
         out.inputAverageLoudness[k] = averageLoudness (inputEnergy, voiced, s, std::min (centre + half, n));
         if (columnHasOutput)
-            out.outputAverageLoudness[k] = averageLoudness (outputEnergy, voicedProcessed, s,
-                                                            std::min (centre + half, processed));
+            out.outputAverageLoudness[k] =
+                averageLoudness (outputEnergy, voicedProcessed, s, std::min (centre + half, processed));
     }
 }
 } // namespace qln

@@ -15,12 +15,12 @@ struct ScopeColumns
     // Column maxima, dB or LUFS; -120 where nothing was measured.
     std::vector<float> inputPeakDb, inputLevelDb, inputShortLoudness;
     std::vector<float> outputPeakDb, outputLevelDb, outputShortLoudness;
-    std::vector<float> gainDb;                // the newest processed gain in the column, dB
-    std::vector<float> inputAverageLoudness;  // loudness over 0.2 s either side of the column, LUFS
+    std::vector<float> gainDb;               // the newest processed gain in the column, dB
+    std::vector<float> inputAverageLoudness; // loudness over 0.2 s either side of the column, LUFS
     std::vector<float> outputAverageLoudness;
-    std::vector<std::uint8_t> belowFloor;     // 1 when every entry of the column lies below Floor
-    std::vector<std::uint8_t> hasOutput;      // 1 when the column holds processed entries
-    std::int64_t firstColumn = 0;             // absolute column number of column 0
+    std::vector<std::uint8_t> belowFloor; // 1 when every entry of the column lies below Floor
+    std::vector<std::uint8_t> hasOutput;  // 1 when the column holds processed entries
+    std::int64_t firstColumn = 0;         // absolute column number of column 0
 
     /** Empties every vector; firstColumn 0. */
     void clear() noexcept;

@@ -8,7 +8,7 @@ namespace qln
 {
 namespace
 {
-constexpr float restDb = -120.0f;       // "nothing measured"
+constexpr float restDb = -120.0f; // "nothing measured"
 constexpr double emptyOrderStatistic = -120.0;
 } // namespace
 
@@ -16,7 +16,7 @@ void ScopeData::resizeTraces (int numEntries)
 {
     const auto n = (std::size_t) std::max (0, numEntries);
     for (auto* trace : { &inputPeakDb, &inputLevelDb, &inputShortLoudness, &inputBlockLoudness, &outputPeakDb,
-                         &outputLevelDb, &outputShortLoudness, &outputBlockLoudness })
+             &outputLevelDb, &outputShortLoudness, &outputBlockLoudness })
         trace->assign (n, restDb);
     gainDb.assign (n, 0.0f);
     belowFloor.assign (n, 1);
@@ -44,8 +44,7 @@ void ScopeData::moveFrom (ScopeData& other) noexcept
     visibleFrames = other.visibleFrames;
 }
 
-void makeScopeData (ScopeData& out, const AnalysisRing& ring, int numEntries, int latencyFrames,
-                    double secondsPerFrame)
+void makeScopeData (ScopeData& out, const AnalysisRing& ring, int numEntries, int latencyFrames, double secondsPerFrame)
 {
     const auto n = (std::int64_t) std::max (0, numEntries);
     const auto latency = (std::int64_t) std::max (0, latencyFrames);

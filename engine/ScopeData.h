@@ -52,8 +52,8 @@ struct ScopeData
 
     Pure apart from reading the ring: it reads writeCount once and may race the ring's writer, in which
     case its oldest frames may be newer ones; nothing tears. Allocates (message or preview thread). */
-void makeScopeData (ScopeData& out, const AnalysisRing& ring, int numEntries, int latencyFrames,
-                    double secondsPerFrame);
+void makeScopeData (
+    ScopeData& out, const AnalysisRing& ring, int numEntries, int latencyFrames, double secondsPerFrame);
 
 /** The q-th fraction (0..1, clamped) of `values`, interpolating linearly between neighbours after
     sorting; -120 for no values. Takes its vector by value because it sorts it. */

@@ -9,15 +9,15 @@ namespace qln
 {
 namespace
 {
-constexpr double slowestAttackSeconds = 0.15;      // Natural (t = 0)
-constexpr double tightAttackRatio = 1.0 / 30.0;    // Tight (t = 1) is 30 times faster: 5 ms
-constexpr double maxFollow = 0.9;                  // share of the 8 ms loudness in the syllable level at t = 1
-constexpr double maxFollowBelowShortDb = 12.0;     // the syllable level never follows further down than this
+constexpr double slowestAttackSeconds = 0.15;   // Natural (t = 0)
+constexpr double tightAttackRatio = 1.0 / 30.0; // Tight (t = 1) is 30 times faster: 5 ms
+constexpr double maxFollow = 0.9;               // share of the 8 ms loudness in the syllable level at t = 1
+constexpr double maxFollowBelowShortDb = 12.0;  // the syllable level never follows further down than this
 constexpr double fadeStartBaseDb = 9.0, fadeEndBaseDb = 18.0, fadeTightDb = 6.0;
 constexpr double integratorBaseSeconds = 0.2, integratorTightFactor = 4.0;
 constexpr double maxLiftDb = 9.0, maxLiftLowLatencyDb = 4.5; // without lookahead a lift must stay gentler
-constexpr double fasterDownFactor = 0.6;           // going down is faster than going up
-constexpr double longPauseSeconds = 0.8;           // after this much pause a lift starts to fade
+constexpr double fasterDownFactor = 0.6;                     // going down is faster than going up
+constexpr double longPauseSeconds = 0.8;                     // after this much pause a lift starts to fade
 constexpr double pauseReleaseSeconds = 2.0;
 } // namespace
 
@@ -64,8 +64,9 @@ double SyllableLeveler::step (const DetectorStep& s) noexcept
     if (voiced && integrator.valid)
     {
         // With Tight the syllable level follows the 8 ms loudness, never more than 12 dB below the 30 ms one.
-        const double syllable = s.shortLoudness
-                              + follow * (std::max (s.shortLoudness - maxFollowBelowShortDb, s.recentLoudness) - s.shortLoudness);
+        const double syllable =
+            s.shortLoudness
+            + follow * (std::max (s.shortLoudness - maxFollowBelowShortDb, s.recentLoudness) - s.shortLoudness);
         const double diff = integrator.loudness - syllable;
         double want = diff * strength;
 

@@ -18,10 +18,15 @@ constexpr double minWidthOctaves = 1.0 / 3.0, maxWidthOctaves = 2.0;
 constexpr double powerFloor = 1.0e-24; // before a logarithm: -240 dB
 } // namespace
 
-ZoneBand::ZoneBand() noexcept : ZoneBand (restLowHz, restHighHz) {}
+ZoneBand::ZoneBand() noexcept
+    : ZoneBand (restLowHz, restHighHz)
+{
+}
 
 ZoneBand::ZoneBand (double lowHz, double highHz) noexcept
-    : low (lowHz), high (highHz), centre (std::sqrt (lowHz * highHz))
+    : low (lowHz)
+    , high (highHz)
+    , centre (std::sqrt (lowHz * highHz))
 {
     const double e = std::sqrt (highHz / lowHz);
     q = std::pow (10.0, edgeDetuningDb / 20.0) / std::max (e - 1.0 / e, minEdgeSpread);

@@ -10,8 +10,8 @@ namespace qln
     them. Plain data; any thread. */
 struct ZoneBand
 {
-    static constexpr double restLowHz = EngineSettings{}.zoneLow; // the settings' default edges
-    static constexpr double restHighHz = EngineSettings{}.zoneHigh;
+    static constexpr double restLowHz = EngineSettings {}.zoneLow; // the settings' default edges
+    static constexpr double restHighHz = EngineSettings {}.zoneHigh;
 
     double low = restLowHz;   // lower edge, Hz
     double high = restHighHz; // upper edge, Hz

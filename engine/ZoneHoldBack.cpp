@@ -10,8 +10,8 @@ namespace qln
 namespace
 {
 constexpr double defaultSampleRate = 44100.0, defaultControlRate = 1000.0;
-constexpr double amountSeconds = 0.01;                       // sample rate
-constexpr double glideSeconds = 0.02, shareSeconds = 0.3;    // control rate
+constexpr double amountSeconds = 0.01;                    // sample rate
+constexpr double glideSeconds = 0.02, shareSeconds = 0.3; // control rate
 
 // The edges snap to the target this close, in the log domain. The compensation is a short fixed-point
 // iteration, limited to 3 dB.
@@ -39,10 +39,7 @@ void ZoneHoldBack::reset() noexcept
     zoneHoldBackDb = zoneShareSmoothed = zoneLift = 0.0;
 }
 
-void ZoneHoldBack::setBand (double lowHz, double highHz) noexcept
-{
-    zoneTarget = makeZoneBand (lowHz, highHz);
-}
+void ZoneHoldBack::setBand (double lowHz, double highHz) noexcept { zoneTarget = makeZoneBand (lowHz, highHz); }
 
 void ZoneHoldBack::setAmount (double amount) noexcept
 {

@@ -86,8 +86,8 @@ private:
     ZoneBand zoneTarget, zoneCurrent;
     double zoneAmount = 0.0, zoneAmountTarget = 0.0;
     double zoneShareSmoothed = 0.0, zoneHoldBackDb = 0.0;
-    double zoneLift = 0.0;           // the last sample's gain while the zone was held back, else 0
-    double smoothing = 0.0;          // k (10 ms) at the sample rate
+    double zoneLift = 0.0;                            // the last sample's gain while the zone was held back, else 0
+    double smoothing = 0.0;                           // k (10 ms) at the sample rate
     double zoneGlide = 0.0, zoneShareSmoothing = 0.0; // control rate
 };
 } // namespace qln

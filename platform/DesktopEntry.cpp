@@ -117,14 +117,14 @@ juce::StringArray DesktopEntry::parseExecValue (const juce::String& value)
     return command;
 }
 
-bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
-                          Launch launch)
+bool DesktopEntry::write (
+    const juce::File& linkFile, const juce::File& target, const juce::String& description, Launch launch)
 {
     return write (linkFile, target, description, launch, {}, {});
 }
 
 bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
-                          Launch launch, const juce::File& icon, const juce::String& categories)
+    Launch launch, const juce::File& icon, const juce::String& categories)
 {
     juce::StringArray command;
 
@@ -169,7 +169,7 @@ std::optional<DesktopEntry::Link> DesktopEntry::read (const juce::File& linkFile
             inGroup = line.trimEnd() == groupHeader;
         else if (inGroup && line.containsChar ('=') && ! line.startsWithChar ('#'))
             values.set (line.upToFirstOccurrenceOf ("=", false, false).trim(),
-                        unescapeValue (line.fromFirstOccurrenceOf ("=", false, false).trimStart()));
+                unescapeValue (line.fromFirstOccurrenceOf ("=", false, false).trimStart()));
     }
 
     const auto command = parseExecValue (values["Exec"]);

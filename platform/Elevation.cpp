@@ -45,15 +45,9 @@ juce::String accountField (int userId, char* passwd::*field)
 }
 } // namespace
 
-bool Elevation::isElevated() noexcept
-{
-    return ::geteuid() == rootUserId;
-}
+bool Elevation::isElevated() noexcept { return ::geteuid() == rootUserId; }
 
-int Elevation::invokingUserId()
-{
-    return invokingUserIdFor ((int) ::geteuid(), processEnvironment);
-}
+int Elevation::invokingUserId() { return invokingUserIdFor ((int) ::geteuid(), processEnvironment); }
 
 int Elevation::invokingUserIdFor (int effectiveUserId, const EnvironmentLookup& environment)
 {

@@ -15,7 +15,9 @@ juce::int64 floorDiv (juce::int64 a, juce::int64 b) { return a / b - ((a % b != 
 
 juce::int64 FileTimes::modificationMs (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
@@ -32,7 +34,7 @@ bool FileTimes::setModificationMs (const juce::File& file, juce::int64 milliseco
     const auto milliseconds = millisecondsSince1970 - seconds * msPerSecond;
 
     const struct timespec times[2] = { { 0, UTIME_OMIT },
-                                       { (time_t) seconds, (long) (milliseconds * nanosecondsPerMs) } };
+        { (time_t) seconds, (long) (milliseconds * nanosecondsPerMs) } };
 
     return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
 }

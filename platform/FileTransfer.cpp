@@ -12,13 +12,16 @@ namespace qln
 {
 namespace
 {
-constexpr mode_t permissionBitsMask = 0777;     // no set-user-ID, set-group-ID or sticky bit travels
+constexpr mode_t permissionBitsMask = 0777; // no set-user-ID, set-group-ID or sticky bit travels
 constexpr size_t copyBufferBytes = 1 << 16;
 
 /** Closes a descriptor when it goes out of scope. */
 struct Descriptor
 {
-    explicit Descriptor (int newHandle) noexcept : handle (newHandle) {}
+    explicit Descriptor (int newHandle) noexcept
+        : handle (newHandle)
+    {
+    }
     ~Descriptor()
     {
         if (handle >= 0)
@@ -56,8 +59,10 @@ struct TemporarySibling
 {
     explicit TemporarySibling (const juce::File& target)
     {
-        auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX")
-                           .getFullPathName().toStdString();
+        auto pattern = target.getParentDirectory()
+                           .getChildFile ("." + target.getFileName() + ".XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         std::vector<char> name (pattern.begin(), pattern.end());
         name.push_back (0);
         handle = ::mkostemp (name.data(), O_CLOEXEC);
@@ -104,7 +109,9 @@ bool FileTransfer::copyFile (const juce::File& source, const juce::File& target)
     if (input.handle < 0)
         return false;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::fstat (input.handle, &info) != 0 || ! S_ISREG (info.st_mode))
         return false;
@@ -144,7 +151,9 @@ bool FileTransfer::copyFile (const juce::File& source, const juce::File& target)
 
 bool FileTransfer::replaceFile (const juce::File& newFile, const juce::File& target)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::lstat (newFile.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
         return false;
@@ -156,9 +165,7 @@ bool FileTransfer::writeFile (const juce::File& target, const void* data, size_t
 {
     TemporarySibling output (target);
 
-    return output.handle >= 0
-        && writeAll (output.handle, static_cast<const char*> (data), size)
-        && ::fchmod (output.handle, (mode_t) permissions & permissionBitsMask) == 0
-        && output.commit (target);
+    return output.handle >= 0 && writeAll (output.handle, static_cast<const char*> (data), size)
+           && ::fchmod (output.handle, (mode_t) permissions & permissionBitsMask) == 0 && output.commit (target);
 }
 } // namespace qln

@@ -64,7 +64,9 @@ bool FileUsage::refusesWriting (const juce::File& file)
 
 bool FileUsage::isMappedByAnyProcess (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return false;

@@ -23,7 +23,7 @@ juce::File folderOfLock (const juce::File& file)
 {
     const auto name = file.getFileName();
 
-    if (!name.startsWithChar ('.') || !name.endsWith (lockSuffix)
+    if (! name.startsWithChar ('.') || ! name.endsWith (lockSuffix)
         || name.length() <= 1 + (int) std::strlen (lockSuffix))
         return {};
 
@@ -52,7 +52,7 @@ int openLocked (const juce::File& lockFile)
 
         struct stat opened
         {
-        }, named{};
+        }, named {};
 
         if (::fstat (descriptor, &opened) == 0 && ::lstat (path, &named) == 0 && opened.st_dev == named.st_dev
             && opened.st_ino == named.st_ino)
@@ -73,7 +73,7 @@ void removeWhenUnclaimed (const juce::File& folder)
     if (descriptor < 0)
         return;
 
-    if (folder.isSymbolicLink() || !folder.isDirectory())
+    if (folder.isSymbolicLink() || ! folder.isDirectory())
         folder.deleteFile();
     else
         folder.deleteRecursively (false);
@@ -102,7 +102,7 @@ std::unique_ptr<FolderClaim> FolderClaim::claim (const juce::File& folder)
     if (descriptor < 0)
         return nullptr;
 
-    if (!PrivateFolder::recreate (folder))
+    if (! PrivateFolder::recreate (folder))
     {
         ::close (descriptor);
         return nullptr;
@@ -119,7 +119,7 @@ void FolderClaim::removeUnclaimed (const juce::File& parent)
 
     // Lock files whose folder is already gone (a cleaner that ended half-way).
     for (const auto& entry : parent.findChildFiles (juce::File::findFiles, false, ".*" + juce::String (lockSuffix)))
-        if (const auto folder = folderOfLock (entry); folder != juce::File() && !folder.exists())
+        if (const auto folder = folderOfLock (entry); folder != juce::File() && ! folder.exists())
             removeWhenUnclaimed (folder);
 }
 } // namespace qln

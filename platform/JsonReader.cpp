@@ -22,7 +22,10 @@ namespace
 class ValueBuilder
 {
 public:
-    explicit ValueBuilder (const JsonReadLimits& limitsToKeep) : limits (limitsToKeep) {}
+    explicit ValueBuilder (const JsonReadLimits& limitsToKeep)
+        : limits (limitsToKeep)
+    {
+    }
 
     bool null() { return add (juce::var()); }
     bool boolean (bool value) { return add (juce::var (value)); }
@@ -43,10 +46,7 @@ public:
         return add (juce::var ((double) value)); // beyond the 64-bit range: integerOf refuses it
     }
 
-    bool number_float (double value, const std::string&)
-    {
-        return std::isfinite (value) && add (juce::var (value));
-    }
+    bool number_float (double value, const std::string&) { return std::isfinite (value) && add (juce::var (value)); }
 
     bool string (std::string& value)
     {
@@ -126,10 +126,7 @@ private:
         return place (std::move (finished));
     }
 
-    bool add (juce::var value)
-    {
-        return count() && place (std::move (value));
-    }
+    bool add (juce::var value) { return count() && place (std::move (value)); }
 
     bool place (juce::var value)
     {
@@ -167,8 +164,8 @@ std::optional<juce::var> readJson (const void* text, std::size_t sizeInBytes, co
     ValueBuilder builder (limits);
 
     // Strict: the whole text is one value with nothing but blanks after it; no comments.
-    if (! nlohmann::json::sax_parse (first, first + sizeInBytes, &builder, nlohmann::json::input_format_t::json,
-                                     true, false))
+    if (! nlohmann::json::sax_parse (
+            first, first + sizeInBytes, &builder, nlohmann::json::input_format_t::json, true, false))
         return std::nullopt;
 
     return builder.takeResult();

@@ -64,7 +64,10 @@ juce::File KnownFolders::userConfigurationOf (int invokingUserId, const Elevatio
     return userBaseFolder (invokingUserId, environment, "XDG_CONFIG_HOME", ".config");
 }
 
-juce::File KnownFolders::userCache() { return userCacheOf (Elevation::invokingUserId(), Elevation::processEnvironment); }
+juce::File KnownFolders::userCache()
+{
+    return userCacheOf (Elevation::invokingUserId(), Elevation::processEnvironment);
+}
 
 juce::File KnownFolders::userCacheOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
 {
@@ -76,9 +79,9 @@ juce::File KnownFolders::applicationMenu() { return juce::File ("/usr/share/appl
 juce::File KnownFolders::userDesktop()
 {
     const auto invokingUser = Elevation::invokingUserId();
-    const auto home = invokingUser == ownUser ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                                    .getFullPathName()
-                                              : Elevation::homeFolderOf (invokingUser);
+    const auto home = invokingUser == ownUser
+                          ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()
+                          : Elevation::homeFolderOf (invokingUser);
 
     return home.startsWithChar ('/') ? userDesktopOf (juce::File (home)) : juce::File();
 }
@@ -110,7 +113,9 @@ juce::File KnownFolders::userDesktopOf (const juce::File& home)
         }
     }
 
-    struct stat homeInfo {}, desktopInfo {};
+    struct stat homeInfo
+    {
+    }, desktopInfo {};
 
     if (::stat (home.getFullPathName().toRawUTF8(), &homeInfo) != 0
         || ::lstat (desktop.getFullPathName().toRawUTF8(), &desktopInfo) != 0 || ! S_ISDIR (desktopInfo.st_mode)

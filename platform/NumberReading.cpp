@@ -11,10 +11,7 @@ namespace qln
 {
 namespace
 {
-bool isBlank (char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 /** The text's UTF-8 bytes without the blanks around them. */
 std::string_view trimmed (const juce::String& text)
@@ -29,10 +26,7 @@ std::string_view trimmed (const juce::String& text)
     return bytes;
 }
 
-bool isDigit (char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 /** The length of the decimal number `bytes` starts with: [sign] digits [. digits] [e [sign] digits], at
     least one digit before or after the point, the exponent only when it has digits; 0 when there is none. */
@@ -94,8 +88,8 @@ bool isTooLarge (std::string_view number)
         return false; // all zeros: never out of range, but never large either
 
     // 10^position <= magnitude < 10^(position + 1)
-    long long position = firstSignificant < point ? (long long) (point - firstSignificant) - 1
-                                                   : -(long long) (firstSignificant - point);
+    long long position =
+        firstSignificant < point ? (long long) (point - firstSignificant) - 1 : -(long long) (firstSignificant - point);
 
     if (exponentAt != std::string_view::npos)
     {
@@ -121,7 +115,8 @@ bool isInfinityWord (std::string_view bytes) noexcept
     const auto equalsIgnoringCase = [&bytes] (std::string_view word)
     {
         return bytes.size() == word.size()
-               && std::equal (bytes.begin(), bytes.end(), word.begin(), [] (char a, char b) { return (a | 0x20) == b; });
+               && std::equal (
+                   bytes.begin(), bytes.end(), word.begin(), [] (char a, char b) { return (a | 0x20) == b; });
     };
 
     return equalsIgnoringCase ("inf") || equalsIgnoringCase ("infinity");

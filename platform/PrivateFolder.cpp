@@ -24,7 +24,9 @@ bool PrivateFolder::recreate (const juce::File& folder)
 
 bool PrivateFolder::isPrivate (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     return folder != juce::File() && ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0
            && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & groupAndOthers) == 0;

@@ -16,7 +16,7 @@ namespace qln
 namespace
 {
 constexpr int rootUserId = 0;
-constexpr int exitCodeOfSignal = 128; // the shells' convention: 128 + signal number
+constexpr int exitCodeOfSignal = 128;          // the shells' convention: 128 + signal number
 constexpr int firstDescriptorNotInherited = 3; // after standard input, output and error
 
 const char* const pkexecPath = "/usr/bin/pkexec";
@@ -109,8 +109,8 @@ int ProgramLauncher::waitForExit (int processId)
     return WIFSIGNALED (status) ? exitCodeOfSignal + WTERMSIG (status) : -1;
 }
 
-juce::StringArray ProgramLauncher::elevatedCommand (const juce::File& program, const juce::StringArray& arguments,
-                                                    const Elevation::EnvironmentLookup& environment)
+juce::StringArray ProgramLauncher::elevatedCommand (
+    const juce::File& program, const juce::StringArray& arguments, const Elevation::EnvironmentLookup& environment)
 {
     const auto path = program.getFullPathName();
 
@@ -124,9 +124,8 @@ juce::StringArray ProgramLauncher::elevatedCommand (const juce::File& program, c
     return command;
 }
 
-juce::StringArray ProgramLauncher::documentCommand (const juce::File& document, int effectiveUserId,
-                                                    int invokingUserId,
-                                                    const Elevation::EnvironmentLookup& environment)
+juce::StringArray ProgramLauncher::documentCommand (const juce::File& document, int effectiveUserId, int invokingUserId,
+    const Elevation::EnvironmentLookup& environment)
 {
     if (effectiveUserId != rootUserId)
         return { xdgOpenPath, document.getFullPathName() };
@@ -160,8 +159,8 @@ int ProgramLauncher::startProgram (const juce::File& program, const juce::String
 
 bool ProgramLauncher::openDocument (const juce::File& document)
 {
-    const auto processId = start (documentCommand (document, (int) ::geteuid(), Elevation::invokingUserId(),
-                                                   Elevation::processEnvironment));
+    const auto processId = start (
+        documentCommand (document, (int) ::geteuid(), Elevation::invokingUserId(), Elevation::processEnvironment));
 
     if (processId == notStarted)
         return false;

@@ -18,7 +18,11 @@ public:
     /** Whether a started program stays in this process's session or leads a session of its own, so
         that it neither gets this process's terminal hang-up nor is stopped along with its process group
         (an installer started by a plug-in outlives the host). */
-    enum class Session { shared, own };
+    enum class Session
+    {
+        shared,
+        own
+    };
 
     /** Starts command[0] (an absolute path) with the arguments command[1..] and this process's
         environment, with default signal handling, an empty signal mask and no inherited descriptors
@@ -36,8 +40,8 @@ public:
         of them that `environment` has) so an elevated window can open, and starts the program. pkexec
         asks for authorisation and ends with 126 or 127 when it is refused or fails. Empty when the
         program's path contains "=", which env would take for a variable. */
-    static juce::StringArray elevatedCommand (const juce::File& program, const juce::StringArray& arguments,
-                                              const Elevation::EnvironmentLookup& environment);
+    static juce::StringArray elevatedCommand (
+        const juce::File& program, const juce::StringArray& arguments, const Elevation::EnvironmentLookup& environment);
 
     /** The command that opens `document` with the desktop's default program for it: xdg-open with the
         document as its argument. When the process is root (`effectiveUserId` 0) it runs as the user who
@@ -45,7 +49,7 @@ public:
         when there is no such user, or that user is root, the result is empty: a document is never
         opened as root. */
     static juce::StringArray documentCommand (const juce::File& document, int effectiveUserId, int invokingUserId,
-                                              const Elevation::EnvironmentLookup& environment);
+        const Elevation::EnvironmentLookup& environment);
 
     /** Starts `program` with `arguments`; with `elevated` and without administrator rights through
         elevatedCommand. Returns the process id or notStarted. */

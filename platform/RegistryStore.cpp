@@ -120,7 +120,10 @@ private:
 };
 } // namespace
 
-RegistryStore::RegistryStore (juce::File storeFile) : file (std::move (storeFile)) {}
+RegistryStore::RegistryStore (juce::File storeFile)
+    : file (std::move (storeFile))
+{
+}
 
 std::unique_ptr<juce::XmlElement> RegistryStore::load() const
 {
@@ -198,28 +201,29 @@ bool RegistryStore::setTypedValue (const juce::String& valuePath, ValueType type
     if (! path.valid)
         return false;
 
-    return change ([&] (juce::XmlElement& root)
-    {
-        auto* key = findKey (root, path.key);
-
-        if (key == nullptr)
+    return change (
+        [&] (juce::XmlElement& root)
         {
-            key = root.createNewChildElement (keyTag);
-            key->setAttribute ("path", path.key);
-        }
+            auto* key = findKey (root, path.key);
 
-        auto* value = findValue (root, valuePath);
+            if (key == nullptr)
+            {
+                key = root.createNewChildElement (keyTag);
+                key->setAttribute ("path", path.key);
+            }
 
-        if (value == nullptr)
-        {
-            value = key->createNewChildElement (valueTag);
-            value->setAttribute ("name", path.name);
-        }
+            auto* value = findValue (root, valuePath);
 
-        value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
-        value->setAttribute ("data", data);
-        return true;
-    });
+            if (value == nullptr)
+            {
+                value = key->createNewChildElement (valueTag);
+                value->setAttribute ("name", path.name);
+            }
+
+            value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
+            value->setAttribute ("data", data);
+            return true;
+        });
 }
 
 bool RegistryStore::deleteKey (const juce::String& keyPath)
@@ -229,19 +233,20 @@ bool RegistryStore::deleteKey (const juce::String& keyPath)
     if (! hasKnownRoot (path))
         return false;
 
-    return change ([&] (juce::XmlElement& root)
-    {
-        juce::Array<juce::XmlElement*> doomed;
+    return change (
+        [&] (juce::XmlElement& root)
+        {
+            juce::Array<juce::XmlElement*> doomed;
 
-        for (auto* key : root.getChildWithTagNameIterator (keyTag))
-            if (isSameOrSubKey (key->getStringAttribute ("path"), path))
-                doomed.add (key);
+            for (auto* key : root.getChildWithTagNameIterator (keyTag))
+                if (isSameOrSubKey (key->getStringAttribute ("path"), path))
+                    doomed.add (key);
 
-        for (auto* key : doomed)
-            root.removeChildElement (key, true);
+            for (auto* key : doomed)
+                root.removeChildElement (key, true);
 
-        return ! doomed.isEmpty();
-    });
+            return ! doomed.isEmpty();
+        });
 }
 
 bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& apply)

@@ -22,7 +22,7 @@ bool sha512 (const void* data, std::size_t size, Sha512Digest& digest) noexcept
 {
     unsigned int digestBytes = 0;
     return EVP_Digest (data, size, digest.data(), &digestBytes, EVP_sha512(), nullptr) == 1
-        && digestBytes == digest.size();
+           && digestBytes == digest.size();
 }
 
 juce::String sha256Of (const void* data, std::size_t size)

@@ -62,12 +62,12 @@ bool isNativeWindowViewable (void* nativeWindowHandle)
     badWindow = false;
     const auto previousHandler = XSetErrorHandler (noteXError);
 
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     const auto known =
         XGetWindowAttributes (connection.display, reinterpret_cast<Window> (nativeWindowHandle), &attributes) != 0;
     XSetErrorHandler (previousHandler);
 
-    if (!known || badWindow)
+    if (! known || badWindow)
         return true;
 
     return attributes.map_state == IsViewable;

@@ -20,7 +20,8 @@ class TreeBuilder
 {
 public:
     TreeBuilder (XML_Parser parserToStop, const XmlReadLimits& limitsToKeep)
-        : parser (parserToStop), limits (limitsToKeep)
+        : parser (parserToStop)
+        , limits (limitsToKeep)
     {
     }
 
@@ -32,10 +33,7 @@ public:
         static_cast<TreeBuilder*> (user)->openElement (name, attributes);
     }
 
-    static void XMLCALL endElement (void* user, const XML_Char*)
-    {
-        static_cast<TreeBuilder*> (user)->closeElement();
-    }
+    static void XMLCALL endElement (void* user, const XML_Char*) { static_cast<TreeBuilder*> (user)->closeElement(); }
 
     static void XMLCALL characterData (void* user, const XML_Char* text, int length)
     {
@@ -53,15 +51,12 @@ public:
     }
 
     static void XMLCALL entityDeclaration (void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                           const XML_Char*, const XML_Char*, const XML_Char*)
+        const XML_Char*, const XML_Char*, const XML_Char*)
     {
         static_cast<TreeBuilder*> (user)->fail();
     }
 
-    static void XMLCALL skippedEntity (void* user, const XML_Char*, int)
-    {
-        static_cast<TreeBuilder*> (user)->fail();
-    }
+    static void XMLCALL skippedEntity (void* user, const XML_Char*, int) { static_cast<TreeBuilder*> (user)->fail(); }
 
     static int XMLCALL externalEntity (XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
     {
@@ -153,30 +148,24 @@ private:
         if (pendingText.empty())
             return;
 
-        const auto hasContent = std::any_of (pendingText.begin(), pendingText.end(), [] (char c)
-            { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
+        const auto hasContent = std::any_of (pendingText.begin(), pendingText.end(),
+            [] (char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
 
         if (hasContent && ! open.empty())
         {
             if (! countElement())
                 return fail();
 
-            adopt (std::unique_ptr<juce::XmlElement> (
-                juce::XmlElement::createTextElement (juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size()))));
+            adopt (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
+                juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size()))));
         }
 
         pendingText.clear();
     }
 
-    bool countElement()
-    {
-        return ++numElements <= limits.maxElements;
-    }
+    bool countElement() { return ++numElements <= limits.maxElements; }
 
-    void adopt (std::unique_ptr<juce::XmlElement> child)
-    {
-        open.back().children.push_back (std::move (child));
-    }
+    void adopt (std::unique_ptr<juce::XmlElement> child) { open.back().children.push_back (std::move (child)); }
 
 private:
     XML_Parser parser;

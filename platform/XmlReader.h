@@ -10,9 +10,9 @@ namespace qln
 /** Bounds on an XML document from outside, checked while it is read. */
 struct XmlReadLimits
 {
-    std::size_t maxBytes = 0;         // the whole text
-    int maxDepth = 0;                 // elements open at once, the root counting as 1
-    int maxElements = 0;              // elements and text runs in the whole document
+    std::size_t maxBytes = 0; // the whole text
+    int maxDepth = 0;         // elements open at once, the root counting as 1
+    int maxElements = 0;      // elements and text runs in the whole document
     int maxAttributesPerElement = 0;
 };
 

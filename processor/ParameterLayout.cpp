@@ -24,8 +24,8 @@ constexpr int zoneVersion = 2; // the no-lift zone parameters were added in the 
     (a choice would otherwise take an arbitrary index from the NaN's bits). The returned range only wraps
     `plain`, so finite values map and snap exactly as before, and the interval (the steps hosts see)
     stays. */
-juce::NormalisableRange<float> keepingValueOnNaN (const juce::NormalisableRange<float>& plain,
-    std::function<float()> current)
+juce::NormalisableRange<float> keepingValueOnNaN (
+    const juce::NormalisableRange<float>& plain, std::function<float()> current)
 {
     juce::NormalisableRange<float> guarded { plain.start, plain.end,
         [plain] (float, float, float proportion) { return plain.convertFrom0to1 (proportion); },
@@ -47,11 +47,11 @@ std::unique_ptr<juce::AudioParameterFloat> keepingValueOnNaN (std::unique_ptr<ju
 class ChoiceKeepingValueOnNaN final : public juce::AudioParameterChoice
 {
 public:
-    ChoiceKeepingValueOnNaN (const juce::ParameterID& identifier, const juce::String& displayName,
-        const juce::StringArray& choiceTexts)
+    ChoiceKeepingValueOnNaN (
+        const juce::ParameterID& identifier, const juce::String& displayName, const juce::StringArray& choiceTexts)
         : juce::AudioParameterChoice (identifier, displayName, choiceTexts, 0)
-        , guarded (keepingValueOnNaN (juce::AudioParameterChoice::getNormalisableRange(),
-              [this] { return (float) getIndex(); }))
+        , guarded (keepingValueOnNaN (
+              juce::AudioParameterChoice::getNormalisableRange(), [this] { return (float) getIndex(); }))
     {
     }
 
@@ -65,12 +65,13 @@ std::unique_ptr<juce::AudioParameterFloat> floatParam (const juce::String& ident
     float minimum, float maximum, float step, float defaultValue, const juce::String& unitLabel,
     ValueToText valueToText, TextToValue textToValue, int versionHint)
 {
-    return keepingValueOnNaN (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, versionHint },
-        name, juce::NormalisableRange<float> (minimum, maximum, step), defaultValue,
-        juce::AudioParameterFloatAttributes()
-            .withLabel (unitLabel)
-            .withStringFromValueFunction (std::move (valueToText))
-            .withValueFromStringFunction (std::move (textToValue))));
+    return keepingValueOnNaN (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, versionHint }, name,
+            juce::NormalisableRange<float> (minimum, maximum, step), defaultValue,
+            juce::AudioParameterFloatAttributes()
+                .withLabel (unitLabel)
+                .withStringFromValueFunction (std::move (valueToText))
+                .withValueFromStringFunction (std::move (textToValue))));
 }
 
 /** Frequencies sweep evenly in octaves and always land on whole hertz. */
@@ -80,8 +81,9 @@ juce::NormalisableRange<float> logarithmicHzRange (float lowHz, float highHz)
     // land on an arbitrary edge.
     const auto fromZeroToOne = [] (float lo, float hi, float proportion)
     {
-        return std::isnan (proportion) ? proportion
-                                       : juce::jlimit (lo, hi, (float) juce::roundToInt (lo * std::pow (hi / lo, proportion)));
+        return std::isnan (proportion)
+                   ? proportion
+                   : juce::jlimit (lo, hi, (float) juce::roundToInt (lo * std::pow (hi / lo, proportion)));
     };
 
     // Left unclamped: the framework clamps the proportion itself.
@@ -93,19 +95,19 @@ juce::NormalisableRange<float> logarithmicHzRange (float lowHz, float highHz)
     return { lowHz, highHz, fromZeroToOne, toZeroToOne, snapToLegal };
 }
 
-std::unique_ptr<juce::AudioParameterFloat> hzParam (const juce::String& identifier, const juce::String& name,
-    float minimumHz, float maximumHz, float defaultHz)
+std::unique_ptr<juce::AudioParameterFloat> hzParam (
+    const juce::String& identifier, const juce::String& name, float minimumHz, float maximumHz, float defaultHz)
 {
-    return keepingValueOnNaN (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, zoneVersion },
-        name, logarithmicHzRange (minimumHz, maximumHz), defaultHz,
+    return keepingValueOnNaN (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { identifier, zoneVersion }, name, logarithmicHzRange (minimumHz, maximumHz), defaultHz,
         juce::AudioParameterFloatAttributes()
             .withLabel ("Hz")
             .withStringFromValueFunction ([] (float hz, int) { return hzText (hz); })
             .withValueFromStringFunction ([] (const juce::String& text) { return parseHzText (text); })));
 }
 
-std::unique_ptr<juce::AudioParameterChoice> choiceParam (const juce::String& identifier, const juce::String& name,
-    const juce::StringArray& choices, int versionHint)
+std::unique_ptr<juce::AudioParameterChoice> choiceParam (
+    const juce::String& identifier, const juce::String& name, const juce::StringArray& choices, int versionHint)
 {
     return std::make_unique<ChoiceKeepingValueOnNaN> (juce::ParameterID { identifier, versionHint }, name, choices);
 }

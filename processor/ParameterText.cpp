@@ -10,13 +10,13 @@ namespace qln
 namespace
 {
 // Built from UTF-8 explicitly: a plain literal would depend on the compiler's source character set.
-const juce::String plusMinus { juce::CharPointer_UTF8 ("\xc2\xb1") };     // U+00B1
+const juce::String plusMinus { juce::CharPointer_UTF8 ("\xc2\xb1") };        // U+00B1
 const juce::String unicodeMinus { juce::CharPointer_UTF8 ("\xe2\x88\x92") }; // U+2212
 
 constexpr double maxPercent = 100.0;
 constexpr double msPerSecond = 1000.0;
 constexpr float hzPerKhz = 1000.0f;
-constexpr float khzThresholdHz = 999.5f;  // from here the whole-hertz text would read "1000 Hz"
+constexpr float khzThresholdHz = 999.5f; // from here the whole-hertz text would read "1000 Hz"
 
 float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 } // namespace
@@ -37,10 +37,7 @@ juce::String oneDecimalText (float value, const juce::String& unit)
     return juce::String ((double) value, 1) + " " + unit;
 }
 
-juce::String plusMinusDbText (float valueDb)
-{
-    return plusMinus + juce::String ((double) valueDb, 1) + " dB";
-}
+juce::String plusMinusDbText (float valueDb) { return plusMinus + juce::String ((double) valueDb, 1) + " dB"; }
 
 juce::String riderTimeText (float percent)
 {
@@ -52,10 +49,7 @@ juce::String speedText (float percent)
     return juce::String ((double) percent, 1) + " % (" + riderTimeText (percent) + ")";
 }
 
-juce::String lookaheadText (float ms)
-{
-    return juce::String (juce::roundToInt (ms)) + " ms";
-}
+juce::String lookaheadText (float ms) { return juce::String (juce::roundToInt (ms)) + " ms"; }
 
 juce::String hzText (float hz)
 {

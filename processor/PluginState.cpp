@@ -39,7 +39,7 @@ constexpr double defaultEditorScale = 1.0;
 constexpr double minEditorScale = 0.75, maxEditorScale = 2.0;
 constexpr const char* defaultPresetName = "Default";
 
-constexpr int headerBytes = 8; // magic and length before the XML text
+constexpr int headerBytes = 8;   // magic and length before the XML text
 constexpr char magic[] = "VC2!"; // the framework's binary XML
 
 /** What the reader accepts. A real state is about 1.3 KB with about 30 elements, 6 attributes on the root,
@@ -247,8 +247,8 @@ std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, c
         readNumberAttribute (*xml, stateFormat::editorScale, stateFormat::defaultEditorScale));
     loaded.presetName = xml->getStringAttribute (stateFormat::presetName, stateFormat::defaultPresetName)
                             .substring (0, Preset::maxNameLength);
-    loaded.abSlot = (int) juce::jlimit (0.0, (double) (PresetManager::numSlots - 1),
-        readNumberAttribute (*xml, stateFormat::abSlot, 0.0));
+    loaded.abSlot = (int) juce::jlimit (
+        0.0, (double) (PresetManager::numSlots - 1), readNumberAttribute (*xml, stateFormat::abSlot, 0.0));
 
     const juce::XmlElement* ab = nullptr;
 

@@ -12,10 +12,10 @@ namespace qln
 struct Preset
 {
     juce::String name;
-    juce::String category;                            // a factory category, empty for the basics, "User"
+    juce::String category;                              // a factory category, empty for the basics, "User"
     std::vector<std::pair<juce::String, float>> values; // (identifier, plain value), applied in this order
     bool factory = false;
-    juce::File file;                                  // the user preset's file; none for factory presets
+    juce::File file; // the user preset's file; none for factory presets
 
     /** The longest name kept, in characters: a name read from a preset file or a saved state is cut to
         this. Far more than any display shows, and it keeps a state small: the framework's XML reader

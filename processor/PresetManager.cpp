@@ -15,7 +15,7 @@ namespace
 bool isUnmanaged (const juce::String& identifier)
 {
     return identifier == parameterIds::bypass || identifier == parameterIds::delta
-        || identifier == parameterIds::gainOut;
+           || identifier == parameterIds::gainOut;
 }
 
 bool differs (float current, float wanted) noexcept
@@ -126,10 +126,7 @@ void PresetManager::loadPreset (const Preset& preset)
     cleanValues = captureValues();
 }
 
-void PresetManager::stepPreset (int delta)
-{
-    stepThrough (delta, listPresets());
-}
+void PresetManager::stepPreset (int delta) { stepThrough (delta, listPresets()); }
 
 void PresetManager::stepPreset (int delta, const juce::File& presetFolder)
 {
@@ -241,10 +238,7 @@ bool PresetManager::valuesMatch (const ValueList& a, const ValueList& b) noexcep
     return true;
 }
 
-std::vector<Preset> PresetManager::listPresets()
-{
-    return listPresets (userPresetFolder());
-}
+std::vector<Preset> PresetManager::listPresets() { return listPresets (userPresetFolder()); }
 
 std::vector<Preset> PresetManager::listPresets (const juce::File& presetFolder)
 {

@@ -16,8 +16,8 @@ namespace qln
 using ValueList = std::vector<float>;
 
 /** Everything the preset bar works on: the current preset name, the values at the last load or save
-    (the reference for "modified"), the two A/B slots and the undo history the processor's timer fills through captureUndoStep.
-    Loads presets onto the parameters with host gestures, steps through the preset list, and applies
+    (the reference for "modified"), the two A/B slots and the undo history the processor's timer fills through
+   captureUndoStep. Loads presets onto the parameters with host gestures, steps through the preset list, and applies
     stored value lists.
 
     Managed parameters are all parameters except "bypass", "delta" and "gainOut": no preset, slot or
@@ -36,8 +36,8 @@ public:
     struct UndoHistory
     {
         std::vector<ValueList> history;
-        int historyIndex = -1;   // the entry that matches the current values after the last undo, redo or capture
-        ValueList pendingValues; // the changed values the undo capture is waiting on
+        int historyIndex = -1;     // the entry that matches the current values after the last undo, redo or capture
+        ValueList pendingValues;   // the changed values the undo capture is waiting on
         double pendingTime = -1.0; // when pendingValues were first seen, s; -1 when nothing is pending
     };
 
@@ -133,7 +133,8 @@ public:
     /** [any thread] A loaded state, as one step: name, active slot (clamped), the slots that have a
         value (the others keep theirs); the current values become the clean values and the undo
         history's single entry. Call after the parameters took the state's values. */
-    void restoreState (const juce::String& name, int slotIndex, const std::array<std::optional<ValueList>, numSlots>& loadedSlots);
+    void restoreState (
+        const juce::String& name, int slotIndex, const std::array<std::optional<ValueList>, numSlots>& loadedSlots);
 
     /** Called on the message thread before a value list (a preset, a slot, an undo step) is written to
         the parameters, so whatever else moves them (the processor's LEARN glide) can stop first. */

@@ -19,8 +19,8 @@ constexpr int timerIntervalMs = 50;
 constexpr double tailSeconds = 0.035;        // the longest lookahead (30 ms) and the oversampling filters
 constexpr float livePeakThreshold = 1.0e-5f; // a block peaking above this counts as signal without a transport
 constexpr double gainOutPeriodSeconds = 0.03;
-constexpr float gainOutStepDb = 0.05f;                     // smaller moves are not worth a host notification
-constexpr const char* stateType = "QLN";                   // the parameter state's tree, the state's root
+constexpr float gainOutStepDb = 0.05f;   // smaller moves are not worth a host notification
+constexpr const char* stateType = "QLN"; // the parameter state's tree, the state's root
 
 std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, const char* identifier)
 {

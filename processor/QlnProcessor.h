@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/CaptureBuffer.h"
-#include "engine/EngineSettings.h"
 #include "engine/EngineFields.h"
+#include "engine/EngineSettings.h"
 #include "engine/LevelerEngine.h"
 #include "engine/PreviewRenderer.h"
 #include "processor/LearnSession.h"
@@ -12,10 +12,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <array>
 
 namespace qln
 {
@@ -202,7 +202,7 @@ private:
     std::atomic<bool> gainOutResendRequested { false }; // a state load replaced the read-out's value
     std::atomic<double> channelFactor { 1.0 };
     std::atomic<bool> signalPresent { false };
-    std::atomic<std::uint64_t> blockCount{ 0 }; // blocks processed, for the timer's watch
+    std::atomic<std::uint64_t> blockCount { 0 }; // blocks processed, for the timer's watch
 
     // Message thread (the timer): when the block count last moved.
     std::uint64_t blockCountSeen = 0;

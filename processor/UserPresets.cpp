@@ -97,7 +97,7 @@ bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (!out.openedOk())
+        if (! out.openedOk())
             return false;
 
         xml.writeTo (out, {});
@@ -143,11 +143,12 @@ std::vector<Preset> readUserPresets (const juce::File& folder)
 
     // Without regard to letter case on every platform; names that differ only in case (possible where
     // the file system tells them apart) keep a fixed order.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        const auto byName = a.getFileName().compareIgnoreCase (b.getFileName());
-        return byName != 0 ? byName < 0 : a.getFileName().compare (b.getFileName()) < 0;
-    });
+    std::sort (files.begin(), files.end(),
+        [] (const juce::File& a, const juce::File& b)
+        {
+            const auto byName = a.getFileName().compareIgnoreCase (b.getFileName());
+            return byName != 0 ? byName < 0 : a.getFileName().compare (b.getFileName()) < 0;
+        });
 
     std::vector<Preset> presets;
 
@@ -167,10 +168,10 @@ juce::String writeUserPreset (
     const auto cannotWrite = "Could not write to " + folder.getFullPathName();
     const auto file = presetFileFor (folder, name);
 
-    if (!file.has_value() || !folder.createDirectory().wasOk())
+    if (! file.has_value() || ! folder.createDirectory().wasOk())
         return cannotWrite;
 
-    if (!writeReplacing (*presetXml (name, parameters), *file))
+    if (! writeReplacing (*presetXml (name, parameters), *file))
         return cannotWrite;
 
     return {};

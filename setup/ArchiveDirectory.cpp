@@ -17,7 +17,7 @@ std::uint32_t littleEndian16 (const unsigned char* p) noexcept { return (std::ui
 std::uint32_t littleEndian32 (const unsigned char* p) noexcept
 {
     return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
-         | ((std::uint32_t) p[3] << 24);
+           | ((std::uint32_t) p[3] << 24);
 }
 
 bool isContinuation (unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }
@@ -125,8 +125,8 @@ bool walkDirectory (const void* archive, std::size_t size, Visit&& visit)
             return false;
 
         const std::size_t nameBytes = littleEndian16 (header + 28);
-        const auto headerBytes = directoryHeaderBytes + nameBytes + littleEndian16 (header + 30)
-                               + littleEndian16 (header + 32);
+        const auto headerBytes =
+            directoryHeaderBytes + nameBytes + littleEndian16 (header + 30) + littleEndian16 (header + 32);
 
         if (endRecord - at < headerBytes || ! visit (header, nameBytes))
             return false;
@@ -140,20 +140,21 @@ bool walkDirectory (const void* archive, std::size_t size, Visit&& visit)
 
 bool hasSoundDirectory (const void* archive, std::size_t size) noexcept
 {
-    return walkDirectory (archive, size, [] (const unsigned char* header, std::size_t nameBytes)
-                          { return isSoundEntryName (reinterpret_cast<const char*> (header + directoryHeaderBytes),
-                                                     nameBytes); });
+    return walkDirectory (archive, size,
+        [] (const unsigned char* header, std::size_t nameBytes)
+        { return isSoundEntryName (reinterpret_cast<const char*> (header + directoryHeaderBytes), nameBytes); });
 }
 
 std::vector<std::uint32_t> directoryChecksums (const void* archive, std::size_t size)
 {
     std::vector<std::uint32_t> checksums;
 
-    const auto sound = walkDirectory (archive, size, [&] (const unsigned char* header, std::size_t)
-                                      {
-                                          checksums.push_back (littleEndian32 (header + 16));
-                                          return true;
-                                      });
+    const auto sound = walkDirectory (archive, size,
+        [&] (const unsigned char* header, std::size_t)
+        {
+            checksums.push_back (littleEndian32 (header + 16));
+            return true;
+        });
 
     return sound ? checksums : std::vector<std::uint32_t> {};
 }

@@ -21,8 +21,8 @@ constexpr float descriptionHeight = 14.56f, descriptionAlpha = 0.72f;
 constexpr float titleBandFraction = 0.55f;
 constexpr float maxSideInset = 16.0f, sideInsetFraction = 0.12f;
 
-const juce::Colour secondaryPlate{ 0xff2a2c30 };
-const juce::Colour primaryText{ 0xff1a1205 };
+const juce::Colour secondaryPlate { 0xff2a2c30 };
+const juce::Colour primaryText { 0xff1a1205 };
 
 juce::uint8 alphaOf (float opacity) { return (juce::uint8) juce::jmin (juce::roundToInt (255.0f * opacity), 255); }
 } // namespace

@@ -10,8 +10,7 @@ namespace
 constexpr int logBufferBytes = 16384;
 constexpr int elevationDismissed = 126, elevationNotAuthorised = 127; // pkexec's own exit codes
 
-const char* const incompleteFoldersMessage =
-    "Choose two complete folder paths (for example /opt/norvo/Quillon).";
+const char* const incompleteFoldersMessage = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 } // namespace
 
 const char* const administratorRightsMessage = "Administrator rights are needed to install norvo Quillon.";
@@ -43,7 +42,7 @@ juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juc
     const auto index = arguments.indexOf ("--log");
 
     if (index >= 0 && index + 1 < arguments.size() && arguments[index + 1].isNotEmpty()
-        && !RunningProgram::isAbsolutePath (arguments[index + 1]))
+        && ! RunningProgram::isAbsolutePath (arguments[index + 1]))
         result.set (index + 1, workingFolder.getChildFile (arguments[index + 1]).getFullPathName());
 
     return result;
@@ -72,11 +71,11 @@ StartPlan planStart (
         return plan;
     }
 
-    if (!hasTestRoot && !services.isElevated())
+    if (! hasTestRoot && ! services.isElevated())
     {
         int exitCode = 0;
 
-        if (!services.runProgram (self, arguments, true, &exitCode) || isElevationRefusal (exitCode))
+        if (! services.runProgram (self, arguments, true, &exitCode) || isElevationRefusal (exitCode))
         {
             plan.action = StartPlan::Action::elevationRefused;
             plan.exitCode = silent ? 1 : 0;
@@ -91,7 +90,7 @@ StartPlan planStart (
     plan.installed = services.readInstalled();
     const auto fromTemp = hasArgument (arguments, "--from-temp");
 
-    if (plan.installed.found && self.getParentDirectory() == plan.installed.appDir && !fromTemp)
+    if (plan.installed.found && self.getParentDirectory() == plan.installed.appDir && ! fromTemp)
     {
         const auto copy = services.copyToPrivateFolder (self);
 
@@ -105,7 +104,7 @@ StartPlan planStart (
             int exitCode = 0;
             const auto started = services.runProgram (copy, copyArguments, false, silent ? &exitCode : nullptr);
 
-            if (silent || !started)
+            if (silent || ! started)
                 services.removeFolder (copy.getParentDirectory());
 
             if (started)
@@ -117,7 +116,7 @@ StartPlan planStart (
         }
     }
 
-    plan.removeSelfAtShutdown = fromTemp && !silent;
+    plan.removeSelfAtShutdown = fromTemp && ! silent;
     plan.action = silent ? StartPlan::Action::silent : StartPlan::Action::window;
     return plan;
 }
@@ -173,7 +172,7 @@ void writeSilentLog (const juce::File& logFile, const juce::String& result, cons
     {
         juce::FileOutputStream stream (temporary.getFile(), logBufferBytes);
 
-        if (!stream.openedOk())
+        if (! stream.openedOk())
             return;
 
         stream.writeText (text, false, false, "\r\n");

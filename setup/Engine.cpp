@@ -165,10 +165,7 @@ juce::File Engine::desktopDir() const
 
 juce::String Engine::productKey() const { return testRoot == juce::File() ? machineProductKey : testProductKey; }
 
-juce::String Engine::uninstallKey() const
-{
-    return testRoot == juce::File() ? machineUninstallKey : testUninstallKey;
-}
+juce::String Engine::uninstallKey() const { return testRoot == juce::File() ? machineUninstallKey : testUninstallKey; }
 
 juce::File Engine::pluginBundleDir (const juce::File& vst3Folder) { return below (vst3Folder, { pluginBundleName }); }
 
@@ -201,8 +198,8 @@ InstalledInfo Engine::readInstalled() const
     info.found = true;
     info.version = registryStore.getValue (productKey() + "Version");
     info.appDir = juce::File (installDir);
-    info.vst3Dir = juce::File (registryStore.getValue (productKey() + "Vst3Dir",
-                                                       defaultOptions().vst3Dir.getFullPathName()));
+    info.vst3Dir =
+        juce::File (registryStore.getValue (productKey() + "Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
 
     if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits))
         fillFromRecord (info, *record);
@@ -215,8 +212,8 @@ bool Engine::productInUse (const juce::File& appFolder, const juce::File& vst3Fo
     return isFileInUse (pluginModuleFile (vst3Folder)) || isFileInUse (standaloneFile (appFolder));
 }
 
-bool Engine::writeManifest (const Options& options, const juce::StringArray& appFiles,
-                            const juce::StringArray& vst3Files) const
+bool Engine::writeManifest (
+    const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const
 {
     const auto target = manifestFile (options.appDir);
 
@@ -289,7 +286,7 @@ void Engine::createShortcuts (const Options& options)
     const auto bundleIcon = pluginBundleDir (options.vst3Dir).getChildFile (pluginIconName);
     const auto icon = bundleIcon.existsAsFile() ? bundleIcon : juce::File();
     const auto writeEntry = [&] (const juce::File& linkFile, const juce::File& target, const juce::String& description,
-                                 DesktopEntry::Launch launch)
+                                DesktopEntry::Launch launch)
     { DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
 
     if (options.startMenu)
@@ -307,7 +304,7 @@ void Engine::createShortcuts (const Options& options)
             writeEntry (shortcutFile (menu, manualLinkName), manual, manualDescription, DesktopEntry::Launch::document);
 
         writeEntry (shortcutFile (menu, maintenanceLinkName), setupFile (options.appDir), maintenanceDescription,
-                    DesktopEntry::Launch::program);
+            DesktopEntry::Launch::program);
     }
 
     if (options.desktop && withStandalone)
@@ -338,7 +335,8 @@ void Engine::removeStalePartialCopies (const juce::File& folder, const juce::Str
         file.getSiblingFile (file.getFileName() + ".norvo-new").deleteFile();
         const auto prefix = "." + file.getFileName() + ".";
 
-        for (const auto& sibling : parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& sibling :
+            parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
         {
             const auto name = sibling.getFileName();
 
@@ -356,8 +354,8 @@ void Engine::removeEmptyStandInFolders() const
 
     const auto defaults = defaultOptions();
     const juce::File folders[] = { defaults.appDir.getParentDirectory().getParentDirectory(), defaults.vst3Dir,
-                                   defaults.vst3Dir.getParentDirectory(), startMenuDir().getParentDirectory(),
-                                   desktopDir(), userConfigurationDir() };
+        defaults.vst3Dir.getParentDirectory(), startMenuDir().getParentDirectory(), desktopDir(),
+        userConfigurationDir() };
 
     for (const auto& folder : folders)
         if (folder.isDirectory() && ! folder.isSymbolicLink()
@@ -387,8 +385,7 @@ bool isConfinedPath (const juce::String& path, const juce::File& folder)
     return folder.getChildFile (path).isAChildOf (folder);
 }
 
-const char* const anotherSetupMessage =
-    "Another norvo Quillon Setup is running. Let it finish, then try again.";
+const char* const anotherSetupMessage = "Another norvo Quillon Setup is running. Let it finish, then try again.";
 
 juce::File Engine::setupLockFile() const { return registryStore.getFile().getSiblingFile ("setup.lock"); }
 
@@ -405,7 +402,7 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber)
         case EPERM:
         case EROFS:
             return start + ". There is no permission to write to " + target.getParentDirectory().getFullPathName()
-                 + ". Choose a folder you can write to.";
+                   + ". Choose a folder you can write to.";
 
         default: return start + ": " + juce::String (std::strerror (errorNumber)) + ".";
     }
@@ -422,9 +419,8 @@ juce::File resolvedFolder (const juce::File& folder)
 
     for (auto existing = folder;; existing = existing.getParentDirectory())
     {
-        const std::unique_ptr<char, decltype (&std::free)> real (::realpath (existing.getFullPathName().toRawUTF8(),
-                                                                             nullptr),
-                                                                 &std::free);
+        const std::unique_ptr<char, decltype (&std::free)> real (
+            ::realpath (existing.getFullPathName().toRawUTF8(), nullptr), &std::free);
 
         if (real != nullptr)
         {
@@ -448,7 +444,9 @@ bool isSameFolder (const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
 
-    struct stat statA {}, statB {};
+    struct stat statA
+    {
+    }, statB {};
 
     if (::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0)
         return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;

@@ -22,10 +22,10 @@ struct Options
     their defaults) when nothing is installed. Plain copyable record. */
 struct InstalledInfo
 {
-    bool found = false;         // the product key's "InstallDir" is not empty
-    juce::String version;       // the record's "version", else the product key's "Version"
-    juce::File appDir;          // "InstallDir"
-    juce::File vst3Dir;         // "Vst3Dir", else the default VST3 folder
+    bool found = false;   // the product key's "InstallDir" is not empty
+    juce::String version; // the record's "version", else the product key's "Version"
+    juce::File appDir;    // "InstallDir"
+    juce::File vst3Dir;   // "Vst3Dir", else the default VST3 folder
     bool standalone = true, startMenu = true, desktop = false;
     juce::StringArray appFiles;  // paths relative to appDir, forward slashes, as the record lists them
     juce::StringArray vst3Files; // paths relative to vst3Dir
@@ -95,8 +95,8 @@ public:
     /** Writes the install record into the options' program folder, replacing an old one in one rename:
         the root "norvoInstall" with product, version, folders and flags, then one "File" per listed path,
         the program folder's ("app") before the VST3 folder's ("vst3"). Returns whether it was written. */
-    bool writeManifest (const Options& options, const juce::StringArray& appFiles,
-                        const juce::StringArray& vst3Files) const;
+    bool writeManifest (
+        const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const;
 
     /** Writes the product key and the uninstall entry for an installation of `totalBytes` bytes. Failures
         are ignored: they never stop an operation. */
@@ -234,6 +234,5 @@ int compareVersions (const juce::String& a, const juce::String& b);
     `elevate` is set and the process has none. Returns true when the program was started. With
     `exitCode`, waits for the program to end and stores its exit code there (an elevated start that
     the user refused ends with the elevation tool's own code); without, the program runs on its own. */
-bool runProgram (const juce::File& program, const juce::StringArray& arguments, bool elevate,
-                 int* exitCode = nullptr);
+bool runProgram (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode = nullptr);
 } // namespace qln::setup

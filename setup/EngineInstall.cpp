@@ -142,7 +142,7 @@ class NewFile
 public:
     explicit NewFile (const juce::File& file)
         : handle (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          newFilePermissions))
+            newFilePermissions))
         , error (handle < 0 ? errno : 0)
     {
     }
@@ -196,8 +196,8 @@ public:
     (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
     to other bytes is damaged, and what lies beyond its declared size is never written. A failed write
     leaves the system's error number in `error`. */
-EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile,
-                       int& error)
+EntryWrite writeEntry (
+    juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile, int& error)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -255,11 +255,10 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
 }
 } // namespace
 
-juce::String Engine::install (const Options& options, const InstalledInfo& installed,
-                              const ProgressCallback& progress)
+juce::String Engine::install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress)
 {
-    const auto runningProgram = setupProgram != juce::File() ? setupProgram
-                                                             : Payload::runningProgramImage().getLinkedTarget();
+    const auto runningProgram =
+        setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage().getLinkedTarget();
     const Payload payload (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
 
     if (payload.isEmpty())
@@ -357,7 +356,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         {
             newFile.deleteFile();
             return "Could not replace " + target.getFullPathName()
-                 + ". Close every program that uses it and try again.";
+                   + ". Close every program that uses it and try again.";
         }
 
         FileTimes::setModificationMs (target, entry.fileTime.toMilliseconds());

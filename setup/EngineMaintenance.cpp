@@ -20,7 +20,7 @@ const char* const updateRemindersName = "updates.json";
     it until the operation ends. */
 juce::String refusal (const Engine& engine, const InstalledInfo& installed, std::optional<SetupLock>& lock)
 {
-    if (!installed.found)
+    if (! installed.found)
         return notInstalledMessage;
 
     lock.emplace (engine.setupLockFile());
@@ -88,7 +88,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         appPaths.add (recordName);
 
     const FolderPair pairs[] = { { installed.appDir, chosen.appDir, appPaths },
-                                 { installed.vst3Dir, chosen.vst3Dir, installed.vst3Files } };
+        { installed.vst3Dir, chosen.vst3Dir, installed.vst3Files } };
     const auto total = juce::jmax (1, appPaths.size() + installed.vst3Files.size());
     int handled = 0;
 
@@ -122,7 +122,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
             // already at the destination only once it is complete.
             if (! FileTransfer::copyFile (source, destination))
                 return "Could not copy " + source.getFullPathName() + " to " + destination.getFullPathName()
-                     + ". Nothing was removed.";
+                       + ". Nothing was removed.";
         }
     }
 
@@ -205,8 +205,8 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto removeListed = [&] (const juce::StringArray& paths, const juce::File& folder,
-                                   const juce::File& stopFolder)
+    const auto removeListed =
+        [&] (const juce::StringArray& paths, const juce::File& folder, const juce::File& stopFolder)
     {
         for (const auto& path : paths)
         {

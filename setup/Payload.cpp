@@ -49,10 +49,7 @@ Payload::Payload (const juce::File& program)
     expectedDigest = digest;
 }
 
-bool Payload::isIntact() const
-{
-    return ! isEmpty() && sha256Of (data, size) == expectedDigest;
-}
+bool Payload::isIntact() const { return ! isEmpty() && sha256Of (data, size) == expectedDigest; }
 
 juce::File Payload::runningProgramImage() { return juce::File ("/proc/self/exe"); }
 

@@ -18,23 +18,22 @@ const char* const temporaryCopyName = "norvo Quillon Setup (running)";
 const char* const noDisplayMessage = "No display: run with --silent install, repair, move, reset or uninstall to work "
                                      "without a window, see --help\n";
 
-const char* const helpText =
-    "Usage: \"norvo Quillon Setup\" [options]\n"
-    "Without options the setup opens its window.\n"
-    "\n"
-    "  --silent OPERATION  run install, repair, move, reset or uninstall without a window\n"
-    "  --appdir FOLDER     with --silent: the program folder\n"
-    "  --vst3dir FOLDER    with --silent: the VST3 folder\n"
-    "  --no-standalone     with --silent: do not install the standalone program\n"
-    "  --desktop           with --silent: create the desktop shortcut\n"
-    "  --user-data         with --silent uninstall: also remove the presets and settings\n"
-    "  --log FILE          with --silent: write a log (first line OK or ERROR)\n"
-    "  --uninstall         open the window on the uninstall page\n"
-    "  --snapshot FILE     render a page (--page NAME, --scale NUMBER) into a PNG file\n"
-    "  --test-root FOLDER  work below this folder instead of the machine\n"
-    "  --help              show this text\n"
-    "\n"
-    "Exit code: 0 on success, 1 when the operation failed.\n";
+const char* const helpText = "Usage: \"norvo Quillon Setup\" [options]\n"
+                             "Without options the setup opens its window.\n"
+                             "\n"
+                             "  --silent OPERATION  run install, repair, move, reset or uninstall without a window\n"
+                             "  --appdir FOLDER     with --silent: the program folder\n"
+                             "  --vst3dir FOLDER    with --silent: the VST3 folder\n"
+                             "  --no-standalone     with --silent: do not install the standalone program\n"
+                             "  --desktop           with --silent: create the desktop shortcut\n"
+                             "  --user-data         with --silent uninstall: also remove the presets and settings\n"
+                             "  --log FILE          with --silent: write a log (first line OK or ERROR)\n"
+                             "  --uninstall         open the window on the uninstall page\n"
+                             "  --snapshot FILE     render a page (--page NAME, --scale NUMBER) into a PNG file\n"
+                             "  --test-root FOLDER  work below this folder instead of the machine\n"
+                             "  --help              show this text\n"
+                             "\n"
+                             "Exit code: 0 on success, 1 when the operation failed.\n";
 
 /** True when the framework found a screen to open a window on. */
 bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
@@ -89,7 +88,8 @@ void SetupApp::initialise (const juce::String&)
     }
 
     // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
-    if (const auto logFile = argumentAfter (arguments, "--log"); logFile.isNotEmpty() && juce::File (logFile).isDirectory())
+    if (const auto logFile = argumentAfter (arguments, "--log");
+        logFile.isNotEmpty() && juce::File (logFile).isDirectory())
     {
         std::fputs (("--log names a folder: " + logFile + ". Give the path of a file.\n").toRawUTF8(), stderr);
         finishWith (1);
@@ -210,10 +210,10 @@ void SetupApp::writeSnapshot (
         juce::FileOutputStream stream (file, snapshotBufferBytes);
         written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
         stream.flush();
-        written = written && !stream.getStatus().failed();
+        written = written && ! stream.getStatus().failed();
     }
 
-    if (!written)
+    if (! written)
         file.deleteFile();
 }
 } // namespace qln::setup

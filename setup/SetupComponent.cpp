@@ -21,8 +21,7 @@ constexpr int repaintIntervalMs = 50;
 constexpr float licenceFontHeight = 15.68f;
 constexpr int licenceIndentLeft = 12, licenceIndentTop = 10;
 
-const char* const incompleteFoldersMessage =
-    "Choose two complete folder paths (for example /opt/norvo/Quillon).";
+const char* const incompleteFoldersMessage = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 const char* const workerNotStartedMessage = "The setup could not start this operation. Please try again.";
 // No host is named: the hosts of this platform each scan in their own way.
 const char* const hostHint = "\n\nYour host lists it after its next plug-in scan.";
@@ -92,7 +91,7 @@ SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finis
     : engine (setupEngine)
     , onFinished (std::move (finished))
 {
-    for (auto* child : std::initializer_list<juce::Component*>{ &backButton, &nextButton, &cancelButton, &closeButton,
+    for (auto* child : std::initializer_list<juce::Component*> { &backButton, &nextButton, &cancelButton, &closeButton,
              &manualButton, &updateButton, &repairButton, &resetButton, &moveButton, &uninstallButton, &acceptCheck,
              &standaloneCheck, &startMenuCheck, &desktopCheck, &audioSettingsCheck, &updateRemindersCheck,
              &userDataCheck, &appDirRow, &vst3DirRow, &licenceText })
@@ -102,7 +101,7 @@ SetupComponent::SetupComponent (Engine& setupEngine, std::function<void()> finis
 
     const auto finishUnlessBusy = [this]
     {
-        if (!busy && onFinished)
+        if (! busy && onFinished)
             onFinished();
     };
     closeButton.onClick = finishUnlessBusy;
@@ -238,7 +237,7 @@ void SetupComponent::run (Op op)
         options.startMenu = startMenuCheck.getToggleState();
         options.desktop = desktopCheck.getToggleState();
 
-        if (!appDirRow.isValid() || !vst3DirRow.isValid())
+        if (! appDirRow.isValid() || ! vst3DirRow.isValid())
         {
             errorText = incompleteFoldersMessage;
             show (Page::error);
@@ -341,7 +340,7 @@ void SetupComponent::showPageByName (const juce::String& name)
 {
     const auto found = pageNamed (name);
 
-    if (!found.has_value())
+    if (! found.has_value())
         return;
 
     const auto named = *found;

@@ -44,7 +44,7 @@ enum class Op
     (under the lock); the painter loads the one and copies the other under the same lock. */
 struct OperationProgress
 {
-    std::atomic<float> progress{ 0.0f }; // 0..1
+    std::atomic<float> progress { 0.0f }; // 0..1
     juce::CriticalSection progressLock;
     juce::String progressItem; // guarded by progressLock: the relative path being handled
 };
@@ -112,25 +112,25 @@ public:
     const juce::String& getErrorText() const noexcept { return errorText; }
     const juce::Image& getPanelImage() const noexcept { return panelImage; }
 
-    Button backButton{ "BACK", false };
-    Button nextButton{ "NEXT", true };
-    Button cancelButton{ "CANCEL", false };
-    Button closeButton{ "X", false };
-    Button manualButton{ "OPEN THE MANUAL", false };
-    Button updateButton{ "UPDATE", true };
-    Button repairButton{ "REPAIR", false };
-    Button resetButton{ "RESET TO DEFAULTS", false };
-    Button moveButton{ "CHANGE LOCATION", false };
-    Button uninstallButton{ "UNINSTALL", false };
-    Check acceptCheck{ "I accept the licence agreement" };
-    Check standaloneCheck{ "Standalone app (runs without a DAW)" };
-    Check startMenuCheck{ "Menu entries" };
-    Check desktopCheck{ "Desktop shortcut" };
-    Check audioSettingsCheck{ "Standalone audio settings (device, sample rate, buffer)" };
-    Check updateRemindersCheck{ "Update reminders (a skipped version is offered again)" };
-    Check userDataCheck{ "Also remove my user presets and settings" };
-    FolderRow appDirRow{ "Program folder (app, manual, licences)" };
-    FolderRow vst3DirRow{ "VST3 plug-in folder" };
+    Button backButton { "BACK", false };
+    Button nextButton { "NEXT", true };
+    Button cancelButton { "CANCEL", false };
+    Button closeButton { "X", false };
+    Button manualButton { "OPEN THE MANUAL", false };
+    Button updateButton { "UPDATE", true };
+    Button repairButton { "REPAIR", false };
+    Button resetButton { "RESET TO DEFAULTS", false };
+    Button moveButton { "CHANGE LOCATION", false };
+    Button uninstallButton { "UNINSTALL", false };
+    Check acceptCheck { "I accept the licence agreement" };
+    Check standaloneCheck { "Standalone app (runs without a DAW)" };
+    Check startMenuCheck { "Menu entries" };
+    Check desktopCheck { "Desktop shortcut" };
+    Check audioSettingsCheck { "Standalone audio settings (device, sample rate, buffer)" };
+    Check updateRemindersCheck { "Update reminders (a skipped version is offered again)" };
+    Check userDataCheck { "Also remove my user presets and settings" };
+    FolderRow appDirRow { "Program folder (app, manual, licences)" };
+    FolderRow vst3DirRow { "VST3 plug-in folder" };
     juce::TextEditor licenceText;
 
 private:

@@ -45,7 +45,9 @@ SetupLock::SetupLock (const juce::File& lockFile)
 
         // The holder before us may have removed the file after we opened it: then our lock is on a file
         // nobody else can find, and we start again on the current one.
-        struct stat opened {}, current {};
+        struct stat opened
+        {
+        }, current {};
 
         if (::fstat (candidate, &opened) == 0 && ::stat (path, &current) == 0 && opened.st_dev == current.st_dev
             && opened.st_ino == current.st_ino)

@@ -19,7 +19,7 @@ using C = SetupComponent;
 using Kind = PageAction::Kind;
 constexpr auto noStep = PageInfo::noStep;
 
-constexpr PageAction hidden{};
+constexpr PageAction hidden {};
 
 constexpr PageAction showing (const char* text, Page page) { return { Kind::show, text, page, {} }; }
 
@@ -27,7 +27,7 @@ constexpr PageAction running (const char* text, Op op) { return { Kind::run, tex
 
 constexpr PageAction finishing (const char* text) { return { Kind::finish, text, {}, {} }; }
 
-constexpr BackTarget noBack{};
+constexpr BackTarget noBack {};
 
 constexpr BackTarget backTo (Page page) { return { page, page }; }
 

@@ -24,8 +24,8 @@ struct PageAction
 
     Kind kind = Kind::hidden;
     const char* text = "";
-    Page page{};
-    Op op{};
+    Page page {};
+    Op op {};
 };
 
 /** Where BACK leads: the page before, which may depend on whether anything is installed. */

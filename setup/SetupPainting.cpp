@@ -31,7 +31,7 @@ constexpr float rescaleTolerance = 0.01f;
 constexpr float screwRadius = 4.5f, screwInset = 16.0f;
 constexpr float stepTop = 178.0f, stepPitch = 32.0f;
 
-const juce::Colour laterStepDot{ 0xff3c3e43 };
+const juce::Colour laterStepDot { 0xff3c3e43 };
 
 void line (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
     juce::Colour colour, float tracking)
@@ -140,7 +140,7 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> box)
                 path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         };
 
-        if (!bar.lit)
+        if (! bar.lit)
         {
             stroke (barWidth, juce::Colour (0xff8a867e));
             continue;
@@ -325,8 +325,8 @@ void SetupComponent::paintPanel (juce::Graphics& g)
 
     const auto maintenanceSteps = showsMaintenanceSteps();
     const juce::StringArray steps = maintenanceSteps
-                                        ? juce::StringArray{ "INSTALLED", "CHOOSE", "WORKING", "DONE" }
-                                        : juce::StringArray{ "WELCOME", "LICENCE", "LOCATION", "INSTALL", "DONE" };
+                                        ? juce::StringArray { "INSTALLED", "CHOOSE", "WORKING", "DONE" }
+                                        : juce::StringArray { "WELCOME", "LICENCE", "LOCATION", "INSTALL", "DONE" };
     const auto current = maintenanceSteps ? pageInfo (page).maintenanceStep : pageInfo (page).installStep;
 
     for (int i = 0; i < steps.size(); ++i)

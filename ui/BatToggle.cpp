@@ -8,11 +8,12 @@ namespace
 {
 constexpr float onThreshold = 0.5f;
 constexpr float leverSizeOfHeight = 0.35f; // the lever and its ball reach about 0.85 of its size past the centre
-}
+} // namespace
 
 BatToggle::BatToggle (juce::RangedAudioParameter& parameterToControl)
-    : parameter (parameterToControl),
-      attachment (parameterToControl, [this] (float plainValue) { parameterChanged (plainValue); }, nullptr)
+    : parameter (parameterToControl)
+    , attachment (
+          parameterToControl, [this] (float plainValue) { parameterChanged (plainValue); }, nullptr)
 {
     attachment.sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -33,7 +34,8 @@ void BatToggle::parameterChanged (float plainValue)
 
 void BatToggle::paint (juce::Graphics& g)
 {
-    const auto size = juce::jmin (static_cast<float> (getHeight()) * leverSizeOfHeight, static_cast<float> (getWidth()) / 2.0f);
+    const auto size =
+        juce::jmin (static_cast<float> (getHeight()) * leverSizeOfHeight, static_cast<float> (getWidth()) / 2.0f);
     drawBatHandle (g, getLocalBounds().toFloat().getCentre(), size, up);
 }
 

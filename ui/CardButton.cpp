@@ -17,7 +17,9 @@ constexpr float secondaryHoverAlpha = 0.07f, secondaryOutlineAlpha = 0.85f, outl
 constexpr float textHeight = 12.88f, textTracking = 0.16f; // 11.5 x 1.12
 } // namespace
 
-CardButton::CardButton (const juce::String& buttonText, bool isPrimary) : juce::Button (buttonText), primary (isPrimary)
+CardButton::CardButton (const juce::String& buttonText, bool isPrimary)
+    : juce::Button (buttonText)
+    , primary (isPrimary)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -33,7 +35,7 @@ void CardButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
 
     if (primary)
     {
-        const auto fill = shouldDrawButtonAsDown        ? black
+        const auto fill = shouldDrawButtonAsDown          ? black
                           : shouldDrawButtonAsHighlighted ? juce::Colour (0xff2e2a22)
                                                           : palette::ink;
         g.setColour (fill.withMultipliedAlpha (opacity));

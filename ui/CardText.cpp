@@ -12,10 +12,10 @@ using namespace notation;
 namespace
 {
 constexpr float typeScale = 1.12f;
-constexpr float lineSpacingShare = 0.32f;      // of the size: paragraphs breathe on the paper
+constexpr float lineSpacingShare = 0.32f; // of the size: paragraphs breathe on the paper
 constexpr float unlimitedHeight = 10000000.0f;
 
-constexpr float headingHeight = 26.88f;        // 24 x 1.12
+constexpr float headingHeight = 26.88f; // 24 x 1.12
 constexpr float headingLineHeight = 32.0f;
 constexpr float headingBarTop = 37.0f, headingBarWidth = 36.0f, headingBarHeight = 3.0f;
 constexpr float headingSpace = 52.0f;
@@ -52,7 +52,8 @@ float cardParagraphHeight (const juce::String& text, float width, float size)
     return layoutCardParagraph (text, width, size, palette::ink).getHeight();
 }
 
-float drawCardParagraph (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size, float alpha)
+float drawCardParagraph (
+    juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size, float alpha)
 {
     if (text.isEmpty())
         return 0.0f;
@@ -84,7 +85,8 @@ void drawCardNotice (juce::Graphics& g, juce::Rectangle<float> area, const juce:
     }
 
     const auto textWidthUnits = juce::jmax (0.0f, area.getWidth() - noticeSideMargins);
-    const auto boxHeight = layoutCardParagraph (text, textWidthUnits, noticeSize, palette::ink).getHeight() + noticeVerticalMargins;
+    const auto boxHeight =
+        layoutCardParagraph (text, textWidthUnits, noticeSize, palette::ink).getHeight() + noticeVerticalMargins;
     const auto box = area.withHeight (boxHeight);
 
     g.setColour (palette::ink);
@@ -94,7 +96,7 @@ void drawCardNotice (juce::Graphics& g, juce::Rectangle<float> area, const juce:
 
     layoutCardParagraph (text, textWidthUnits, noticeSize, palette::legend)
         .draw (g, { area.getX() + noticeTextLeft, area.getY() + noticeTextTop, textWidthUnits,
-                    juce::jmax (0.0f, boxHeight - noticeTextTop) });
+                      juce::jmax (0.0f, boxHeight - noticeTextTop) });
 }
 
 void styleCardEditor (juce::TextEditor& editor, float fontHeight)

@@ -17,7 +17,8 @@ float cardParagraphHeight (const juce::String& text, float width, float size);
 
 /** Draws a paragraph in ink (alpha `alpha`) from the top of `area`, wrapped to its width, and returns the
     height it took (cardParagraphHeight of the same text, width and size): 0 for an empty text. */
-float drawCardParagraph (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size, float alpha);
+float drawCardParagraph (
+    juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size, float alpha);
 
 /** A heading in Jost Bold at the top of `area` with a short amber bar under it (reported to a TextProbe
     context). Returns 52, the space it takes before the next element. */

@@ -20,10 +20,10 @@ constexpr float headerHeight = 46.0f, accentLineHeight = 2.0f;
 constexpr float cornerControlShare = 0.45f; // the header's rounded corners: cubic control points at 0.45 l
 
 constexpr float logoLeft = 22.0f, logoPadding = 4.0f, logoHeight = 22.0f;
-constexpr float productGap = 12.0f, productWidth = 240.0f; // the product name starts 12 after the logo box
-constexpr float productHeight = 11.76f, productTracking = 0.26f;   // 10.5 x 1.12
+constexpr float productGap = 12.0f, productWidth = 240.0f;       // the product name starts 12 after the logo box
+constexpr float productHeight = 11.76f, productTracking = 0.26f; // 10.5 x 1.12
 constexpr float titleFromRight = 222.0f, titleWidth = 200.0f;
-constexpr float titleHeight = 12.32f, titleTracking = 0.3f;        // 11 x 1.12
+constexpr float titleHeight = 12.32f, titleTracking = 0.3f; // 11 x 1.12
 
 /** The header band: the card's top with its corners rounded, a straight bottom edge. */
 juce::Path headerShape (juce::Rectangle<float> card)
@@ -44,12 +44,15 @@ juce::Path headerShape (juce::Rectangle<float> card)
 }
 } // namespace
 
-CardWindow::CardWindow (const juce::String& titleToShow) : title (titleToShow) {}
+CardWindow::CardWindow (const juce::String& titleToShow)
+    : title (titleToShow)
+{
+}
 
 juce::Rectangle<float> CardWindow::cardArea() const
 {
-    return { (static_cast<float> (getWidth()) - cardWidth) / 2.0f, (static_cast<float> (getHeight()) - cardHeight) / 2.0f,
-             cardWidth, cardHeight };
+    return { (static_cast<float> (getWidth()) - cardWidth) / 2.0f,
+        (static_cast<float> (getHeight()) - cardHeight) / 2.0f, cardWidth, cardHeight };
 }
 
 void CardWindow::paint (juce::Graphics& g)
@@ -60,12 +63,14 @@ void CardWindow::paint (juce::Graphics& g)
     g.fillAll (withAlpha (black, backdropAlpha));
     drawRoundedShadow (g, card, cardCorner, { 0.0f, 10.0f }, 26.0f, 0.9f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffbfaf6), x, y, juce::Colour (0xffeeebe3), x + w, y + h, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xfffbfaf6), x, y, juce::Colour (0xffeeebe3), x + w, y + h, false));
     g.fillRoundedRectangle (card, cardCorner);
     g.setColour (juce::Colour (0xffd8d3c7));
     g.drawRoundedRectangle ({ x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f }, cardCorner, 1.0f);
 
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff2c2e33), y, juce::Colour (0xff131416), y + headerHeight));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (juce::Colour (0xff2c2e33), y, juce::Colour (0xff131416), y + headerHeight));
     g.fillPath (headerShape (card));
 
     g.setColour (withAlpha (white, 0.1f)); // a light edge under the top
@@ -75,8 +80,8 @@ void CardWindow::paint (juce::Graphics& g)
 
     const auto logoFont = fonts::archivoExpandedBlack (logoHeight);
     const auto logoWidth = textWidth (makerLogo, logoFont, 0.0f) + logoPadding;
-    drawTextLine (g, makerLogo, { x + logoLeft, y, logoWidth, headerHeight }, logoFont, juce::Justification::centredLeft,
-                  palette::legend, 0.0f, true);
+    drawTextLine (g, makerLogo, { x + logoLeft, y, logoWidth, headerHeight }, logoFont,
+        juce::Justification::centredLeft, palette::legend, 0.0f, true);
     drawTextLine (g, productName, { x + logoLeft + productGap + logoWidth, y, productWidth, headerHeight },
         fonts::jostBold (productHeight), juce::Justification::centredLeft, palette::legendDim, productTracking, true);
     drawTextLine (g, title, { x + w - titleFromRight, y, titleWidth, headerHeight }, fonts::jostBold (titleHeight),

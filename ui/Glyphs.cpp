@@ -54,13 +54,14 @@ void drawCircularArrowGlyph (juce::Graphics& g, juce::Rectangle<float> area, juc
     const juce::Point<float> arcCentre { c.x, c.y + arcDrop * s };
 
     juce::Path arc;
-    arc.addCentredArc (arcCentre.x, arcCentre.y, arcRadiusAcross * s, arcRadiusDown * s, 0.0f, arcFromRadians,
-                       arcToRadians, true);
+    arc.addCentredArc (
+        arcCentre.x, arcCentre.y, arcRadiusAcross * s, arcRadiusDown * s, 0.0f, arcFromRadians, arcToRadians, true);
 
     const juce::Point<float> p { arcCentre.x + arcRadiusAcross * s * std::sin (arcFromRadians),
-                                 arcCentre.y - arcRadiusDown * s * std::cos (arcFromRadians) };
+        arcCentre.y - arcRadiusDown * s * std::cos (arcFromRadians) };
     juce::Path head;
-    head.addTriangle (p.x - 0.22f * s, p.y - 0.05f * s, p.x + 0.16f * s, p.y - 0.22f * s, p.x + 0.04f * s, p.y + 0.2f * s);
+    head.addTriangle (
+        p.x - 0.22f * s, p.y - 0.05f * s, p.x + 0.16f * s, p.y - 0.22f * s, p.x + 0.04f * s, p.y + 0.2f * s);
 
     const auto mirror = mirrored ? juce::AffineTransform::scale (-1.0f, 1.0f, c.x, c.y) : juce::AffineTransform();
     g.setColour (ink);
@@ -107,9 +108,9 @@ void drawWindowSizeGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::
 
     juce::Path corners;
     corners.addTriangle (square.getRight(), square.getY(), square.getRight() - leg, square.getY(), square.getRight(),
-                         square.getY() + leg);
+        square.getY() + leg);
     corners.addTriangle (square.getX(), square.getBottom(), square.getX() + leg, square.getBottom(), square.getX(),
-                         square.getBottom() - leg);
+        square.getBottom() - leg);
 
     g.setColour (ink);
     g.strokePath (diagonal, roundStroke (juce::jmax (diagonalShare * s, minimumDiagonal)));

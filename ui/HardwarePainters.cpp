@@ -25,8 +25,8 @@ struct Stop
     juce::Colour colour;
 };
 
-juce::ColourGradient gradient (juce::Point<float> from, juce::Point<float> to, bool isRadial,
-                               std::initializer_list<Stop> stops)
+juce::ColourGradient gradient (
+    juce::Point<float> from, juce::Point<float> to, bool isRadial, std::initializer_list<Stop> stops)
 {
     juce::ColourGradient result;
     result.point1 = from;
@@ -60,7 +60,7 @@ constexpr float facetSeamOverlapRadians = 0.005f; // the first half facet reache
 constexpr float knurlInnerShare = 0.84f;
 constexpr float capTopShare = 0.605f;
 constexpr int latheRings = 10;
-constexpr float latheRingSpacing = 10.6f;         // ring k at k / 10.6 of the cap top's radius
+constexpr float latheRingSpacing = 10.6f; // ring k at k / 10.6 of the cap top's radius
 constexpr std::uint64_t speckleSeed = 0x5EED;
 constexpr int minimumSpeckles = 60, maximumSpeckles = 900;
 constexpr float specklesPerSquareUnit = 0.3f, speckleReach = 0.97f, speckleSide = 0.8f;
@@ -105,8 +105,8 @@ void drawBigKnob (juce::Graphics& g, juce::Point<float> centre, float radius, fl
     drawEllipseShadow (g, body, { 0.015f * r, 0.035f * r }, 0.06f * r, 0.9f);
 
     g.setGradientFill (gradient ({ c.x - 0.55f * r, c.y - 0.6f * r }, { c.x + 0.7f * r, c.y + 0.8f * r }, true,
-                                 { { 0.0f, juce::Colour (0xff3e3e41) }, { 0.5f, juce::Colour (0xff151516) },
-                                   { 1.0f, juce::Colour (0xff030303) } }));
+        { { 0.0f, juce::Colour (0xff3e3e41) }, { 0.5f, juce::Colour (0xff151516) },
+            { 1.0f, juce::Colour (0xff030303) } }));
     g.fillEllipse (body);
 
     // Skirt grooves: a lit and a dark line per groove, brighter where the skirt faces the light.
@@ -115,17 +115,19 @@ void drawBigKnob (juce::Graphics& g, juce::Point<float> centre, float radius, fl
         const auto grooveAngle = angle + static_cast<float> (i) * twoPi / skirtGrooves;
         const auto shine = litness (grooveAngle);
         g.setColour (withAlpha (white, 0.12f * shine * shine + 0.025f));
-        g.drawLine ({ pointAt (c, grooveAngle, skirtInner * r), pointAt (c, grooveAngle, skirtOuter * r) }, grooveThickness);
+        g.drawLine (
+            { pointAt (c, grooveAngle, skirtInner * r), pointAt (c, grooveAngle, skirtOuter * r) }, grooveThickness);
         const auto shadowAngle = grooveAngle + grooveShadowOffsetRadians;
         g.setColour (withAlpha (black, 0.4f));
-        g.drawLine ({ pointAt (c, shadowAngle, skirtInner * r), pointAt (c, shadowAngle, skirtOuter * r) }, grooveThickness);
+        g.drawLine (
+            { pointAt (c, shadowAngle, skirtInner * r), pointAt (c, shadowAngle, skirtOuter * r) }, grooveThickness);
     }
 
     g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.4f), { c.x - r, c.y - r }, withAlpha (white, 0.0f),
-                                             { c.x + 0.15f * r, c.y + 0.15f * r }, false));
+        { c.x + 0.15f * r, c.y + 0.15f * r }, false));
     strokeCircle (g, c, r - 0.7f, 1.3f);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.0f), c, withAlpha (black, 0.6f),
-                                             { c.x + 0.8f * r, c.y + 0.8f * r }, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.0f), c, withAlpha (black, 0.6f), { c.x + 0.8f * r, c.y + 0.8f * r }, false));
     strokeCircle (g, c, r - 0.7f, 1.3f);
     g.setColour (withAlpha (black, 0.75f));
     g.drawEllipse (body, 0.9f);
@@ -159,8 +161,8 @@ void drawBigKnob (juce::Graphics& g, juce::Point<float> centre, float radius, fl
     // Cap top, turned on a lathe.
     const auto top = capTopShare * r;
     g.setGradientFill (gradient ({ c.x - 0.28f * r, c.y - 0.32f * r }, { c.x + 0.5f * r, c.y + 0.55f * r }, true,
-                                 { { 0.0f, juce::Colour (0xff343437) }, { 0.55f, juce::Colour (0xff121213) },
-                                   { 1.0f, juce::Colour (0xff070707) } }));
+        { { 0.0f, juce::Colour (0xff343437) }, { 0.55f, juce::Colour (0xff121213) },
+            { 1.0f, juce::Colour (0xff070707) } }));
     g.fillEllipse (squareAt (c, 2.0f * top));
 
     for (int k = 1; k <= latheRings; ++k)
@@ -171,7 +173,8 @@ void drawBigKnob (juce::Graphics& g, juce::Point<float> centre, float radius, fl
 
     // Speckles: the same pattern on every knob, turning with it.
     Random48 random (speckleSeed);
-    const auto speckles = juce::jlimit (minimumSpeckles, maximumSpeckles, static_cast<int> (specklesPerSquareUnit * top * top));
+    const auto speckles =
+        juce::jlimit (minimumSpeckles, maximumSpeckles, static_cast<int> (specklesPerSquareUnit * top * top));
     const auto darkSpeckle = withAlpha (black, 0.18f);
     const auto paleSpeckle = withAlpha (juce::Colour (0xff8a8478), 0.07f);
 
@@ -183,25 +186,25 @@ void drawBigKnob (juce::Graphics& g, juce::Point<float> centre, float radius, fl
         g.fillRect (squareAt (pointAt (c, speckleAngle, distance), speckleSide));
     }
 
-    g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.36f), { c.x - 0.6f * r, c.y - 0.6f * r },
-                                             withAlpha (white, 0.0f), c, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (white, 0.36f), { c.x - 0.6f * r, c.y - 0.6f * r }, withAlpha (white, 0.0f), c, false));
     strokeCircle (g, c, top - 0.6f, 1.1f);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.0f), c, withAlpha (black, 0.65f),
-                                             { c.x + 0.55f * r, c.y + 0.55f * r }, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.0f), c, withAlpha (black, 0.65f), { c.x + 0.55f * r, c.y + 0.55f * r }, false));
     strokeCircle (g, c, top - 0.4f, 1.0f);
 
     drawEngravedLine (g, c + pointer * (0.16f * r), c + pointer * (0.555f * r), juce::jmax (0.07f * r, 1.3f));
 
     // Highlights: a broad sheen and a tilted streak on the upper left.
     g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.17f), { c.x - 0.3f * r, c.y - 0.42f * r },
-                                             withAlpha (white, 0.0f), { c.x + 0.05f * r, c.y - 0.05f * r }, true));
+        withAlpha (white, 0.0f), { c.x + 0.05f * r, c.y - 0.05f * r }, true));
     g.fillEllipse (boxAt ({ c.x - 0.22f * r, c.y - 0.36f * r }, 0.75f * r, 0.42f * r));
     {
         const juce::Point<float> p { c.x - 0.25f * r, c.y - 0.33f * r };
         const juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::rotation (streakTurnRadians, p.x, p.y));
-        g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.42f), p, withAlpha (white, 0.0f),
-                                                 { p.x + 0.16f * r, p.y }, true));
+        g.setGradientFill (juce::ColourGradient (
+            withAlpha (white, 0.42f), p, withAlpha (white, 0.0f), { p.x + 0.16f * r, p.y }, true));
         g.fillEllipse (boxAt (p, 0.32f * r, 0.13f * r));
     }
 
@@ -227,7 +230,7 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
     const auto bushing = squareAt (c, 2.0f * bushingRadius * s);
     drawEllipseShadow (g, bushing, { 0.05f * s, 0.09f * s }, 0.16f * s, 0.75f);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffc4c8cd), { c.x - 0.4f * s, c.y - 0.45f * s },
-                                             juce::Colour (0xff383b40), { c.x + 0.4f * s, c.y + 0.5f * s }, false));
+        juce::Colour (0xff383b40), { c.x + 0.4f * s, c.y + 0.5f * s }, false));
     g.fillEllipse (bushing);
     g.setColour (withAlpha (black, 0.55f));
     g.drawEllipse (bushing, 0.6f);
@@ -260,16 +263,16 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
         g.setColour (juce::Colour::fromFloatRGBA (0.93f * level, 0.95f * level, level, 1.0f));
         g.fillPath (ringSegment (c, face, from, to + wedgeSeamOverlapRadians, 0.0f));
     }
-    g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.55f), { c.x - 0.34f * s, c.y - 0.34f * s },
-                                             withAlpha (white, 0.0f), c, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (white, 0.55f), { c.x - 0.34f * s, c.y - 0.34f * s }, withAlpha (white, 0.0f), c, false));
     strokeCircle (g, c, face, 0.8f);
     g.setColour (withAlpha (black, 0.3f));
     strokeCircle (g, c, 0.25f * s, 0.6f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1b1d20), c.x, c.y - 0.2f * s, juce::Colour (0xffaeb2b8),
-                                             c.x, c.y + 0.2f * s, false));
+    g.setGradientFill (juce::ColourGradient (
+        juce::Colour (0xff1b1d20), c.x, c.y - 0.2f * s, juce::Colour (0xffaeb2b8), c.x, c.y + 0.2f * s, false));
     g.fillEllipse (squareAt (c, 0.4f * s));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff020203), c.x, c.y - 0.12f * s, juce::Colour (0xff1e2023),
-                                             c.x, c.y + 0.12f * s, false));
+    g.setGradientFill (juce::ColourGradient (
+        juce::Colour (0xff020203), c.x, c.y - 0.12f * s, juce::Colour (0xff1e2023), c.x, c.y + 0.12f * s, false));
     g.fillEllipse (squareAt (c, 0.26f * s));
 
     // The lever: a tapered shaft and the ball at its tip, as one outline. Both parts run clockwise, so
@@ -307,7 +310,8 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
 
         for (int k = 0; k < shadowPasses; ++k)
         {
-            g.beginTransparencyLayer (juce::jlimit (0.0f, 1.0f, shadowAlpha * (1.0f - shadowFade * static_cast<float> (k))));
+            g.beginTransparencyLayer (
+                juce::jlimit (0.0f, 1.0f, shadowAlpha * (1.0f - shadowFade * static_cast<float> (k))));
             g.setColour (black);
             g.fillPath (shadow);
             if (k > 0)
@@ -318,21 +322,21 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
 
     // Chrome across the shaft, darker where it leaves the bushing.
     g.setGradientFill (gradient ({ c.x - tipHalfWidth * s, c.y }, { c.x + tipHalfWidth * s, c.y }, false,
-                                 { { 0.0f, juce::Colour (0xff34373c) }, { 0.16f, juce::Colour (0xff8f949a) },
-                                   { 0.33f, juce::Colour (0xfffbfcfd) }, { 0.44f, juce::Colour (0xffd3d7db) },
-                                   { 0.56f, juce::Colour (0xff4d5157) }, { 0.72f, juce::Colour (0xffb7bbc0) },
-                                   { 0.88f, juce::Colour (0xff6c7076) }, { 1.0f, juce::Colour (0xff2a2d31) } }));
+        { { 0.0f, juce::Colour (0xff34373c) }, { 0.16f, juce::Colour (0xff8f949a) },
+            { 0.33f, juce::Colour (0xfffbfcfd) }, { 0.44f, juce::Colour (0xffd3d7db) },
+            { 0.56f, juce::Colour (0xff4d5157) }, { 0.72f, juce::Colour (0xffb7bbc0) },
+            { 0.88f, juce::Colour (0xff6c7076) }, { 1.0f, juce::Colour (0xff2a2d31) } }));
     g.fillPath (lever);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.55f), c, withAlpha (black, 0.0f),
-                                             { c.x, c.y + 0.5f * leverLength * s * towards }, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.55f), c, withAlpha (black, 0.0f), { c.x, c.y + 0.5f * leverLength * s * towards }, false));
     g.fillPath (shaft);
 
     // Ball tip.
     const auto q = ballHalfWidth;
     const auto b = tip;
     g.setGradientFill (gradient ({ b.x - 0.38f * q, b.y - 0.42f * q }, { b.x + 0.8f * q, b.y + 0.9f * q }, true,
-                                 { { 0.0f, white }, { 0.22f, juce::Colour (0xffe8ebee) }, { 0.5f, juce::Colour (0xff9a9fa5) },
-                                   { 0.75f, juce::Colour (0xff4a4e54) }, { 1.0f, juce::Colour (0xff2e3135) } }));
+        { { 0.0f, white }, { 0.22f, juce::Colour (0xffe8ebee) }, { 0.5f, juce::Colour (0xff9a9fa5) },
+            { 0.75f, juce::Colour (0xff4a4e54) }, { 1.0f, juce::Colour (0xff2e3135) } }));
     g.fillEllipse (ball);
     g.setColour (withAlpha (white, 0.35f));
     g.drawEllipse (ball.reduced (0.12f * q), 0.6f);
@@ -342,8 +346,8 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
     g.fillEllipse (boxAt ({ b.x - 0.34f * q, b.y - 0.38f * q }, 0.46f * q, 0.34f * q));
 }
 
-void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow, juce::Colour lampColour,
-                     const juce::String& label)
+void drawLampButton (
+    juce::Graphics& g, juce::Rectangle<float> lens, float glow, juce::Colour lampColour, const juce::String& label)
 {
     const auto level = juce::jlimit (0.0f, maximumGlow, glow);
     const auto lit = juce::jmin (level, 1.0f);
@@ -358,8 +362,8 @@ void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow,
     }
 
     drawRoundedShadow (g, frame, bezelCorner, { 0.0f, 2.0f }, 4.0f, 0.55f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3d3f44), frame.getTopLeft(), juce::Colour (0xff0b0c0e),
-                                             frame.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (
+        juce::Colour (0xff3d3f44), frame.getTopLeft(), juce::Colour (0xff0b0c0e), frame.getBottomRight(), false));
     g.fillRoundedRectangle (frame, bezelCorner);
     g.setColour (withAlpha (white, 0.12f));
     g.drawRoundedRectangle (frame.reduced (0.5f), bezelCorner - 0.5f, 0.8f);
@@ -378,15 +382,15 @@ void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow,
         const auto scaled = [lamp] (float factor)
         {
             return juce::Colour (static_cast<juce::uint8> (lamp.getRed() * factor),
-                                 static_cast<juce::uint8> (lamp.getGreen() * factor),
-                                 static_cast<juce::uint8> (lamp.getBlue() * factor), lamp.getAlpha());
+                static_cast<juce::uint8> (lamp.getGreen() * factor), static_cast<juce::uint8> (lamp.getBlue() * factor),
+                lamp.getAlpha());
         };
         const auto dim1 = scaled (0.2857f);
         const auto dim2 = scaled (0.2f);
         const auto hot = lamp.interpolatedWith (juce::Colour (0xfffff3d4), 0.62f)
                              .withMultipliedBrightness (juce::jmin (0.9f + 0.1f * level, 1.0f));
-        const auto bright = lamp.withBrightness (
-            juce::jmin (lamp.getBrightness() * juce::jmin (0.92f + 0.1f * level, 1.1f), 1.0f));
+        const auto bright =
+            lamp.withBrightness (juce::jmin (lamp.getBrightness() * juce::jmin (0.92f + 0.1f * level, 1.1f), 1.0f));
         const auto deep = lamp.interpolatedWith (juce::Colour (0xffb8360c), 0.4f).darker (0.3f);
 
         const auto c = lens.getCentre();
@@ -398,18 +402,18 @@ void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow,
         g.reduceClipRegion (clip);
         g.addTransform (juce::AffineTransform::scale (1.0f, 0.85f * h / reach, c.x, c.y));
         g.setGradientFill (gradient (c, { c.x + reach, c.y }, true,
-                                     { { 0.0f, dim1.interpolatedWith (hot, lit) },
-                                       { 0.42f, dim1.interpolatedWith (dim2, 0.3f).interpolatedWith (bright, lit) },
-                                       { 1.0f, dim2.interpolatedWith (deep, lit) } }));
+            { { 0.0f, dim1.interpolatedWith (hot, lit) },
+                { 0.42f, dim1.interpolatedWith (dim2, 0.3f).interpolatedWith (bright, lit) },
+                { 1.0f, dim2.interpolatedWith (deep, lit) } }));
         g.fillRect (squareAt (c, lensSquareSide * reach));
     }
 
     const auto topShadeHeight = juce::jmin (0.35f * h, 6.0f);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.42f), x, y, withAlpha (black, 0.0f), x,
-                                             y + topShadeHeight, false));
+    g.setGradientFill (
+        juce::ColourGradient (withAlpha (black, 0.42f), x, y, withAlpha (black, 0.0f), x, y + topShadeHeight, false));
     g.fillRoundedRectangle ({ x, y, w, topShadeHeight }, lensCorner);
-    g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.2f), x, y, withAlpha (white, 0.0f), x, y + 0.55f * h,
-                                             false));
+    g.setGradientFill (
+        juce::ColourGradient (withAlpha (white, 0.2f), x, y, withAlpha (white, 0.0f), x, y + 0.55f * h, false));
     g.fillRoundedRectangle ({ x + 1.0f, y + 1.0f, w - 2.0f, h / 2.0f }, 2.0f);
     g.setColour (withAlpha (white, 0.3f));
     g.drawLine (x + 3.0f, y + 1.3f, x + w - 3.0f, y + 1.3f, 0.7f);
@@ -417,8 +421,9 @@ void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow,
     g.drawRoundedRectangle (lens, lensCorner, 0.8f);
 
     // The label is printed on the lens: pale on the dark lens, dark brown once the lamp shines through.
-    const auto print = withAlpha (juce::Colour (0xff2a1404), 0.92f)
-                           .interpolatedWith (withAlpha (lamp.interpolatedWith (palette::legend, 0.55f), 0.62f), 1.0f - lit);
+    const auto print =
+        withAlpha (juce::Colour (0xff2a1404), 0.92f)
+            .interpolatedWith (withAlpha (lamp.interpolatedWith (palette::legend, 0.55f), 0.62f), 1.0f - lit);
     const auto font = fonts::jostBold (juce::jmin (h / 2.0f, labelMaximumHeight) * labelHeightScale);
     drawTextLine (g, label, lens, font, juce::Justification::centred, print, labelTracking, true);
 }

@@ -19,6 +19,6 @@ void drawBatHandle (juce::Graphics& g, juce::Point<float> centre, float size, bo
     1.2 for a flicker's peak; clamped) in `lampColour`, with a glow around the key when lit, and `label`
     printed on the lens (Jost Bold, reported to a TextProbe context): pale on the dark lens, dark brown
     on the lit one. Message thread. */
-void drawLampButton (juce::Graphics& g, juce::Rectangle<float> lens, float glow, juce::Colour lampColour,
-                     const juce::String& label);
+void drawLampButton (
+    juce::Graphics& g, juce::Rectangle<float> lens, float glow, juce::Colour lampColour, const juce::String& label);
 } // namespace qln::ui

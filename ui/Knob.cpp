@@ -86,16 +86,16 @@ void drawSmallKnob (juce::Graphics& g, juce::Point<float> c, float r, float angl
         g.drawEllipse (squareAt (c, 2.0f * static_cast<float> (k) * face / latheRingSpacing), 0.6f);
     }
 
-    g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.5f), c.x - face, c.y - face, withAlpha (white, 0.0f),
-                                             c.x, c.y, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (white, 0.5f), c.x - face, c.y - face, withAlpha (white, 0.0f), c.x, c.y, false));
     g.drawEllipse (squareAt (c, 2.0f * face), 0.9f);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.0f), c.x, c.y, withAlpha (black, 0.5f), c.x + 0.7f * r,
-                                             c.y + 0.7f * r, false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.0f), c.x, c.y, withAlpha (black, 0.5f), c.x + 0.7f * r, c.y + 0.7f * r, false));
     g.drawEllipse (squareAt (c, 2.0f * face).reduced (0.4f), 0.9f);
 
     const juce::Point<float> highlight { c.x - 0.32f * r, c.y - 0.36f * r };
-    g.setGradientFill (juce::ColourGradient (withAlpha (white, 0.5f), highlight, withAlpha (white, 0.0f),
-                                             { c.x - 0.1f * r, c.y - 0.36f * r }, true));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (white, 0.5f), highlight, withAlpha (white, 0.0f), { c.x - 0.1f * r, c.y - 0.36f * r }, true));
     g.fillEllipse (squareAt (highlight, 0.44f * r));
 
     // Pointer line: a light catch under a dark groove.
@@ -115,15 +115,16 @@ void drawSmallKnob (juce::Graphics& g, juce::Point<float> c, float r, float angl
 } // namespace
 
 Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, int variantToUse)
-    : variant (variantToUse), parameter (state.getParameter (parameterId))
+    : variant (variantToUse)
+    , parameter (state.getParameter (parameterId))
 {
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setRotaryParameters (arcStartRadians, arcEndRadians, true);
     setMouseDragSensitivity (variant == largeVariant ? largeDragPixels : smallDragPixels);
     // Linear by default; Ctrl swaps to velocity mode for the moment the key is held.
-    setVelocityModeParameters (velocitySensitivity, velocityThresholdPixels, velocityOffset, true,
-                               juce::ModifierKeys::ctrlModifier);
+    setVelocityModeParameters (
+        velocitySensitivity, velocityThresholdPixels, velocityOffset, true, juce::ModifierKeys::ctrlModifier);
     setVelocityBasedMode (false);
     setScrollWheelEnabled (true);
 
@@ -152,7 +153,8 @@ float Knob::valueToAngle()
 
 bool Knob::hitTest (int x, int y)
 {
-    const auto reach = static_cast<float> (juce::jmin (getWidth(), getHeight())) * 0.5f * radiusShareOfHalfSide * clickReach;
+    const auto reach =
+        static_cast<float> (juce::jmin (getWidth(), getHeight())) * 0.5f * radiusShareOfHalfSide * clickReach;
     const auto centre = getLocalBounds().toFloat().getCentre();
     return centre.getDistanceFrom ({ static_cast<float> (x), static_cast<float> (y) }) <= reach;
 }

@@ -35,7 +35,7 @@ public:
     /** The bound parameter (its owner shows its value beside the knob). */
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
-    const int variant;  // 0 = large knob, any other value = small knob
+    const int variant;   // 0 = large knob, any other value = small knob
     bool dimmed = false; // drawn darkened; the owner sets it and repaints
 
 private:

@@ -7,20 +7,21 @@ namespace qln::ui
 namespace
 {
 constexpr float onThreshold = 0.5f;
-constexpr int glowMargin = 18;  // room around the lens for the glow, on every side
-constexpr int bezelWidth = 3;   // the frame around the lens, which takes clicks too
+constexpr int glowMargin = 18; // room around the lens for the glow, on every side
+constexpr int bezelWidth = 3;  // the frame around the lens, which takes clicks too
 constexpr int clickMargin = glowMargin - bezelWidth;
 constexpr float pressedDropUnits = 1.0f;
 } // namespace
 
 LampButton::LampButton (const juce::String& labelToShow, juce::Colour lampColour)
-    : label (labelToShow), colour (lampColour)
+    : label (labelToShow)
+    , colour (lampColour)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-LampButton::LampButton (const juce::String& labelToShow, juce::Colour lampColour,
-                        juce::RangedAudioParameter& parameterToToggle)
+LampButton::LampButton (
+    const juce::String& labelToShow, juce::Colour lampColour, juce::RangedAudioParameter& parameterToToggle)
     : LampButton (labelToShow, lampColour)
 {
     parameter = &parameterToToggle;
@@ -49,8 +50,8 @@ void LampButton::parameterChanged (float plainValue)
 juce::Rectangle<float> LampButton::lensArea() const
 {
     return { static_cast<float> (glowMargin), static_cast<float> (glowMargin),
-             static_cast<float> (juce::jmax (0, getWidth() - 2 * glowMargin)),
-             static_cast<float> (juce::jmax (0, getHeight() - 2 * glowMargin)) };
+        static_cast<float> (juce::jmax (0, getWidth() - 2 * glowMargin)),
+        static_cast<float> (juce::jmax (0, getHeight() - 2 * glowMargin)) };
 }
 
 void LampButton::paint (juce::Graphics& g)

@@ -23,10 +23,7 @@ inline juce::Colour withAlpha (juce::Colour colour, float alpha) noexcept
 }
 
 /** The unit vector at `angle`: (sin angle, -cos angle); 0 points up, pi / 2 to the right. */
-inline juce::Point<float> direction (float angle) noexcept
-{
-    return { std::sin (angle), -std::cos (angle) };
-}
+inline juce::Point<float> direction (float angle) noexcept { return { std::sin (angle), -std::cos (angle) }; }
 
 /** The point at `angle` and `radius` around `centre`. */
 inline juce::Point<float> pointAt (juce::Point<float> centre, float angle, float radius) noexcept

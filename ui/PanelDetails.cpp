@@ -13,7 +13,7 @@ namespace
 // Screw, in head radii.
 constexpr float recessSide = 2.6f;
 constexpr float recessInset = 0.12f;
-constexpr float slotTurnRadians = 0.35f;   // screws are never lined up square in real panels
+constexpr float slotTurnRadians = 0.35f; // screws are never lined up square in real panels
 constexpr float slotLength = 1.15f, slotWidth = 0.26f, slotCorner = 0.08f;
 constexpr float centreDotDiameter = 0.32f;
 
@@ -38,7 +38,7 @@ constexpr float ringHeightGain = 1.0f; // with the top 0.8 lower, the bottom end
                                        // rings crowd together along the top, where the shadow gathers
 
 void fillRadial (juce::Graphics& g, const juce::Path& shape, juce::Point<float> from, juce::Point<float> to,
-                 std::initializer_list<std::pair<float, juce::Colour>> stops)
+    std::initializer_list<std::pair<float, juce::Colour>> stops)
 {
     juce::ColourGradient gradient;
     gradient.isRadial = true;
@@ -62,8 +62,8 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius)
 {
     const auto r = radius;
     const auto recess = squareAt (centre, recessSide * r);
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.85f), recess.getTopLeft(), withAlpha (white, 0.22f),
-                                             recess.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.85f), recess.getTopLeft(), withAlpha (white, 0.22f), recess.getBottomRight(), false));
     g.fillEllipse (recess);
     g.setColour (withAlpha (black, 0.55f));
     g.fillEllipse (recess.reduced (recessInset * r));
@@ -72,21 +72,22 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius)
     drawEllipseShadow (g, head, { 0.1f * r, 0.18f * r }, 0.35f * r, 0.6f);
 
     fillRadial (g, ellipse (head), { centre.x - 0.45f * r, centre.y - 0.5f * r },
-                { centre.x + 0.8f * r, centre.y + 0.9f * r },
-                { { 0.0f, juce::Colour (0xfff2f3f4) }, { 0.45f, juce::Colour (0xffb3b7bc) },
-                  { 0.8f, juce::Colour (0xff6b7077) }, { 1.0f, juce::Colour (0xff3a3d42) } });
+        { centre.x + 0.8f * r, centre.y + 0.9f * r },
+        { { 0.0f, juce::Colour (0xfff2f3f4) }, { 0.45f, juce::Colour (0xffb3b7bc) },
+            { 0.8f, juce::Colour (0xff6b7077) }, { 1.0f, juce::Colour (0xff3a3d42) } });
     g.setColour (juce::Colour (0xff2a2c30));
     g.drawEllipse (head, juce::jmax (0.08f * r, 0.6f));
 
     const juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::rotation (slotTurnRadians, centre.x, centre.y));
 
-    for (const auto slot : { boxAt (centre, slotLength * r, slotWidth * r), boxAt (centre, slotWidth * r, slotLength * r) })
+    for (const auto slot :
+        { boxAt (centre, slotLength * r, slotWidth * r), boxAt (centre, slotWidth * r, slotLength * r) })
     {
         g.setColour (withAlpha (white, 0.35f));
         g.fillRoundedRectangle (slot + juce::Point<float> (0.06f * r, 0.07f * r), slotCorner * r);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff15171a), slot.getTopLeft(), juce::Colour (0xff4a4e55),
-                                                 slot.getBottomRight(), false));
+        g.setGradientFill (juce::ColourGradient (
+            juce::Colour (0xff15171a), slot.getTopLeft(), juce::Colour (0xff4a4e55), slot.getBottomRight(), false));
         g.fillRoundedRectangle (slot, slotCorner * r);
     }
 
@@ -95,8 +96,8 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius)
 
     const juce::Point<float> highlightCentre { centre.x - 0.4f * r, centre.y - 0.48f * r };
     fillRadial (g, ellipse (boxAt (highlightCentre, 0.9f * r, 0.6f * r)), { centre.x - 0.5f * r, centre.y - 0.55f * r },
-                { centre.x - 0.05f * r, centre.y - 0.1f * r },
-                { { 0.0f, withAlpha (white, 0.65f) }, { 1.0f, withAlpha (white, 0.0f) } });
+        { centre.x - 0.05f * r, centre.y - 0.1f * r },
+        { { 0.0f, withAlpha (white, 0.65f) }, { 1.0f, withAlpha (white, 0.0f) } });
 }
 
 void drawScrewWell (juce::Graphics& g, juce::Rectangle<float> area)
@@ -104,15 +105,15 @@ void drawScrewWell (juce::Graphics& g, juce::Rectangle<float> area)
     const auto side = juce::jmin (area.getWidth(), area.getHeight());
     const auto corner = side / 2.0f;
 
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.9f), area.getTopLeft(), withAlpha (white, 0.25f),
-                                             area.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.9f), area.getTopLeft(), withAlpha (white, 0.25f), area.getBottomRight(), false));
     g.fillRoundedRectangle (area.expanded (wellRim), corner + wellRim);
 
     g.setColour (juce::Colour (0xff060607));
     g.fillRoundedRectangle (area, corner);
 
-    g.setGradientFill (juce::ColourGradient (black, area.getX(), area.getY(), juce::Colour (0xff1c1d20), area.getX(),
-                                             area.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (
+        black, area.getX(), area.getY(), juce::Colour (0xff1c1d20), area.getX(), area.getBottom(), false));
     g.fillRoundedRectangle (area.reduced (1.0f), juce::jmax (0.0f, corner - 1.0f));
 
     drawScrew (g, area.getCentre(), wellScrewRadius * side);
@@ -133,8 +134,8 @@ void drawEngravedLine (juce::Graphics& g, juce::Point<float> from, juce::Point<f
 }
 
 void drawDialScale (juce::Graphics& g, juce::Point<float> centre, float innerRadius, float outerRadius,
-                    float startAngle, float endAngle, int numTicks, const std::vector<ScaleMark>& marks,
-                    float labelRadius, const juce::Font& font, juce::Colour colour)
+    float startAngle, float endAngle, int numTicks, const std::vector<ScaleMark>& marks, float labelRadius,
+    const juce::Font& font, juce::Colour colour)
 {
     const auto ticks = juce::jmax (1, numTicks);
     const auto span = endAngle - startAngle;
@@ -154,17 +155,18 @@ void drawDialScale (juce::Graphics& g, juce::Point<float> centre, float innerRad
         g.setColour (colour);
         g.drawLine ({ pointAt (centre, angle, innerRadius), pointAt (centre, angle, outerRadius) }, majorTickThickness);
 
-        const auto width = juce::jmax (textWidth (mark.text, font, 0.0f) + labelPadding,
-                                       labelMinimumWidthHeights * fontHeight);
-        drawTextLine (g, mark.text, boxAt (pointAt (centre, angle, labelRadius), width, labelHeightHeights * fontHeight),
-                      font, juce::Justification::centred, colour, 0.0f, true);
+        const auto width =
+            juce::jmax (textWidth (mark.text, font, 0.0f) + labelPadding, labelMinimumWidthHeights * fontHeight);
+        drawTextLine (g, mark.text,
+            boxAt (pointAt (centre, angle, labelRadius), width, labelHeightHeights * fontHeight), font,
+            juce::Justification::centred, colour, 0.0f, true);
     }
 }
 
 void drawInsetPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float rim)
 {
-    g.setGradientFill (juce::ColourGradient (withAlpha (black, 0.85f), area.getTopLeft(), withAlpha (white, 0.16f),
-                                             area.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (
+        withAlpha (black, 0.85f), area.getTopLeft(), withAlpha (white, 0.16f), area.getBottomRight(), false));
     g.fillRoundedRectangle (area.expanded (rim), cornerRadius + rim);
 
     g.setColour (withAlpha (black, 0.9f));
@@ -175,9 +177,8 @@ void drawInsetPanel (juce::Graphics& g, juce::Rectangle<float> area, float corne
     {
         const auto step = static_cast<float> (i);
         const juce::Rectangle<float> ring (area.getX() + ringStep * step, area.getY() + ringStep * step,
-                                           juce::jmax (0.0f, area.getWidth() - 2.0f * ringStep * step),
-                                           juce::jmax (0.0f, area.getHeight() - 2.0f * ringStep * step)
-                                               + ringHeightGain * step);
+            juce::jmax (0.0f, area.getWidth() - 2.0f * ringStep * step),
+            juce::jmax (0.0f, area.getHeight() - 2.0f * ringStep * step) + ringHeightGain * step);
         g.drawRoundedRectangle (ring, cornerRadius, 1.0f);
     }
 }

@@ -28,8 +28,8 @@ void drawEngravedLine (juce::Graphics& g, juce::Point<float> from, juce::Point<f
     each mark a full tick to outerRadius with its text centred at labelRadius (reported to a TextProbe
     context). numTicks below 1 counts as 1. */
 void drawDialScale (juce::Graphics& g, juce::Point<float> centre, float innerRadius, float outerRadius,
-                    float startAngle, float endAngle, int numTicks, const std::vector<ScaleMark>& marks,
-                    float labelRadius, const juce::Font& font, juce::Colour colour);
+    float startAngle, float endAngle, int numTicks, const std::vector<ScaleMark>& marks, float labelRadius,
+    const juce::Font& font, juce::Colour colour);
 
 /** A panel sunk into the faceplate: a bevelled rim `rim` wide around `area`, a near-black floor with
     corner `cornerRadius` and an inner shadow gathered along the top. */

@@ -14,11 +14,11 @@ namespace
 // Font heights: base sizes times the faceplate's 1.12 type scale.
 constexpr float typeScale = 1.12f;
 constexpr float maximumButtonTextHeight = 15.0f, buttonTextShare = 0.55f;
-constexpr float alertTitleHeight = 19.04f;     // 17 x 1.12
-constexpr float alertMessageHeight = 16.8f;    // 15 x 1.12
-constexpr float alertTextHeight = 15.68f;      // 14 x 1.12
-constexpr float shortcutTextHeight = 14.56f;   // 13 x 1.12
-constexpr float sectionHeaderHeight = 12.88f;  // 11.5 x 1.12
+constexpr float alertTitleHeight = 19.04f;    // 17 x 1.12
+constexpr float alertMessageHeight = 16.8f;   // 15 x 1.12
+constexpr float alertTextHeight = 15.68f;     // 14 x 1.12
+constexpr float shortcutTextHeight = 14.56f;  // 13 x 1.12
+constexpr float sectionHeaderHeight = 12.88f; // 11.5 x 1.12
 constexpr float sectionHeaderTracking = 0.18f;
 constexpr float tooltipTextHeight = 15.68f;
 
@@ -29,14 +29,14 @@ constexpr int highlightInset = 2;
 constexpr float highlightCorner = 3.0f;
 constexpr int tickLeft = 12, tickDiameter = 6;
 constexpr int iconLeft = 6, iconTop = 4, iconSideMargins = 8; // the icon box is 8 narrower than the row
-constexpr int textLeft = 26, textRightMargin = 12; // the text box spans x + 26 .. x + w - 12
+constexpr int textLeft = 26, textRightMargin = 12;            // the text box spans x + 26 .. x + w - 12
 constexpr int arrowFromRight = 17, arrowTipFromRight = 12, arrowHalfHeight = 4;
 constexpr int narrowestRowForArrow = 5;
 constexpr int sectionHeaderInset = 12;
 
 // Tooltips: the box is the text plus padding, and never wider than this.
 constexpr int tooltipMaximumWidth = 360;
-constexpr int tooltipExtraWidth = 22;                  // 8 padding each side plus room for rounding
+constexpr int tooltipExtraWidth = 22; // 8 padding each side plus room for rounding
 constexpr int tooltipPaddingX = 8, tooltipPaddingY = 6;
 constexpr int tooltipLeftOfMouse = 12, tooltipRightOfMouse = 24; // clear of the pointer's arrow
 constexpr int tooltipAboveMouse = 6, tooltipBelowMouse = 6;
@@ -118,9 +118,8 @@ void QlnLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int 
 }
 
 void QlnLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
-                                        bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
-                                        const juce::String& text, const juce::String& shortcutKeyText,
-                                        const juce::Drawable* icon, const juce::Colour* textColour)
+    bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+    const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
@@ -136,8 +135,8 @@ void QlnLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
     if (isHighlighted && isActive)
     {
         g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
-        g.fillRoundedRectangle (juce::Rectangle<int> (x + highlightInset, y, w - 2 * highlightInset, h).toFloat(),
-                                highlightCorner);
+        g.fillRoundedRectangle (
+            juce::Rectangle<int> (x + highlightInset, y, w - 2 * highlightInset, h).toFloat(), highlightCorner);
         colour = findColour (juce::PopupMenu::highlightedTextColourId);
     }
     else
@@ -149,12 +148,13 @@ void QlnLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
     g.setColour (colour);
 
     if (isTicked)
-        g.fillEllipse (juce::Rectangle<int> (x + tickLeft, y + h / 2 - tickDiameter / 2, tickDiameter, tickDiameter)
-                           .toFloat());
+        g.fillEllipse (
+            juce::Rectangle<int> (x + tickLeft, y + h / 2 - tickDiameter / 2, tickDiameter, tickDiameter).toFloat());
 
     if (icon != nullptr)
-        icon->drawWithin (g, juce::Rectangle<int> (x + iconLeft, y + iconTop, w - iconSideMargins, h - 2 * iconTop).toFloat(),
-                          juce::RectanglePlacement::centred, 1.0f);
+        icon->drawWithin (g,
+            juce::Rectangle<int> (x + iconLeft, y + iconTop, w - iconSideMargins, h - 2 * iconTop).toFloat(),
+            juce::RectanglePlacement::centred, 1.0f);
 
     const juce::Rectangle<int> textBox (x + textLeft, y, juce::jmax (0, w - textLeft - textRightMargin), h);
     g.setFont (getPopupMenuFont());
@@ -172,23 +172,23 @@ void QlnLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
         const auto middle = static_cast<float> (y) + static_cast<float> (h) / 2.0f;
         juce::Path arrow;
         arrow.addTriangle (static_cast<float> (right - arrowFromRight), middle - arrowHalfHeight,
-                           static_cast<float> (right - arrowFromRight), middle + arrowHalfHeight,
-                           static_cast<float> (right - arrowTipFromRight), middle);
+            static_cast<float> (right - arrowFromRight), middle + arrowHalfHeight,
+            static_cast<float> (right - arrowTipFromRight), middle);
         g.fillPath (arrow);
     }
 }
 
-void QlnLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                                 const juce::String& sectionName)
+void QlnLookAndFeel::drawPopupMenuSectionHeader (
+    juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& sectionName)
 {
     const juce::Rectangle<int> box (area.getX() + sectionHeaderInset, area.getY(),
-                                    juce::jmax (0, area.getWidth() - 2 * sectionHeaderInset), area.getHeight());
+        juce::jmax (0, area.getWidth() - 2 * sectionHeaderInset), area.getHeight());
     drawTextLine (g, sectionName.toUpperCase(), box.toFloat(), fonts::jostBold (sectionHeaderHeight),
         juce::Justification::bottomLeft, palette::legendDim, sectionHeaderTracking, true);
 }
 
-juce::Rectangle<int> QlnLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
-                                                       juce::Rectangle<int> parentArea)
+juce::Rectangle<int> QlnLookAndFeel::getTooltipBounds (
+    const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea)
 {
     const auto width = juce::jmin (
         static_cast<int> (textWidth (tipText, fonts::jostMedium (tooltipTextHeight), 0.0f)) + tooltipExtraWidth,
@@ -214,8 +214,8 @@ void QlnLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, i
     g.setColour (findColour (juce::TooltipWindow::outlineColourId));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, tooltipCorner, 1.0f);
 
-    const auto textArea = juce::Rectangle<float> (static_cast<float> (tooltipPaddingX), static_cast<float> (tooltipPaddingY),
-                                                  w - 2.0f * tooltipPaddingX, h - 2.0f * tooltipPaddingY);
+    const auto textArea = juce::Rectangle<float> (static_cast<float> (tooltipPaddingX),
+        static_cast<float> (tooltipPaddingY), w - 2.0f * tooltipPaddingX, h - 2.0f * tooltipPaddingY);
     layoutTooltip (text, textArea.getWidth(), findColour (juce::TooltipWindow::textColourId)).draw (g, textArea);
 }
 } // namespace qln::ui

@@ -39,18 +39,17 @@ public:
         icon, the text with ellipsis from x + 26, the shortcut right-aligned and a sub-menu arrow. An
         inactive row draws its text at 40 % of the text colour's alpha. */
     void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                            const juce::Colour* textColour) override;
+        bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+        const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour) override;
 
     /** The section name in capitals, bottom-left, in the dim legend colour (reported to a TextProbe context). */
-    void drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                     const juce::String& sectionName) override;
+    void drawPopupMenuSectionHeader (
+        juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& sectionName) override;
 
     /** The tooltip's box: its text's width plus 22 (at most 360, wider texts wrap), beside the mouse on the
         side towards the parent area's centre, and moved inside the parent area. */
-    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
-                                           juce::Rectangle<int> parentArea) override;
+    juce::Rectangle<int> getTooltipBounds (
+        const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
 
     /** A rounded box in the tooltip colours with the text wrapped inside it. */
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;

@@ -16,13 +16,13 @@ const juce::String tooltipText { "Double click to type a value" };
 
 constexpr float fieldCorner = 3.0f, glowCorner = 2.0f;
 constexpr float maximumTextHeight = 13.5f;
-constexpr float textShareOfField = 0.68f;   // of the field's height
-constexpr float editorTextShare = 0.66f;    // of the component's height
-constexpr float minimumTextSqueeze = 0.8f;  // long values are squeezed to 80 % before they are cut
+constexpr float textShareOfField = 0.68f;  // of the field's height
+constexpr float editorTextShare = 0.66f;   // of the component's height
+constexpr float minimumTextSqueeze = 0.8f; // long values are squeezed to 80 % before they are cut
 constexpr float dimmedTextAlpha = 0.32f, glowAlpha = 0.1f;
-constexpr int editorInset = 2;              // the editor leaves the field's rim visible
+constexpr int editorInset = 2; // the editor leaves the field's rim visible
 constexpr int editorSideBorder = 2, editorLeftIndent = 2;
-constexpr int noParameterTextLimit = 0;     // the framework's "no length limit"
+constexpr int noParameterTextLimit = 0; // the framework's "no length limit"
 
 const juce::Colour editorBackground { 0xff0b0c0d };
 constexpr float editorOutlineAlpha = 0.6f;
@@ -47,9 +47,10 @@ juce::String withTypographicMinus (const juce::String& plain)
 } // namespace
 
 Readout::Readout (juce::RangedAudioParameter& parameterToShow, ValueToText valueToTextToUse)
-    : parameter (parameterToShow),
-      valueToText (std::move (valueToTextToUse)),
-      attachment (parameterToShow, [this] (float plainValue) { parameterChanged (plainValue); }, nullptr)
+    : parameter (parameterToShow)
+    , valueToText (std::move (valueToTextToUse))
+    , attachment (
+          parameterToShow, [this] (float plainValue) { parameterChanged (plainValue); }, nullptr)
 {
     attachment.sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::IBeamCursor);
@@ -69,9 +70,10 @@ Readout::~Readout()
 
 void Readout::parameterChanged (float plainValue)
 {
-    auto newText = valueToText != nullptr
-                       ? valueToText (plainValue)
-                       : withTypographicMinus (parameter.getText (parameter.convertTo0to1 (plainValue), noParameterTextLimit));
+    auto newText =
+        valueToText != nullptr
+            ? valueToText (plainValue)
+            : withTypographicMinus (parameter.getText (parameter.convertTo0to1 (plainValue), noParameterTextLimit));
 
     // A value that moved without changing its text (a host writing automation) costs no repaint.
     if (newText != text)
@@ -89,7 +91,8 @@ void Readout::paint (juce::Graphics& g)
 
     g.setColour (withAlpha (white, 0.1f));
     g.fillRoundedRectangle (field.translated (0.0f, 1.0f), fieldCorner); // a light lip under the field
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff050506), 1.0f, juce::Colour (0xff131417), 1.0f + h));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (juce::Colour (0xff050506), 1.0f, juce::Colour (0xff131417), 1.0f + h));
     g.fillRoundedRectangle (field, fieldCorner);
     g.setColour (withAlpha (black, 0.8f));
     g.drawRoundedRectangle (field, fieldCorner, 1.0f);
@@ -107,14 +110,14 @@ void Readout::paint (juce::Graphics& g)
     }
 
     drawFittedTextLine (g, text, { 5.0f, 1.0f, juce::jmax (0.0f, w - 8.0f), h }, font, juce::Justification::centred,
-                        colour, minimumTextSqueeze);
+        colour, minimumTextSqueeze);
 }
 
 void Readout::resized()
 {
     if (editor != nullptr)
         editor->setBounds (editorInset, editorInset, juce::jmax (0, getWidth() - 2 * editorInset),
-                           juce::jmax (0, getHeight() - 2 * editorInset));
+            juce::jmax (0, getHeight() - 2 * editorInset));
 }
 
 void Readout::mouseDoubleClick (const juce::MouseEvent&)
@@ -134,9 +137,21 @@ void Readout::mouseDoubleClick (const juce::MouseEvent&)
 
     // The editor posts these as messages of its own; the readout may be gone by the time they arrive.
     const SafePointer<Readout> safeThis (this);
-    editor->onReturnKey = [safeThis] { if (safeThis != nullptr) safeThis->finishEditing (true); };
-    editor->onEscapeKey = [safeThis] { if (safeThis != nullptr) safeThis->finishEditing (false); };
-    editor->onFocusLost = [safeThis] { if (safeThis != nullptr) safeThis->finishEditing (true); };
+    editor->onReturnKey = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->finishEditing (true);
+    };
+    editor->onEscapeKey = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->finishEditing (false);
+    };
+    editor->onFocusLost = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->finishEditing (true);
+    };
 
     addAndMakeVisible (*editor);
     resized();

@@ -11,9 +11,9 @@ using namespace notation;
 
 namespace
 {
-constexpr float hubClickShare = 0.2f;  // of the smaller side: a click this close to the centre steps on
+constexpr float hubClickShare = 0.2f; // of the smaller side: a click this close to the centre steps on
 constexpr int pixelsPerStep = 24;
-constexpr float radiusShare = 0.36f;   // the pointer's reach, of the smaller side
+constexpr float radiusShare = 0.36f; // the pointer's reach, of the smaller side
 
 // The pointer, in its radii R: a hub and a rounded point towards 12 o'clock.
 constexpr float hubRadius = 0.62f;
@@ -32,7 +32,8 @@ juce::Path pointerShape (float r)
 }
 } // namespace
 
-RotarySwitch::RotarySwitch (std::vector<float> detentAngles) : detents (std::move (detentAngles))
+RotarySwitch::RotarySwitch (std::vector<float> detentAngles)
+    : detents (std::move (detentAngles))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -114,7 +115,7 @@ void RotarySwitch::paint (juce::Graphics& g)
     g.fillPath (turned, juce::AffineTransform::translation (0.08f * r, 0.14f * r));
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3a3c), c.x - 0.4f * r, c.y - 0.5f * r,
-                                             juce::Colour (0xff060606), c.x + 0.5f * r, c.y + 0.6f * r, true));
+        juce::Colour (0xff060606), c.x + 0.5f * r, c.y + 0.6f * r, true));
     g.fillPath (turned);
     g.setColour (withAlpha (white, 0.12f));
     g.strokePath (turned, juce::PathStrokeType (0.8f));

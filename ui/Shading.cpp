@@ -9,16 +9,16 @@ using namespace notation;
 namespace
 {
 constexpr int shadowLayers = 9;
-constexpr float shadowDensity = 0.3556f;    // 2/9 x 1.6: the layers' summed alpha at strength 1
-constexpr float glowThreshold = 0.002f;     // below one step of an 8-bit alpha: nothing to see
+constexpr float shadowDensity = 0.3556f; // 2/9 x 1.6: the layers' summed alpha at strength 1
+constexpr float glowThreshold = 0.002f;  // below one step of an 8-bit alpha: nothing to see
 
 // The glow's radial profile: a soft, nearly Gaussian fall-off.
-constexpr float glowStops[][2] = { { 0.0f, 1.0f }, { 0.2f, 0.82f }, { 0.4f, 0.5f },
-                                   { 0.6f, 0.22f }, { 0.8f, 0.06f }, { 1.0f, 0.0f } };
+constexpr float glowStops[][2] = { { 0.0f, 1.0f }, { 0.2f, 0.82f }, { 0.4f, 0.5f }, { 0.6f, 0.22f }, { 0.8f, 0.06f },
+    { 1.0f, 0.0f } };
 
 template <typename FillLayer>
 void drawShadowLayers (juce::Graphics& g, juce::Rectangle<float> area, juce::Point<float> offset, float spread,
-                       float strength, FillLayer&& fillLayer)
+    float strength, FillLayer&& fillLayer)
 {
     const auto moved = area + offset;
 
@@ -27,26 +27,26 @@ void drawShadowLayers (juce::Graphics& g, juce::Rectangle<float> area, juce::Poi
         const auto share = static_cast<float> (n) / shadowLayers;
         const auto grow = share * spread;
         const auto layer = juce::Rectangle<float> (moved.getX() - grow, moved.getY() - grow,
-                                                   juce::jmax (0.0f, moved.getWidth() + 2.0f * grow),
-                                                   juce::jmax (0.0f, moved.getHeight() + 2.0f * grow));
+            juce::jmax (0.0f, moved.getWidth() + 2.0f * grow), juce::jmax (0.0f, moved.getHeight() + 2.0f * grow));
         g.setColour (withAlpha (black, (1.0f - share) * strength * shadowDensity));
         fillLayer (layer, grow);
     }
 }
 } // namespace
 
-void drawEllipseShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Point<float> offset, float spread,
-                        float strength)
+void drawEllipseShadow (
+    juce::Graphics& g, juce::Rectangle<float> area, juce::Point<float> offset, float spread, float strength)
 {
-    drawShadowLayers (g, area, offset, spread, strength,
-                      [&g] (juce::Rectangle<float> layer, float) { g.fillEllipse (layer); });
+    drawShadowLayers (
+        g, area, offset, spread, strength, [&g] (juce::Rectangle<float> layer, float) { g.fillEllipse (layer); });
 }
 
-void drawRoundedShadow (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius,
-                        juce::Point<float> offset, float spread, float strength)
+void drawRoundedShadow (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, juce::Point<float> offset,
+    float spread, float strength)
 {
-    drawShadowLayers (g, area, offset, spread, strength, [&g, cornerRadius] (juce::Rectangle<float> layer, float grow)
-                      { g.fillRoundedRectangle (layer, cornerRadius + grow); });
+    drawShadowLayers (g, area, offset, spread, strength,
+        [&g, cornerRadius] (juce::Rectangle<float> layer, float grow)
+        { g.fillRoundedRectangle (layer, cornerRadius + grow); });
 }
 
 void drawGlow (juce::Graphics& g, juce::Rectangle<float> area, float spread, juce::Colour colour, float intensity)
@@ -63,8 +63,8 @@ void drawGlow (juce::Graphics& g, juce::Rectangle<float> area, float spread, juc
     const auto centre = area.getCentre();
     const auto squeeze = verticalRadius / radius;
 
-    juce::ColourGradient gradient (withAlpha (colour, intensity), centre, colour.withAlpha (0.0f),
-                                   { centre.x + radius, centre.y }, true);
+    juce::ColourGradient gradient (
+        withAlpha (colour, intensity), centre, colour.withAlpha (0.0f), { centre.x + radius, centre.y }, true);
     gradient.clearColours();
     for (const auto& stop : glowStops)
         gradient.addColour (stop[0], withAlpha (colour, stop[1] * intensity));

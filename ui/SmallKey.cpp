@@ -14,12 +14,14 @@ namespace
 constexpr float capCorner = 3.0f;
 constexpr float capLeft = 1.5f, capTopUp = 1.5f, capTopDown = 2.5f; // a pressed cap sinks by one unit
 constexpr float shadowTop = 3.0f;
-constexpr float glyphInsetShare = 0.28f;  // of the cap's height, on every side
+constexpr float glyphInsetShare = 0.28f; // of the cap's height, on every side
 constexpr float labelShare = 0.5f, maximumLabelHeight = 13.0f, typeScale = 1.12f, labelTracking = 0.06f;
 constexpr float disabledInkAlpha = 0.35f, restingInkAlpha = 0.82f;
 } // namespace
 
-SmallKey::SmallKey (const juce::String& name, GlyphPainter glyphToShow) : juce::Button (name), glyph (std::move (glyphToShow))
+SmallKey::SmallKey (const juce::String& name, GlyphPainter glyphToShow)
+    : juce::Button (name)
+    , glyph (std::move (glyphToShow))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -34,8 +36,9 @@ void SmallKey::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighte
     g.setColour (withAlpha (black, 0.55f));
     g.fillRoundedRectangle ({ capLeft, shadowTop, w, h }, capCorner);
 
-    g.setGradientFill (juce::ColourGradient::vertical (
-        juce::Colour (shouldDrawButtonAsHighlighted ? 0xff34373b : 0xff2a2c30), cap.getY(), juce::Colour (0xff131416), cap.getBottom()));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (juce::Colour (shouldDrawButtonAsHighlighted ? 0xff34373b : 0xff2a2c30),
+            cap.getY(), juce::Colour (0xff131416), cap.getBottom()));
     g.fillRoundedRectangle (cap, capCorner);
 
     g.setColour (withAlpha (white, 0.1f)); // light along the top edge
@@ -46,14 +49,15 @@ void SmallKey::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighte
     // isEnabled() is false when the key or any parent is disabled: a disabled bar dims every key in it.
     const auto ink = ! isEnabled() ? withAlpha (palette::legendDim, disabledInkAlpha)
                      : lit         ? palette::accent
-                                   : withAlpha (palette::legend, shouldDrawButtonAsHighlighted ? 1.0f : restingInkAlpha);
+                           : withAlpha (palette::legend, shouldDrawButtonAsHighlighted ? 1.0f : restingInkAlpha);
 
     if (glyph != nullptr)
     {
         const auto inset = glyphInsetShare * h;
         glyph (g,
-               { cap.getX() + inset, cap.getY() + inset, juce::jmax (0.0f, w - 2.0f * inset), juce::jmax (0.0f, h - 2.0f * inset) },
-               ink);
+            { cap.getX() + inset, cap.getY() + inset, juce::jmax (0.0f, w - 2.0f * inset),
+                juce::jmax (0.0f, h - 2.0f * inset) },
+            ink);
     }
     else
     {

@@ -32,8 +32,8 @@ void report (juce::Graphics& g, const juce::String& text, juce::Rectangle<float>
 }
 } // namespace
 
-juce::Rectangle<float> textInkBox (const juce::Font& font, juce::Rectangle<float> area, float width,
-                                   int justificationFlags)
+juce::Rectangle<float> textInkBox (
+    const juce::Font& font, juce::Rectangle<float> area, float width, int justificationFlags)
 {
     const juce::Justification justification (justificationFlags);
     const auto height = font.getHeight();
@@ -54,8 +54,8 @@ juce::Rectangle<float> textInkBox (const juce::Font& font, juce::Rectangle<float
     else if (justification.testFlags (juce::Justification::bottom))
         top = area.getBottom() - height;
 
-    return juce::Rectangle<float>::leftTopRightBottom (x, top + inkTopOfAscent * ascent, x + width,
-                                                       top + ascent + inkBottomOfDescent * descent);
+    return juce::Rectangle<float>::leftTopRightBottom (
+        x, top + inkTopOfAscent * ascent, x + width, top + ascent + inkBottomOfDescent * descent);
 }
 
 float textWidth (const juce::String& text, const juce::Font& font, float tracking)
@@ -63,9 +63,8 @@ float textWidth (const juce::String& text, const juce::Font& font, float trackin
     return advanceWidth (text, font.withExtraKerningFactor (tracking));
 }
 
-void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-                   const juce::Font& font, int justificationFlags, juce::Colour colour, float tracking,
-                   bool probe)
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
+    int justificationFlags, juce::Colour colour, float tracking, bool probe)
 {
     if (text.isEmpty())
         return;
@@ -87,21 +86,18 @@ void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<
 }
 
 void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-                         const juce::Font& font, int justificationFlags, juce::Colour colour,
-                         float minimumHorizontalScale)
+    const juce::Font& font, int justificationFlags, juce::Colour colour, float minimumHorizontalScale)
 {
     if (text.isEmpty())
         return;
 
     const auto wholeArea = juce::Rectangle<int> (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
-                                                 juce::roundToInt (area.getWidth()),
-                                                 juce::roundToInt (area.getHeight()));
+        juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()));
     constexpr int singleLine = 1;
 
     g.setFont (font);
     g.setColour (colour);
-    g.drawFittedText (text, wholeArea, juce::Justification (justificationFlags), singleLine,
-                      minimumHorizontalScale);
+    g.drawFittedText (text, wholeArea, juce::Justification (justificationFlags), singleLine, minimumHorizontalScale);
 
     const auto width = advanceWidth (text, font);
     const auto fits = area.getWidth() + roundingToleranceUnits >= width * minimumHorizontalScale;

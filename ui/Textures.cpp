@@ -11,16 +11,16 @@ namespace qln::ui
 namespace
 {
 // Brushed metal.
-constexpr double grainLengthUnits = 60.0;       // box-filter length along the grain: long, soft streaks
+constexpr double grainLengthUnits = 60.0; // box-filter length along the grain: long, soft streaks
 constexpr int minimumGrainLengthPixels = 4;
 constexpr double streakContrast = 0.55;
-constexpr double lineBrightnessSpread = 0.035;  // each line a little lighter or darker than its neighbours
-constexpr double highlightCentre = 0.7;         // the diagonal highlight runs where x/W + y/H = 0.7
+constexpr double lineBrightnessSpread = 0.035; // each line a little lighter or darker than its neighbours
+constexpr double highlightCentre = 0.7;        // the diagonal highlight runs where x/W + y/H = 0.7
 constexpr double highlightSharpness = 2.2;
 constexpr double highlightStrength = 0.05;
 constexpr double topLift = 0.07, bottomDrop = 0.06; // vertical shading: lighter at the top, darker below
 constexpr double metalPixelNoise = 0.03;
-constexpr double coolerBlue = 1.01;             // blue pushed 1 % cooler
+constexpr double coolerBlue = 1.01; // blue pushed 1 % cooler
 
 // Panel grain.
 constexpr double panelHeightUnits = 960.0;
@@ -30,15 +30,9 @@ constexpr double topGlow = 0.1, bottomShade = 0.08;
 constexpr double grainStep = 0.08, grainMemory = 0.92; // a one-pole smoother along each row
 constexpr double panelPixelNoise = 0.05;
 
-int pixelsFor (double units, float scale)
-{
-    return std::max (1, static_cast<int> (std::lround (units * scale)));
-}
+int pixelsFor (double units, float scale) { return std::max (1, static_cast<int> (std::lround (units * scale))); }
 
-juce::uint8 channel (double value)
-{
-    return static_cast<juce::uint8> (std::clamp (std::lround (value), 0L, 255L));
-}
+juce::uint8 channel (double value) { return static_cast<juce::uint8> (std::clamp (std::lround (value), 0L, 255L)); }
 
 void setOpaquePixel (juce::Image::BitmapData& bitmap, int x, int y, double red, double green, double blue)
 {
@@ -50,8 +44,8 @@ double centred (double u) noexcept { return u - 0.5; }
 double signedUnit (double u) noexcept { return 2.0 * u - 1.0; }
 } // namespace
 
-juce::Image makeBrushedMetal (int width, int height, float scale, bool horizontalGrain, juce::Colour tint,
-                              std::uint32_t seed)
+juce::Image makeBrushedMetal (
+    int width, int height, float scale, bool horizontalGrain, juce::Colour tint, std::uint32_t seed)
 {
     const auto imageWidth = pixelsFor (width, scale);
     const auto imageHeight = pixelsFor (height, scale);
@@ -96,7 +90,7 @@ juce::Image makeBrushedMetal (int width, int height, float scale, bool horizonta
             const auto shading = (1.0 - fy) * topLift - fy * bottomDrop;
             const auto pixelNoise = centred (random.nextUnit()) * metalPixelNoise;
             const auto level = streak[static_cast<size_t> (k)] * streakContrast
-                             + (highlight * highlightStrength + shading + 1.0 + lineOffset) + pixelNoise;
+                               + (highlight * highlightStrength + shading + 1.0 + lineOffset) + pixelNoise;
 
             setOpaquePixel (bitmap, x, y, level * red, level * green, level * blue * coolerBlue);
         }
@@ -129,8 +123,8 @@ juce::Image makePanelGrain (int width, float scale, juce::Colour tint)
         for (int column = 0; column < imageWidth; ++column)
         {
             smoothed = centred (random.nextUnit()) * grainStep + grainMemory * smoothed;
-            const auto level = base + rowOffset[static_cast<size_t> (row)] + smoothed
-                             + centred (random.nextUnit()) * panelPixelNoise;
+            const auto level =
+                base + rowOffset[static_cast<size_t> (row)] + smoothed + centred (random.nextUnit()) * panelPixelNoise;
 
             setOpaquePixel (bitmap, column, row, level * red, level * green, level * blue);
         }

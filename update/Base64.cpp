@@ -21,11 +21,16 @@ int sextetOf (juce::juce_wchar c) noexcept
     constexpr int plusValue = firstDigitValue + decimalDigits;
     constexpr int slashValue = plusValue + 1;
 
-    if (c >= 'A' && c <= 'Z') return (int) (c - 'A');
-    if (c >= 'a' && c <= 'z') return lettersInAlphabet + (int) (c - 'a');
-    if (c >= '0' && c <= '9') return firstDigitValue + (int) (c - '0');
-    if (c == '+' || c == '-') return plusValue;   // '-' in the URL-safe alphabet
-    if (c == '/' || c == '_') return slashValue;  // '_' in the URL-safe alphabet
+    if (c >= 'A' && c <= 'Z')
+        return (int) (c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return lettersInAlphabet + (int) (c - 'a');
+    if (c >= '0' && c <= '9')
+        return firstDigitValue + (int) (c - '0');
+    if (c == '+' || c == '-')
+        return plusValue; // '-' in the URL-safe alphabet
+    if (c == '/' || c == '_')
+        return slashValue; // '_' in the URL-safe alphabet
     return notBase64;
 }
 } // namespace

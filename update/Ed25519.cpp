@@ -37,15 +37,14 @@ constexpr Bytes32 powerOfTwoMinus (int power, int subtrahend)
     return bytes;
 }
 
-constexpr auto pMinus2 = powerOfTwoMinus (255, 21);         // p - 2, p = 2^255 - 19: a^(p-2) = 1/a
-constexpr auto pMinus5Over8 = powerOfTwoMinus (252, 3);     // (p - 5) / 8, for the square root of u/v
-constexpr auto pMinus1Over4 = powerOfTwoMinus (253, 5);     // (p - 1) / 4: 2^((p-1)/4) is a root of -1
+constexpr auto pMinus2 = powerOfTwoMinus (255, 21);     // p - 2, p = 2^255 - 19: a^(p-2) = 1/a
+constexpr auto pMinus5Over8 = powerOfTwoMinus (252, 3); // (p - 5) / 8, for the square root of u/v
+constexpr auto pMinus1Over4 = powerOfTwoMinus (253, 5); // (p - 1) / 4: 2^((p-1)/4) is a root of -1
 
 /** The group order L = 2^252 + 27742317777372353535851937790883648493 (RFC 8032 section 5.1),
     little-endian. */
-constexpr Bytes32 groupOrder { 0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2,
-                               0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10 };
+constexpr Bytes32 groupOrder { 0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde,
+    0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10 };
 
 /** S < L, compared from the most significant byte down; the first differing byte decides. */
 bool isBelowGroupOrder (const std::uint8_t* s) noexcept
@@ -140,10 +139,10 @@ std::uint64_t load64 (const std::uint8_t* s) noexcept
 Fe feFromBytes (const std::uint8_t* s) noexcept
 {
     Fe r;
-    r.v[0] = load64 (s) & limbMask;           // bits 0..50
-    r.v[1] = (load64 (s + 6) >> 3) & limbMask;  // bits 51..101
-    r.v[2] = (load64 (s + 12) >> 6) & limbMask; // bits 102..152
-    r.v[3] = (load64 (s + 19) >> 1) & limbMask; // bits 153..203
+    r.v[0] = load64 (s) & limbMask;              // bits 0..50
+    r.v[1] = (load64 (s + 6) >> 3) & limbMask;   // bits 51..101
+    r.v[2] = (load64 (s + 12) >> 6) & limbMask;  // bits 102..152
+    r.v[3] = (load64 (s + 19) >> 1) & limbMask;  // bits 153..203
     r.v[4] = (load64 (s + 24) >> 12) & limbMask; // bits 204..254
     return r;
 }
@@ -257,10 +256,8 @@ Bytes32 feToBytes (const Fe& a) noexcept
     }
     t.v[4] &= limbMask;
 
-    const std::array<std::uint64_t, 4> words { t.v[0] | (t.v[1] << 51),
-                                               (t.v[1] >> 13) | (t.v[2] << 38),
-                                               (t.v[2] >> 26) | (t.v[3] << 25),
-                                               (t.v[3] >> 39) | (t.v[4] << 12) };
+    const std::array<std::uint64_t, 4> words { t.v[0] | (t.v[1] << 51), (t.v[1] >> 13) | (t.v[2] << 38),
+        (t.v[2] >> 26) | (t.v[3] << 25), (t.v[3] >> 39) | (t.v[4] << 12) };
     Bytes32 bytes {};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = (std::uint8_t) (words[i / 8] >> (8 * (i % 8)));
@@ -296,10 +293,10 @@ Point identity() noexcept { return { Fe {}, feFromInt (1), feFromInt (1), Fe {} 
 
 struct CurveConstants
 {
-    Fe d;        // -121665 / 121666
+    Fe d; // -121665 / 121666
     Fe twoD;
     Fe sqrtMinusOne;
-    Point base;  // B: y = 4/5, x positive (even)
+    Point base; // B: y = 4/5, x positive (even)
 };
 
 /** RFC 8032 section 5.1.3: y from the low 255 bits, x from x^2 = (y^2 - 1) / (d y^2 + 1) with the sign
@@ -421,8 +418,8 @@ Bytes32 encodePoint (const Point& p) noexcept
 //==============================================================================
 constexpr std::size_t keyInfoBytes = 44;
 constexpr std::array<std::uint8_t, 12> keyInfoHeader { 0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, // SEQUENCE { SEQUENCE { OID
-                                                       0x2b, 0x65, 0x70,                   //   1.3.101.112 (Ed25519) }
-                                                       0x03, 0x21, 0x00 };                 //   BIT STRING, 33 bytes, 0 unused bits
+    0x2b, 0x65, 0x70,                                                                      //   1.3.101.112 (Ed25519) }
+    0x03, 0x21, 0x00 }; //   BIT STRING, 33 bytes, 0 unused bits
 static_assert (keyInfoHeader.size() + std::tuple_size_v<Ed25519PublicKey> == keyInfoBytes);
 static_assert (std::tuple_size_v<Ed25519PublicKey> == ed25519SignatureBytes / 2);
 } // namespace
@@ -448,9 +445,8 @@ bool readEd25519PublicKey (const juce::String& keyText, Ed25519PublicKey& key)
     return true;
 }
 
-bool verifyEd25519 (const void* signature, std::size_t signatureBytes,
-                    const void* message, std::size_t messageBytes,
-                    const Ed25519PublicKey& publicKey)
+bool verifyEd25519 (const void* signature, std::size_t signatureBytes, const void* message, std::size_t messageBytes,
+    const Ed25519PublicKey& publicKey)
 {
     if (signature == nullptr || signatureBytes != ed25519SignatureBytes || (message == nullptr && messageBytes > 0))
         return false;

@@ -32,7 +32,6 @@ bool readEd25519PublicKey (const juce::String& keyText, Ed25519PublicKey& key);
     point of the curve, a key of small order (an all-zero key among them, which would otherwise let
     crafted signatures pass for any message), or a failure of the hash. Any thread; reentrant; allocates a
     copy of the message for hashing. */
-bool verifyEd25519 (const void* signature, std::size_t signatureBytes,
-                    const void* message, std::size_t messageBytes,
-                    const Ed25519PublicKey& publicKey);
+bool verifyEd25519 (const void* signature, std::size_t signatureBytes, const void* message, std::size_t messageBytes,
+    const Ed25519PublicKey& publicKey);
 } // namespace qln

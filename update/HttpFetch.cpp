@@ -37,7 +37,7 @@ std::size_t receiveBody (char* data, std::size_t, std::size_t size, void* user)
     if (status != statusOk || size == 0)
         return size;
 
-    if (!(*transfer.sink) (data, size))
+    if (! (*transfer.sink) (data, size))
     {
         transfer.sinkStopped = true;
         return 0; // a short count makes libcurl end the transfer
@@ -83,7 +83,7 @@ HttpFetch::Result HttpFetch::get (
 
         // The first address passed its own check where it came from (the manifest, or the configured
         // manifest address); every further hop is held to the installer's rule.
-        if (!isValidInstallerAddress (redirect))
+        if (! isValidInstallerAddress (redirect))
             return {};
 
         address = redirect;
@@ -104,7 +104,7 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     if (easy == nullptr)
         return {};
 
-    Transfer transfer{ easy, &sink, false };
+    Transfer transfer { easy, &sink, false };
     curl_slist* headers = nullptr;
 
     if (extraHeader.isNotEmpty())
@@ -130,7 +130,7 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     CURLcode code = CURLE_OK;
     bool done = false;
 
-    while (!done)
+    while (! done)
     {
         if (cancelFlag)
         {
@@ -154,10 +154,10 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
             }
         }
 
-        if (!done && running == 0)
+        if (! done && running == 0)
             break;
 
-        if (!done)
+        if (! done)
             curl_multi_poll (m, nullptr, 0, pollLimitMs, nullptr);
     }
 

@@ -128,27 +128,27 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     // The loaded bytes go straight from the network's buffer into the file, block by block; the transfer
     // stops after the block that passes `size`, or at a write that fails.
     const auto answer = fetch.get (release.url, {}, installerConnectionTimeoutMs,
-                                   [&] (const char* data, std::size_t size)
-                                   {
-                                       if (! out.has_value())
-                                       {
-                                           if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
-                                           {
-                                               error = cannotSaveText (folder);
-                                               return false;
-                                           }
-                                       }
+        [&] (const char* data, std::size_t size)
+        {
+            if (! out.has_value())
+            {
+                if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
+                {
+                    error = cannotSaveText (folder);
+                    return false;
+                }
+            }
 
-                                       if (! out->write (data, size))
-                                       {
-                                           error = diskFullText;
-                                           return false;
-                                       }
+            if (! out->write (data, size))
+            {
+                error = diskFullText;
+                return false;
+            }
 
-                                       total += (juce::int64) size;
-                                       progress = juce::jmin ((double) total / divisor, loadingProgressCap);
-                                       return total <= release.size;
-                                   });
+            total += (juce::int64) size;
+            progress = juce::jmin ((double) total / divisor, loadingProgressCap);
+            return total <= release.size;
+        });
 
     if (answer.outcome == HttpFetch::Outcome::cancelled)
     {
@@ -186,7 +186,8 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     }
     else
     {
-        error = answer.status != statusNoConnection ? serverAnsweredText (answer.status) : juce::String (noConnectionText);
+        error =
+            answer.status != statusNoConnection ? serverAnsweredText (answer.status) : juce::String (noConnectionText);
     }
 
     juce::String path;
@@ -250,9 +251,9 @@ bool UpdateManager::launchInstaller (std::function<void (bool started)> whenDone
         [this, self = juce::WeakReference<UpdateManager> (this), path, release, whenDone = std::move (whenDone)]
         {
             const juce::File installer (path);
-            const auto intact = installer.getSize() == release.size
-                                && sha256OfFile (installer, [this] (double) { return ! cancelRequested.load(); })
-                                       == release.sha256;
+            const auto intact =
+                installer.getSize() == release.size
+                && sha256OfFile (installer, [this] (double) { return ! cancelRequested.load(); }) == release.sha256;
 
             juce::MessageManager::callAsync (
                 [self, path, intact, whenDone]

@@ -92,7 +92,7 @@ juce::File downloadSlotIn (const juce::File& downloadFolder)
     if (downloadFolder == juce::File())
         return {};
 
-    return downloadFolder.getChildFile (juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++managersMade));
+    return downloadFolder.getChildFile (juce::String ((juce::int64)::getpid()) + "-" + juce::String (++managersMade));
 }
 
 /** The versions SKIP chose in this process, by state file path. A choice that could not be written still
@@ -114,7 +114,8 @@ UpdateManager::Config builtInConfig()
 } // namespace
 
 UpdateManager::UpdateManager (Config&& configToUse)
-    : config (std::move (configToUse)), downloadSlot (downloadSlotIn (getDownloadFolder()))
+    : config (std::move (configToUse))
+    , downloadSlot (downloadSlotIn (getDownloadFolder()))
 {
     // The framework's pool of this version names its threads "Pool"; its first job gives the thread the
     // name that debuggers and process lists show.
@@ -153,22 +154,21 @@ void UpdateManager::check()
     setState (State::checking);
 
     pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), key = releaseKey, url = getManifestUrl(),
-                  version = config.currentVersion]
-                 { runCheckJob (self, key, url, version); });
+                     version = config.currentVersion] { runCheckJob (self, key, url, version); });
 }
 
 void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
-                                 const juce::String& manifestUrl, const juce::String& version)
+    const juce::String& manifestUrl, const juce::String& version)
 {
     // Never more than a little beyond the manifest cap: a longer body is not a manifest, and the parser
     // refuses it unread.
     juce::MemoryOutputStream body;
     const auto answer = fetch.get (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs,
-                                   [&body] (const char* data, std::size_t size)
-                                   {
-                                       body.write (data, size);
-                                       return body.getDataSize() <= (std::size_t) maxManifestBytes;
-                                   });
+        [&body] (const char* data, std::size_t size)
+        {
+            body.write (data, size);
+            return body.getDataSize() <= (std::size_t) maxManifestBytes;
+        });
     const auto status = answer.status;
 
     if (status != statusOk)

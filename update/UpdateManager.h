@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/Ed25519.h"
 #include "platform/FolderClaim.h"
+#include "update/Ed25519.h"
 #include "update/HttpFetch.h"
 #include "update/UpdateManifest.h"
 
@@ -34,11 +34,11 @@ public:
     /** How a manager is set up; an empty field means the built-in choice (see the getters). */
     struct Config
     {
-        juce::String manifestUrl;  // manifest address; empty = QLN_UPDATE_URL or the built-in address
-        juce::String publicKey;    // Base64 text of the release public key (readEd25519PublicKey)
+        juce::String manifestUrl;    // manifest address; empty = QLN_UPDATE_URL or the built-in address
+        juce::String publicKey;      // Base64 text of the release public key (readEd25519PublicKey)
         juce::String currentVersion; // the running version, compared with the offered one
-        juce::File downloadFolder; // empty = getDownloadFolder's default
-        juce::File stateFile;      // empty = getStateFile's default
+        juce::File downloadFolder;   // empty = getDownloadFolder's default
+        juce::File stateFile;        // empty = getStateFile's default
     };
 
     /** In this order; never stored or sent anywhere. */
@@ -48,8 +48,8 @@ public:
         checking,        // the check job is queued or running
         updateAvailable, // `latest` is newer than the running version
         downloading,
-        readyToInstall,  // the verified installer is at `installerPath`
-        failed           // the last download failed; `errorText` says why
+        readyToInstall, // the verified installer is at `installerPath`
+        failed          // the last download failed; `errorText` says why
     };
 
     /** What the editor and the update card show of the manager, as one picture. */
@@ -143,16 +143,16 @@ public:
 
     /** Guards latest, errorText and installerPath; held only for copies and assignments. */
     juce::CriticalSection lock;
-    ReleaseInfo latest;        // the release of the last valid manifest; empty until one arrived
-    juce::String errorText;    // user-facing text of the last failure; empty = none
+    ReleaseInfo latest;         // the release of the last valid manifest; empty until one arrived
+    juce::String errorText;     // user-facing text of the last failure; empty = none
     juce::String installerPath; // full path of the verified installer; empty = none
 
     std::atomic<int> state { (int) State::idle }; // a State; read by editors and cards
     std::atomic<double> progress { 0.0 };         // download progress 0..1, written by the pool thread
     std::atomic<bool> cancelRequested { false };  // set through cancelDownload; read by the jobs
 
-    bool autoCheckDone = false; // the quiet check was started; message thread only
-    bool resultShown = false;   // an editor opened the card for the current check result; message thread only
+    bool autoCheckDone = false;       // the quiet check was started; message thread only
+    bool resultShown = false;         // an editor opened the card for the current check result; message thread only
     bool installCheckRunning = false; // INSTALL's check of the installer is under way; message thread only
 
 private:
@@ -175,7 +175,7 @@ private:
 
     void check();
     void runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
-                      const juce::String& manifestUrl, const juce::String& version);
+        const juce::String& manifestUrl, const juce::String& version);
     void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release);
     bool prepareDownloadSlot();
     static void applyCheckResult (const CheckResult& result);

@@ -27,24 +27,15 @@ constexpr int sha256HexDigits = 64;
     signature check. A real manifest is a few kilobytes, nested 3 deep, with a few dozen values. */
 const JsonReadLimits documentLimits { (std::size_t) maxManifestBytes, 64, 65536, 1024 };
 
-juce::String readText (const juce::var& object, const char* key)
-{
-    return object[key].toString();
-}
+juce::String readText (const juce::var& object, const char* key) { return object[key].toString(); }
 
 /** The installer size: a whole number (or a text of digits) within the 64-bit range, else 0, which the
     caller refuses. An integer literal too long for 64 bits is kept by the reader as a double and refused
     here. */
-juce::int64 readSize (const juce::var& value)
-{
-    return integerOf (value).value_or (0);
-}
+juce::int64 readSize (const juce::var& value) { return integerOf (value).value_or (0); }
 
 /** A JSON object; the framework's isObject() is also true for arrays. */
-bool isJsonObject (const juce::var& value)
-{
-    return value.getDynamicObject() != nullptr;
-}
+bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
 bool isValidVersion (const juce::String& version)
 {
@@ -130,14 +121,14 @@ std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, juce::
     return parseUpdateManifest (text, releaseKey, error);
 }
 
-std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const Ed25519PublicKey& releaseKey,
-                                                juce::String& error)
+std::optional<ReleaseInfo> parseUpdateManifest (
+    const juce::String& text, const Ed25519PublicKey& releaseKey, juce::String& error)
 {
     return parseUpdateManifest (text.toRawUTF8(), text.getNumBytesAsUTF8(), releaseKey, error);
 }
 
-std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t sizeInBytes,
-                                                const Ed25519PublicKey& releaseKey, juce::String& error)
+std::optional<ReleaseInfo> parseUpdateManifest (
+    const void* bytes, std::size_t sizeInBytes, const Ed25519PublicKey& releaseKey, juce::String& error)
 {
     const auto fail = [&error] (const char* message)
     {
@@ -163,8 +154,8 @@ std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t s
     if (! decodeBase64 ((*outer)["signature"].toString(), signature))
         return fail (noSignature);
 
-    if (! verifyEd25519 (signature.getData(), signature.getSize(),
-                         signedText.toRawUTF8(), signedText.getNumBytesAsUTF8(), releaseKey))
+    if (! verifyEd25519 (signature.getData(), signature.getSize(), signedText.toRawUTF8(),
+            signedText.getNumBytesAsUTF8(), releaseKey))
         return fail (invalidSignature);
 
     const auto inner = readJson (signedText, documentLimits).value_or (juce::var());

@@ -33,8 +33,8 @@ inline constexpr int maxManifestBytes = 1 << 20;
     The outer JSON object must carry "format" "norvo-update-1", the inner document as the text "signed" and
     the Base64 Ed25519 signature of that text's UTF-8 bytes as "signature". Only after the signature holds
     is the inner document read (both through the reader of outside JSON, platform/JsonReader.h, with
-    bounded size, depth and counts; strict JSON, no key twice): "app" must be "quillon", and the release for "win-x64" comes from
-    "releases" or, failing that, from "platforms" (with version, date and notes from the top level); every
+    bounded size, depth and counts; strict JSON, no key twice): "app" must be "quillon", and the release for "win-x64"
+   comes from "releases" or, failing that, from "platforms" (with version, date and notes from the top level); every
     field is validated.
 
     Returns the release; on failure returns nothing and sets `error` to one of "not an update manifest",
@@ -45,14 +45,14 @@ std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, juce::
 
 /** The same with an explicit release key: the update manager's configured one, or one a test generates to
     sign its manifests. */
-std::optional<ReleaseInfo> parseUpdateManifest (const juce::String& text, const Ed25519PublicKey& releaseKey,
-                                                juce::String& error);
+std::optional<ReleaseInfo> parseUpdateManifest (
+    const juce::String& text, const Ed25519PublicKey& releaseKey, juce::String& error);
 
 /** The same for the bytes of an answer as they came, which the update manager passes: they are read as
     UTF-8 by the reader of outside JSON (platform/JsonReader.h) and never become the framework's text
     before it has checked them. */
-std::optional<ReleaseInfo> parseUpdateManifest (const void* bytes, std::size_t sizeInBytes,
-                                                const Ed25519PublicKey& releaseKey, juce::String& error);
+std::optional<ReleaseInfo> parseUpdateManifest (
+    const void* bytes, std::size_t sizeInBytes, const Ed25519PublicKey& releaseKey, juce::String& error);
 
 /** The rule every address of the update client obeys, the installer's and every redirect hop: https, or
     plain http only to this machine (a local test server) with a port. Exact case: a scheme in capitals is

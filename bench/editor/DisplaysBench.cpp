@@ -48,7 +48,7 @@ template <typename Component>
 void paintFrames (benchmark::State& state, Component& component, float scale)
 {
     juce::Image target (juce::Image::ARGB, juce::roundToInt (component.getWidth() * scale),
-                        juce::roundToInt (component.getHeight() * scale), true);
+        juce::roundToInt (component.getHeight() * scale), true);
     const auto paintOnce = [&]
     {
         juce::Graphics g (target);
@@ -67,7 +67,7 @@ void ZoneViewFrame (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI gui;
     ParameterHolder holder;
     qln::ui::ZoneView view (*holder.parameters.getParameter (qln::parameterIds::zoneLow),
-                            *holder.parameters.getParameter (qln::parameterIds::zoneHigh));
+        *holder.parameters.getParameter (qln::parameterIds::zoneHigh));
     view.setSize (690, 82);
     view.zoneEnabled = true;
     view.holdBackDb = 3.0f;
@@ -142,8 +142,8 @@ private:
     static constexpr double levelsDb[] = { -20.0, -12.0, -26.0, -16.0 };
     std::unique_ptr<qln::LevelerEngine> engine = std::make_unique<qln::LevelerEngine>();
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
-    std::mt19937 generator{ 5 };
-    std::uniform_real_distribution<double> room{ -3.0e-4, 3.0e-4 };
+    std::mt19937 generator { 5 };
+    std::uniform_real_distribution<double> room { -3.0e-4, 3.0e-4 };
     double phase = 0.0;
     std::int64_t position = 0;
 };

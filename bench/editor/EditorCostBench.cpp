@@ -43,7 +43,7 @@ constexpr int blockSize = 512;
 
 double cpuSeconds (clockid_t clock)
 {
-    timespec t{};
+    timespec t {};
     clock_gettime (clock, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
@@ -66,7 +66,7 @@ public:
         thread.join();
     }
 
-    std::atomic<bool> playing{ true };
+    std::atomic<bool> playing { true };
 
 private:
     void run()
@@ -101,7 +101,7 @@ private:
     }
 
     qln::QlnProcessor& processor;
-    std::atomic<bool> running{ true };
+    std::atomic<bool> running { true };
     std::thread thread;
 };
 
@@ -133,7 +133,7 @@ Stretch run (double seconds)
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
     s.share = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
     std::sort (jobs.begin(), jobs.end());
-    if (!jobs.empty())
+    if (! jobs.empty())
     {
         s.longestMs = 1000.0 * jobs.back();
         s.p99Ms = 1000.0 * jobs[(std::size_t) ((double) (jobs.size() - 1) * 0.99)];

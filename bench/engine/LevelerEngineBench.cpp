@@ -65,7 +65,8 @@ void runEngine (benchmark::State& state, qln::EngineSettings settings, double am
     }
 
     state.SetItemsProcessed (state.iterations() * (int64_t) audio[0].size());
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
 }
 
 qln::EngineSettings with (void (*change) (qln::EngineSettings&))
@@ -77,7 +78,7 @@ qln::EngineSettings with (void (*change) (qln::EngineSettings&))
 
 void LevelerEngineDefault (benchmark::State& state) { runEngine (state, {}, 1.0); }
 void LevelerEngineDefault64 (benchmark::State& state) { runEngine (state, {}, 1.0, 64); } // small host blocks
-void LevelerEngineSilence (benchmark::State& state) { runEngine (state, {}, 0.0); } // denormal check
+void LevelerEngineSilence (benchmark::State& state) { runEngine (state, {}, 0.0); }       // denormal check
 void LevelerEngineCharacter (benchmark::State& state)
 {
     runEngine (state, with ([] (qln::EngineSettings& s) { s.character = 0.6; }), 1.0);

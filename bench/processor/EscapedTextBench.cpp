@@ -59,8 +59,9 @@ struct PresetFolder
     }
     ~PresetFolder() { folder.deleteRecursively(); }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qln-escaped-presets", "") };
+    const juce::File folder {
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qln-escaped-presets", "")
+    };
     const juce::File escapedFile = folder.getChildFile ("escaped.qlnpreset");
 };
 

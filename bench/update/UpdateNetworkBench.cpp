@@ -39,12 +39,12 @@ bool pumpUntil (const std::function<bool()>& condition, double timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (!condition())
+    while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
 
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (0);
     }
 
@@ -77,7 +77,7 @@ struct Service
 
     std::unique_ptr<UpdateManager> manager (const juce::String& manifestPath)
     {
-        return std::make_unique<UpdateManager> (UpdateManager::Config{ server.url (manifestPath),
+        return std::make_unique<UpdateManager> (UpdateManager::Config { server.url (manifestPath),
             signer.publicKeyText(), "1.1.0", root.getChildFile ("download"), root.getChildFile ("updates.json") });
     }
 
@@ -156,7 +156,7 @@ int benchCancel()
 
 long peakResidentKiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -165,7 +165,7 @@ int benchDownload (const juce::String& url, const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
-    if (!file.loadFileAsData (bytes))
+    if (! file.loadFileAsData (bytes))
         return 1;
 
     const auto digest = qln::test::sha256Hex (bytes);
@@ -198,7 +198,8 @@ int benchDownload (const juce::String& url, const juce::File& file)
         return 1;
 
     // The loaded file was never held in memory: the peak may grow by buffers, not by the file's size.
-    std::printf ("%.4f %.4f %ld\n", seconds, transferSeconds > 0.0 ? transferSeconds : seconds, peakResidentKiB() - peakBefore);
+    std::printf (
+        "%.4f %.4f %ld\n", seconds, transferSeconds > 0.0 ? transferSeconds : seconds, peakResidentKiB() - peakBefore);
     return 0;
 }
 } // namespace

@@ -62,7 +62,7 @@ TEST_F (About, PlainEscapeHidesItAndOtherKeysPass)
     {
         overlay.setVisible (true);
         EXPECT_EQ (overlay.keyPressed (c.key), c.consumed) << c.key.getTextDescription();
-        EXPECT_EQ (overlay.isVisible(), !c.consumed) << c.key.getTextDescription();
+        EXPECT_EQ (overlay.isVisible(), ! c.consumed) << c.key.getTextDescription();
     }
 }
 
@@ -71,7 +71,7 @@ TEST (AboutOverlay, CardStaysCentredAtItsSize)
 {
     juce::Rectangle<float> firstTitle;
 
-    for (const auto& [width, height] : { std::pair{ faceplateWidth, faceplateHeight }, std::pair{ 700, 520 } })
+    for (const auto& [width, height] : { std::pair { faceplateWidth, faceplateHeight }, std::pair { 700, 520 } })
     {
         AboutOverlay overlay;
         overlay.setSize (width, height);

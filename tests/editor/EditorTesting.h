@@ -52,7 +52,7 @@ struct ProcessorFixture
     ProcessorFixture() { processor->prepareToPlay (44100.0, 512); }
 
     ui::test::TemporaryHome home; // first: nothing may read the real home folder
-    UpdateUrl updateUrl{ UpdateUrl::closedPortUrl() };
+    UpdateUrl updateUrl { UpdateUrl::closedPortUrl() };
     std::unique_ptr<QlnProcessor> processor = makeProcessor();
 
     float plain (const char* identifier) { return plainValue (*processor, identifier); }
@@ -75,7 +75,7 @@ inline bool hasHyphenAsMinus (const juce::String& text)
 {
     for (int i = 0; i + 1 < text.length(); ++i)
         if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1])
-            && (i == 0 || !juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
+            && (i == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[i - 1])))
             return true;
 
     return false;

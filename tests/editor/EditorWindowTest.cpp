@@ -104,7 +104,7 @@ TEST_F (EditorWindowTest, HostHidingItsWindowStopsTheFrames)
 
     window.setVisible (false);
     ASSERT_TRUE (editor->isShowing()) << "the framework cannot tell";
-    EXPECT_TRUE (ui::test::pumpUntil ([this] { return !editor->isOnScreen(); }, settleMs));
+    EXPECT_TRUE (ui::test::pumpUntil ([this] { return ! editor->isOnScreen(); }, settleMs));
     EXPECT_TRUE (ui::test::pumpUntil ([this] { return editor->getTimerInterval() > 16; }, settleMs))
         << "the frame timer slowed down";
 

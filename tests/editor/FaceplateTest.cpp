@@ -210,13 +210,13 @@ TEST_F (FaceplateTest, EveryControlIsBoundToItsParameterBothWays)
     auto& f = *faceplate;
     const auto knob = [] (ui::Knob& k)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>>{
+        return std::pair<std::function<void (float)>, std::function<float()>> {
             [&k] (float v) { k.setValue (v, juce::sendNotificationSync); }, [&k] { return (float) k.getValue(); }
         };
     };
     const auto lever = [] (ui::BatToggle& t)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>>{ [&t] (float v)
+        return std::pair<std::function<void (float)>, std::function<float()>> { [&t] (float v)
             {
                 if (t.isUp() == (v >= 0.5f))
                     ui::test::click (t, t.getLocalBounds().getCentre().toFloat());
@@ -225,14 +225,14 @@ TEST_F (FaceplateTest, EveryControlIsBoundToItsParameterBothWays)
     };
     const auto key = [] (ui::LampButton& k)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>>{ [&k] (float v)
+        return std::pair<std::function<void (float)>, std::function<float()>> { [&k] (float v)
             {
                 if (k.on != (v >= 0.5f))
                     ui::test::click (k, k.getLocalBounds().getCentre().toFloat());
             },
             [&k] { return k.on ? 1.0f : 0.0f; } };
     };
-    const auto characterKeys = std::pair<std::function<void (float)>, std::function<float()>>{ [&f] (float v)
+    const auto characterKeys = std::pair<std::function<void (float)>, std::function<float()>> { [&f] (float v)
         {
             auto& k = v < 0.5f ? f.tubeKey : (v < 1.5f ? f.tapeKey : f.ironKey);
             ui::test::click (k, k.getLocalBounds().getCentre().toFloat());
@@ -240,7 +240,7 @@ TEST_F (FaceplateTest, EveryControlIsBoundToItsParameterBothWays)
         [&f] { return f.tubeKey.on ? 0.0f : (f.tapeKey.on ? 1.0f : (f.ironKey.on ? 2.0f : -1.0f)); } };
     const auto zoneEdge = [&f] (bool low)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>>{ {},
+        return std::pair<std::function<void (float)>, std::function<float()>> { {},
             [&f, low] { return (float) (low ? f.zoneView.getLowHz() : f.zoneView.getHighHz()); } };
     };
 

@@ -14,7 +14,7 @@ juce::Font mono() { return fonts::dmMonoRegular (9.0f); }
 
 const juce::String triangle = juce::String::charToString ((juce::juce_wchar) 0x25bc);
 const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
-const juce::Rectangle<float> rowArea{ 0.0f, 0.0f, 200.0f, 12.0f };
+const juce::Rectangle<float> rowArea { 0.0f, 0.0f, 200.0f, 12.0f };
 } // namespace
 
 // The spacing after a tracked text's last letter and the gap after the last run are not part of the row.

@@ -65,7 +65,7 @@ TEST (PilotLamp, GlowIsClampedAtBothEnds)
 TEST (PilotLamp, AboveFullGlowOnlyTheHaloBrightens)
 {
     const auto full = renderLamp (64, 7.5f, 1.0f), peak = renderLamp (64, 7.5f, 1.2f);
-    const juce::Point<int> lensPoint{ 32 + 3, 32 + 3 }; // inside the lens, off the facets and the highlight
+    const juce::Point<int> lensPoint { 32 + 3, 32 + 3 }; // inside the lens, off the facets and the highlight
     EXPECT_EQ (full.getPixelAt (lensPoint.x, lensPoint.y), peak.getPixelAt (lensPoint.x, lensPoint.y));
     EXPECT_GT (
         peak.getPixelAt (32, 32 - 17).getAlpha(), full.getPixelAt (32, 32 - 17).getAlpha()); // the halo, 2.3 radii up
@@ -80,7 +80,7 @@ TEST (PilotLamp, UnlitLampDrawsNoHalo)
         int size;
         float radius;
     };
-    for (const auto c : { Case{ 64, 7.5f }, Case{ 26, 2.6f } })
+    for (const auto c : { Case { 64, 7.5f }, Case { 26, 2.6f } })
         for (const auto scale : { 1.0f, 2.0f })
         {
             const auto inner = 1.7f * c.radius * scale + 1.0f; // plus a pixel for the shadow's antialiased rim
@@ -100,7 +100,7 @@ TEST (PilotLamp, UnlitLampDrawsNoHalo)
 // At the brightest glow the halo (3.6 radii) stays inside the bounds of both lamp sizes.
 TEST (PilotLamp, HaloStaysInsideItsBounds)
 {
-    for (const auto& [size, radius] : { std::pair{ 64, 7.5f }, std::pair{ 26, 2.6f } })
+    for (const auto& [size, radius] : { std::pair { 64, 7.5f }, std::pair { 26, 2.6f } })
     {
         const auto image = renderLamp (size, radius, 1.2f, 2.0f);
         const auto ink = ui::test::inkBounds (image);

@@ -33,8 +33,8 @@ protected:
     {
         home.presetFolder().createDirectory();
         auto file = home.presetFolder().getChildFile (fileName + userPresetFormat::fileExtension);
-        file.replaceWithText ("<QLNPreset name=\"" + name + "\"><Param id=\"target\" value=\""
-                              + juce::String (target) + "\"/></QLNPreset>");
+        file.replaceWithText ("<QLNPreset name=\"" + name + "\"><Param id=\"target\" value=\"" + juce::String (target)
+                              + "\"/></QLNPreset>");
         return file;
     }
 
@@ -50,7 +50,7 @@ protected:
                 body.startsWithIgnoreCase ("x") ? body.substring (1).getHexValue64() : body.getLargeIntValue();
             const auto allowed = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
                                  || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
-            if (!allowed)
+            if (! allowed)
                 return false;
         }
         return true;
@@ -71,7 +71,12 @@ protected:
 // At the faceplate's 502 x 42: keys of 32 at y 5, the name field taking what the keys leave, SAVE 40 wide.
 TEST_F (PresetBarTest, LaysOutKeysAndNameBoxAtTheFaceplateSize)
 {
-    struct Case { const char* name; juce::Rectangle<int> bounds; const char* tooltip; };
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+        const char* tooltip;
+    };
     const Case cases[] = {
         { "Previous preset", { 0, 5, 32, 32 }, "Previous preset" },
         { "Next preset", { 210, 5, 32, 32 }, "Next preset" },
@@ -328,12 +333,23 @@ TEST_F (PresetBarTest, PresetMenuWithoutUserPresets)
         "[Factory presets]",
         "Default #1 ticked",
         "Transparent #2",
-        "Trap >", "  Trap Lead #3", "  Trap Melodic #4", "  Trap Adlibs #5",
-        "Rap >", "  Rap Verse #6", "  Rap Double / Backs #7",
-        "Hip Hop >", "  Hip Hop Boom Bap #8",
-        "Pop >", "  Pop Lead #9", "  Pop Ballad #10",
-        "Chain >", "  Into FET Comp #11", "  Into Opto Comp #12",
-        "Live >", "  Live Safe (Low Latency) #13",
+        "Trap >",
+        "  Trap Lead #3",
+        "  Trap Melodic #4",
+        "  Trap Adlibs #5",
+        "Rap >",
+        "  Rap Verse #6",
+        "  Rap Double / Backs #7",
+        "Hip Hop >",
+        "  Hip Hop Boom Bap #8",
+        "Pop >",
+        "  Pop Lead #9",
+        "  Pop Ballad #10",
+        "Chain >",
+        "  Into FET Comp #11",
+        "  Into Opto Comp #12",
+        "Live >",
+        "  Live Safe (Low Latency) #13",
         "---",
         "[User presets]",
         "(none yet: SAVE stores one) #-100 disabled",
@@ -402,7 +418,7 @@ TEST_F (PresetBarTest, MenuAnswerLoadsTheEntryTheMenuShowed)
     bar->handlePresetMenuResult (idOf ("Transparent"), shown);
     EXPECT_EQ (manager().getCurrentName(), "Transparent");
 
-    bar->handlePresetMenuResult (0, shown); // dismissed
+    bar->handlePresetMenuResult (0, shown);                              // dismissed
     bar->handlePresetMenuResult ((int) shown.presets.size() + 1, shown); // no such entry
     EXPECT_EQ (manager().getCurrentName(), "Transparent");
     EXPECT_TRUE (drawnTexts().contains ("Transparent")) << "every answer refreshes the bar";
@@ -482,12 +498,17 @@ TEST_F (PresetBarTest, PostedDeletionSparesANewEditor)
 // trimmed; the "name" attribute keeps the trimmed name as typed.
 TEST_F (PresetBarTest, NameToFileName)
 {
-    struct Case { const char* typed; const char* fileName; const char* storedName; };
+    struct Case
+    {
+        const char* typed;
+        const char* fileName;
+        const char* storedName;
+    };
     const Case cases[] = {
         { "Vox: Lead/2", "Vox Lead2.qlnpreset", "Vox: Lead/2" },
         { "  Lead Vox  ", "Lead Vox.qlnpreset", "Lead Vox" },
         { "a:b", "ab.qlnpreset", "a:b" },
-        { "ab", "ab.qlnpreset", "ab" }, // shares a:b's file: the later save wins
+        { "ab", "ab.qlnpreset", "ab" },                     // shares a:b's file: the later save wins
         { "..\\..\\up", "....up.qlnpreset", "..\\..\\up" }, // never outside the folder
         { "Défaut*?", "Défaut.qlnpreset", "Défaut*?" },
     };

@@ -19,7 +19,8 @@ namespace qln::ui::test
 class TemporaryHome
 {
 public:
-    TemporaryHome() : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
+    TemporaryHome()
+        : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
     {
         ::setenv ("HOME", root.folder.getFullPathName().toRawUTF8(), 1);
     }

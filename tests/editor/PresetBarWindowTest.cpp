@@ -60,7 +60,8 @@ protected:
         ASSERT_NE (alert, nullptr);
 
         for (auto* child : alert->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
+            if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                button != nullptr && button->getButtonText() == buttonText)
                 button->triggerClick();
 
         ASSERT_TRUE (test::pumpUntil ([] { return openAlert() == nullptr; }, settleMs));
@@ -118,7 +119,12 @@ TEST_F (PresetBarWindowTest, RefusedNamesAndUnwritableFoldersExplainThemselves)
     const auto folderPath = home.presetFolder().getFullPathName();
     const auto cannotWrite = "Could not write to " + folderPath;
 
-    struct Case { juce::String typed; juce::String message; std::function<void()> prepare; };
+    struct Case
+    {
+        juce::String typed;
+        juce::String message;
+        std::function<void()> prepare;
+    };
     const Case cases[] = {
         { "Default", "\"Default\" is a factory preset name - choose another one.", {} },
         { "default", "\"default\" is a factory preset name - choose another one.", {} },
@@ -129,7 +135,8 @@ TEST_F (PresetBarWindowTest, RefusedNamesAndUnwritableFoldersExplainThemselves)
         // A file where the folder should be: the folder cannot be created.
         { "Blocked", cannotWrite, [this] { qln::test::TestRoot::makeFile (home.presetFolder(), "keep me"); } },
         // A folder (not empty) where the preset file should be: the write cannot replace it.
-        { "Taken", cannotWrite, [this] { qln::test::TestRoot::makeFile (home.presetFolder().getChildFile ("Taken.qlnpreset/inside")); } },
+        { "Taken", cannotWrite,
+            [this] { qln::test::TestRoot::makeFile (home.presetFolder().getChildFile ("Taken.qlnpreset/inside")); } },
     };
 
     setPlain (parameterIds::target, -20.0f);
@@ -162,7 +169,8 @@ TEST_F (PresetBarWindowTest, RefusedNamesAndUnwritableFoldersExplainThemselves)
 
     EXPECT_EQ (home.presetFolder().getChildFile ("Taken.qlnpreset/inside").loadFileAsString(), "content")
         << "nothing lost";
-    EXPECT_EQ (home.presetFolder().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 3)
+    EXPECT_EQ (
+        home.presetFolder().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 3)
         << "no temporary file left: only Presets, Taken.qlnpreset and its content";
 }
 

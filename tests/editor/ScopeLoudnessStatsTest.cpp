@@ -16,7 +16,7 @@ ScopeData constantData (int frames, float inputLufs, float outputLufs)
     data.resizeTraces (frames);
     std::fill (data.inputBlockLoudness.begin(), data.inputBlockLoudness.end(), inputLufs);
     std::fill (data.outputBlockLoudness.begin(), data.outputBlockLoudness.end(), outputLufs);
-    std::fill (data.belowFloor.begin(), data.belowFloor.end(), std::uint8_t{ 0 });
+    std::fill (data.belowFloor.begin(), data.belowFloor.end(), std::uint8_t { 0 });
     data.processedLength = frames;
     return data;
 }
@@ -76,7 +76,7 @@ TEST (ScopeLoudnessStats, WindowsNeedSixtyPercentVoice)
     for (const auto& c : cases)
     {
         auto data = constantData (400, -25.0f, -18.0f);
-        std::fill (data.belowFloor.begin() + c.voicedFrames, data.belowFloor.end(), std::uint8_t{ 1 });
+        std::fill (data.belowFloor.begin() + c.voicedFrames, data.belowFloor.end(), std::uint8_t { 1 });
         const auto stats = makeScopeLoudnessStats (data);
         EXPECT_EQ (stats.windowCount, c.windows) << c.what;
         if (c.windows == 0)

@@ -24,8 +24,8 @@ std::vector<std::vector<juce::Point<float>>> subPaths (const juce::Path& path)
     return result;
 }
 
-const juce::Rectangle<float> plot{ 40.0f, 50.0f, 100.0f, 116.0f };
-const ColumnGrid grid{ 40.0f, 1.0f };
+const juce::Rectangle<float> plot { 40.0f, 50.0f, 100.0f, 116.0f };
+const ColumnGrid grid { 40.0f, 1.0f };
 constexpr double reference = -18.0;
 } // namespace
 
@@ -118,8 +118,8 @@ TEST (ScopeLanes, LevelsMapOntoAMirroredScale)
 // -90 is still a phrase value; anything below it is none, and so is an absent column.
 TEST (ScopePhraseLine, BreaksBelowMinus90AndAtAbsentColumns)
 {
-    const std::vector<float> values{ -90.0f, -90.0f, -90.01f, -90.0f, -90.0f, -30.0f, -30.0f };
-    const std::vector<std::uint8_t> present{ 1, 1, 1, 1, 1, 0, 1 };
+    const std::vector<float> values { -90.0f, -90.0f, -90.01f, -90.0f, -90.0f, -30.0f, -30.0f };
+    const std::vector<std::uint8_t> present { 1, 1, 1, 1, 1, 0, 1 };
 
     const auto lines = makePhraseLines (values, &present, 0, 1, grid, plot, reference);
     EXPECT_TRUE (lines.onTarget.isEmpty());
@@ -139,7 +139,7 @@ TEST (ScopePhraseLine, BreaksBelowMinus90AndAtAbsentColumns)
 TEST (ScopePhraseLine, ThinsByAbsoluteColumnAlsoBelowZero)
 {
     const std::vector<float> values (10, -25.0f);
-    for (const std::int64_t first : { std::int64_t{ -7 }, std::int64_t{ 2 }, std::int64_t{ -300001 } })
+    for (const std::int64_t first : { std::int64_t { -7 }, std::int64_t { 2 }, std::int64_t { -300001 } })
     {
         const auto parts = subPaths (makePhraseLines (values, nullptr, first, 3, grid, plot, reference).offTarget);
         ASSERT_EQ (parts.size(), 1u);
@@ -171,7 +171,7 @@ TEST (ScopePhraseLine, OnTargetMeansWithinOneAndAHalfDecibels)
     {
         const std::vector<float> values (4, (float) (reference + c.offset));
         const auto lines = makePhraseLines (values, nullptr, 0, 1, grid, plot, reference);
-        EXPECT_EQ (lines.onTarget.isEmpty(), !c.onTarget) << c.offset << " dB from the reference";
+        EXPECT_EQ (lines.onTarget.isEmpty(), ! c.onTarget) << c.offset << " dB from the reference";
         EXPECT_EQ (lines.offTarget.isEmpty(), c.onTarget) << c.offset << " dB from the reference";
     }
 }
@@ -179,7 +179,7 @@ TEST (ScopePhraseLine, OnTargetMeansWithinOneAndAHalfDecibels)
 // The on-target stretch ends where the off-target one begins: no gap between the colours.
 TEST (ScopePhraseLine, ChangeOfStateJoinsTheTwoColours)
 {
-    const std::vector<float> values{ -18.0f, -19.4f, -25.0f, -25.0f, -17.0f };
+    const std::vector<float> values { -18.0f, -19.4f, -25.0f, -25.0f, -17.0f };
     const auto lines = makePhraseLines (values, nullptr, 0, 1, grid, plot, reference);
     const auto on = subPaths (lines.onTarget), off = subPaths (lines.offTarget);
     ASSERT_EQ (on.size(), 2u);

@@ -122,7 +122,8 @@ TEST_F (ScopeViewLayout, MatchesTheFaceplateSize)
 // Very small sizes shrink the parts in order and never give negative sizes.
 TEST_F (ScopeViewLayout, ShrinksWithoutNegativeSizes)
 {
-    for (const auto& [w, h] : { std::pair{ 100, 324 }, std::pair{ 996, 40 }, std::pair{ 996, 20 }, std::pair{ 0, 0 } })
+    for (const auto& [w, h] :
+        { std::pair { 100, 324 }, std::pair { 996, 40 }, std::pair { 996, 20 }, std::pair { 0, 0 } })
     {
         view.setSize (w, h);
         for (const auto& r : { view.getHeaderArea(), view.getInputCaptionArea(), view.getInputPlotArea(),
@@ -244,7 +245,7 @@ TEST_F (ScopeViewHeader, StateWordPerMode)
         { 1, true, "LEARNING" },
         { 7, false, nullptr },
     };
-    const juce::StringArray words{ "NO AUDIO YET", "LIVE", "PREVIEW", "STOPPED", "LEARNING" };
+    const juce::StringArray words { "NO AUDIO YET", "LIVE", "PREVIEW", "STOPPED", "LEARNING" };
 
     for (const auto& c : cases)
     {
@@ -315,14 +316,14 @@ TEST_F (ScopeViewHeader, EvennessRowNeedsThreeWindowsAndRoom)
         int visibleFrames, windows;
         bool row;
     };
-    for (const auto& c : { Case{ 800, 1, false }, Case{ 1000, 2, false }, Case{ 1100, 3, true } })
+    for (const auto& c : { Case { 800, 1, false }, Case { 1000, 2, false }, Case { 1100, 3, true } })
     {
         auto few = std::make_shared<ScopeData> (*sungLine (false));
         few->visibleFrames = c.visibleFrames; // the last phrase and the end of the one before
         view.setData (few, 1);
         ASSERT_EQ (view.getStats().windowCount, c.windows) << c.visibleFrames << " frames";
         rendering = render();
-        EXPECT_EQ (find (rendering, enDash + "  play a few phrases") != nullptr, !c.row) << c.windows << " windows";
+        EXPECT_EQ (find (rendering, enDash + "  play a few phrases") != nullptr, ! c.row) << c.windows << " windows";
         EXPECT_EQ (find (rendering, "SPREAD") != nullptr, c.row) << c.windows << " windows";
     }
 }
@@ -602,7 +603,7 @@ TEST_F (ScopeViewOverlays, HelpLinesStandClearOfEveryLine)
 
         for (const auto& text : rendering.texts)
         {
-            if (!text.text.startsWith ("Play the track") && !text.text.startsWith ("With the transport"))
+            if (! text.text.startsWith ("Play the track") && ! text.text.startsWith ("With the transport"))
                 continue;
 
             ++helpLines;

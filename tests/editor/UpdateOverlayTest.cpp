@@ -190,7 +190,7 @@ protected:
 // column starts the installer for real (a script), then moves the manager through the other states.
 TEST_F (UpdateOverlayTest, ButtonsFollowTheStateAndTheStartedInstaller)
 {
-    const std::map<State, std::pair<juce::StringArray, juce::StringArray>> expected{
+    const std::map<State, std::pair<juce::StringArray, juce::StringArray>> expected {
         // state                  not started                                           started
         { State::idle, { { "CLOSE" }, { "CLOSE" } } },
         { State::checking, { { "CLOSE" }, { "CLOSE" } } },
@@ -220,7 +220,8 @@ TEST_F (UpdateOverlayTest, ButtonsFollowTheStateAndTheStartedInstaller)
 
     auto card = shownCard (*manager);
     press (*card, "INSTALL");
-    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000))
+        << "INSTALL's check answered";
     ASSERT_TRUE (card->hasStartedInstaller());
     EXPECT_TRUE (qln::test::pumpUntil ([this] { return marker.existsAsFile(); }, 5000)) << "the installer ran";
     EXPECT_EQ (card->stateText().text, setupOpenText);
@@ -301,7 +302,7 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     texts = render (*card).texts;
     EXPECT_NE (test::findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
 
-    card.reset(); // before its manager, which it stops listening to as it goes
+    card.reset();    // before its manager, which it stops listening to as it goes
     manager.reset(); // stops the trickle
 
     auto ready = managerIn (State::readyToInstall, installer);
@@ -467,7 +468,7 @@ TEST_F (UpdateOverlayTest, SkipWritesTheVersionAndHides)
     EXPECT_EQ (manager->getSkippedVersion(), "1.2.0");
     EXPECT_TRUE (stateFile().loadFileAsString().contains ("\"skippedUpdate\": \"1.2.0\""));
     EXPECT_EQ (stateOf (*manager), State::idle);
-    EXPECT_EQ (recorder.states, std::vector<State>{ State::idle });
+    EXPECT_EQ (recorder.states, std::vector<State> { State::idle });
     EXPECT_FALSE (card->isVisible());
     EXPECT_FALSE (manager->cancelRequested.load());
 }
@@ -481,7 +482,8 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
     const auto path = manager->snapshot().installerPath;
 
     press (*card, "INSTALL");
-    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000))
+        << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
@@ -501,7 +503,8 @@ TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
     ASSERT_TRUE (juce::File (manager->snapshot().installerPath).appendText ("changed"));
 
     press (*card, "INSTALL");
-    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000)) << "INSTALL's check answered";
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000))
+        << "INSTALL's check answered";
 
     EXPECT_FALSE (card->hasStartedInstaller());
     EXPECT_EQ (stateOf (*manager), State::failed);
@@ -566,7 +569,8 @@ TEST_F (UpdateOverlayTest, TheBarAndThePercentageFollowARunningDownload)
     auto card = shownCard (*manager);
     auto* recorder = new RepaintRecorder();
     card->setCachedComponentImage (recorder); // the card owns it
-    const auto progressAreas = card->barArea().getUnion (card->percentArea()).expanded (3.0f).getSmallestIntegerContainer();
+    const auto progressAreas =
+        card->barArea().getUnion (card->percentArea()).expanded (3.0f).getSmallestIntegerContainer();
 
     manager->download();
     // The change to downloading shows CANCEL in place of the offer's buttons; those repaints are not the
@@ -582,7 +586,8 @@ TEST_F (UpdateOverlayTest, TheBarAndThePercentageFollowARunningDownload)
             if (! recorder->areas.empty() && stateOf (*manager) == State::downloading)
             {
                 for (const auto& area : recorder->areas)
-                    EXPECT_TRUE (progressAreas.contains (area)) << area.toString() << " lies outside the bar and the percentage";
+                    EXPECT_TRUE (progressAreas.contains (area))
+                        << area.toString() << " lies outside the bar and the percentage";
 
                 recorder->areas.clear();
                 const auto drawn = render (*card);

@@ -57,7 +57,7 @@ TEST (VuMeter, TargetThatIsNotFiniteCountsAsZero)
     for (const auto target : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
              -std::numeric_limits<double>::infinity() })
     {
-        Needle needle{ 0.5, 0.0 };
+        Needle needle { 0.5, 0.0 };
         needle.run (target, 2.0);
         EXPECT_NEAR (needle.position, 0.0, 1.0e-3) << target;
         EXPECT_TRUE (std::isfinite (needle.velocity));
@@ -112,7 +112,7 @@ TEST (VuMeter, EndStopsReboundAndPin)
     {
         double position, velocity, target, stop;
     };
-    for (const auto& c : { Case{ 1.059, 10.0, 2.0, 1.06 }, Case{ -0.029, -10.0, -1.0, -0.03 } })
+    for (const auto& c : { Case { 1.059, 10.0, 2.0, 1.06 }, Case { -0.029, -10.0, -1.0, -0.03 } })
     {
         auto x = c.position, v = c.velocity;
         const auto h = 0.0005;
@@ -121,7 +121,7 @@ TEST (VuMeter, EndStopsReboundAndPin)
         EXPECT_EQ (x, c.stop);
         EXPECT_NEAR (v, -0.3 * vBefore, 1.0e-12);
 
-        Needle pinned{ c.position, c.velocity };
+        Needle pinned { c.position, c.velocity };
         double extreme = 0.0;
         for (int i = 0; i < 200; ++i)
         {
@@ -159,16 +159,16 @@ TEST (VuMeter, FaceAndLegendTexts)
     std::vector<juce::String> printed;
     for (const auto& t : rendering.texts)
         printed.push_back (t.text);
-    const std::vector<juce::String> expected{ "20", "10", "7", "5", "3", "2", "1", "0", "1", "2", "3", minusSign, "+",
+    const std::vector<juce::String> expected { "20", "10", "7", "5", "3", "2", "1", "0", "1", "2", "3", minusSign, "+",
         minusSign + "12", minusSign + "6", "0", "+6", "+12", "GAIN dB", "VU", "norvo.", "QLN-1" };
     EXPECT_EQ (printed, expected);
 
     // The 0 dB label sits on the radius R + 21 at the angle of its position.
     const auto innerH = meterHeight - 26.0f;
-    const juce::Point<float> pivot{ (meterWidth - 26.0f) / 2.0f + 13.0f, 13.0f + 1.24f * innerH };
+    const juce::Point<float> pivot { (meterWidth - 26.0f) / 2.0f + 13.0f, 13.0f + 1.24f * innerH };
     const auto angle = (float) ((std::pow (10.0, -0.15) - 0.5) * 2.0 * 0.8727);
     const auto radius = 0.94f * 0.93f * innerH + 21.0f;
-    const juce::Point<float> zeroLabel{ pivot.x + radius * std::sin (angle), pivot.y - radius * std::cos (angle) };
+    const juce::Point<float> zeroLabel { pivot.x + radius * std::sin (angle), pivot.y - radius * std::cos (angle) };
     EXPECT_LT (rendering.texts[7].box.getCentre().getDistanceFrom (zeroLabel), 2.0f);
     for (const auto& t : rendering.texts)
         EXPECT_TRUE (t.fits) << t.text;
@@ -178,10 +178,10 @@ TEST (VuMeter, FaceAndLegendTexts)
         int mode;
         const char* legend;
     };
-    for (const auto& c : { Case{ 0, "INPUT" }, Case{ 1, "GAIN" }, Case{ 2, "OUTPUT" }, Case{ 7, "OUTPUT" } })
+    for (const auto& c : { Case { 0, "INPUT" }, Case { 1, "GAIN" }, Case { 2, "OUTPUT" }, Case { 7, "OUTPUT" } })
     {
         meter.mode = c.mode;
-        EXPECT_EQ (texts (meter), std::vector<juce::String>{ c.legend }) << c.mode;
+        EXPECT_EQ (texts (meter), std::vector<juce::String> { c.legend }) << c.mode;
     }
 }
 
@@ -316,7 +316,7 @@ TEST (VuMeter, NeedleRepaintAreaHoldsEveryChangedPixel)
                     if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
                     {
                         ++changed;
-                        if (!area.containsPoint (
+                        if (! area.containsPoint (
                                 juce::Point<int> ((int) ((float) x / scale), (int) ((float) y / scale))))
                             ++outside;
                     }

@@ -32,7 +32,7 @@ struct Zone : ::testing::Test
     /** A left press at x, a drag to `toX` and the release there. */
     void drag (float fromX, float toX, float y)
     {
-        const juce::Point<float> down{ fromX, y }, to{ toX, y };
+        const juce::Point<float> down { fromX, y }, to { toX, y };
         view.mouseDown (test::mouseEvent (view, down, juce::ModifierKeys::leftButtonModifier));
         view.mouseDrag (test::mouseEvent (view, to, down, juce::ModifierKeys::leftButtonModifier));
         view.mouseUp (test::mouseEvent (view, to, down));
@@ -48,8 +48,8 @@ struct Zone : ::testing::Test
     }
 
     qln::test::LayoutProcessor processor;
-    qln::test::HostRecorder host{ processor };
-    ZoneView view{ processor.parameter (parameterIds::zoneLow), processor.parameter (parameterIds::zoneHigh) };
+    qln::test::HostRecorder host { processor };
+    ZoneView view { processor.parameter (parameterIds::zoneLow), processor.parameter (parameterIds::zoneHigh) };
 };
 
 /** A spectrum to show: a voice-like hump, and an average a little below it. */
@@ -223,7 +223,7 @@ TEST_F (Zone, BandDragKeepsItsWidthUntilAnEdgeMeetsItsLimit)
 TEST_F (Zone, RightButtonStartsNoGesture)
 {
     const auto xl = view.xOfFrequency (200.0);
-    const juce::Point<float> down{ xl, plotMiddleY() }, to{ xl - 100.0f, plotMiddleY() };
+    const juce::Point<float> down { xl, plotMiddleY() }, to { xl - 100.0f, plotMiddleY() };
     view.mouseDown (test::mouseEvent (view, down, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (view.getDragMode(), ZoneView::dragNone);
     view.mouseDrag (test::mouseEvent (view, to, down, juce::ModifierKeys::rightButtonModifier));
@@ -253,7 +253,7 @@ TEST_F (Zone, DoubleClickResetsTheBand)
         processor.setPlainValue (parameterIds::zoneHigh, 900.0f);
         host.clear();
 
-        const juce::Point<float> at{ view.xOfFrequency (300.0), c.y };
+        const juce::Point<float> at { view.xOfFrequency (300.0), c.y };
         const auto pressGrabbed = view.hitTestEdges (at) == ZoneView::dragLowEdge ? 1 : 0;
         view.mouseDown (test::mouseEvent (view, at, juce::ModifierKeys::leftButtonModifier, 2)); // second press
         view.mouseDoubleClick (test::mouseEvent (view, at, juce::ModifierKeys::leftButtonModifier, 2));

@@ -11,7 +11,10 @@ namespace qln
 {
 namespace
 {
-double magnitudeDb (const Biquad& s, double f, double fs) { return 10.0 * std::log10 (biquadMagnitudeSquared (s, f, fs)); }
+double magnitudeDb (const Biquad& s, double f, double fs)
+{
+    return 10.0 * std::log10 (biquadMagnitudeSquared (s, f, fs));
+}
 
 constexpr double halfPowerDb = -3.0102999566398121; // 10 log10 (0.5)
 constexpr double butterworthQ = std::numbers::sqrt2 / 2.0;
@@ -41,13 +44,16 @@ TEST (KWeighting, CurveShapeAtSeveralRates)
     // The K curve: about +0.7 dB at 1 kHz (which the -0.691 offset cancels), the +4 dB shelf at the top,
     // and the RLB high-pass (second order, near 38 Hz, Q 0.5: about -13 dB at 20 Hz) taking away the
     // lows. Tolerances cover the bilinear warp between rates.
-    struct Point { double hz, db, tolerance; };
+    struct Point
+    {
+        double hz, db, tolerance;
+    };
     const Point curve[] = { { 1000.0, 0.691, 0.02 }, { 10000.0, 4.0, 0.1 }, { 20.0, -13.3, 0.5 } };
     for (const double fs : { 44100.0, 48000.0, 96000.0 })
         for (const auto& p : curve)
         {
             const auto db = magnitudeDb (designKWeightingShelf (fs), p.hz, fs)
-                          + magnitudeDb (designKWeightingHighPass (fs), p.hz, fs);
+                            + magnitudeDb (designKWeightingHighPass (fs), p.hz, fs);
             EXPECT_NEAR (db, p.db, p.tolerance) << p.hz << " Hz at " << fs;
         }
 }
@@ -74,9 +80,14 @@ TEST (CookbookDesigns, GainsAtTheirDefiningFrequencies)
 TEST (CookbookDesigns, FrequenciesAreClampedBelowNyquist)
 {
     const double fs = 8000.0;
-    struct Case { Biquad clamped, expected; const char* what; };
+    struct Case
+    {
+        Biquad clamped, expected;
+        const char* what;
+    };
     const Case cases[] = {
-        { designLowPass (6000.0, butterworthQ, fs), designLowPass (3600.0, butterworthQ, fs), "low-pass above 0.45 fs" },
+        { designLowPass (6000.0, butterworthQ, fs), designLowPass (3600.0, butterworthQ, fs),
+            "low-pass above 0.45 fs" },
         { designHighPass (0.1, butterworthQ, fs), designHighPass (1.0, butterworthQ, fs), "high-pass below 1 Hz" },
         { designBandPass (5000.0, 1.0, fs), designBandPass (3600.0, 1.0, fs), "band-pass above 0.45 fs" },
         { designPeak (7000.0, 1.0, 3.0, fs), designPeak (3600.0, 1.0, 3.0, fs), "peak above 0.45 fs" },

@@ -56,16 +56,23 @@ juce::AudioBuffer<float> readAll (const CaptureBuffer& capture)
     for (int c = 0; c < copy.getNumChannels(); ++c)
         for (int i = 0; i < length; ++i)
             if (copy.getSample (c, i) != streamValue (from + i, c))
-                return ::testing::AssertionFailure() << "channel " << c << " sample " << i << " is "
-                                                     << copy.getSample (c, i) << ", expected "
-                                                     << streamValue (from + i, c);
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " sample " << i << " is " << copy.getSample (c, i) << ", expected "
+                       << streamValue (from + i, c);
     return ::testing::AssertionSuccess();
 }
 } // namespace
 
 TEST (CaptureBuffer, CapacityIsTenSecondsPlusOneSample)
 {
-    struct Case { double rate; int channels; int capacity; int storedChannels; double storedRate; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        int capacity;
+        int storedChannels;
+        double storedRate;
+    };
     const Case cases[] = {
         { 44100.0, 2, 441001, 2, 44100.0 },
         { 48000.0, 1, 480001, 1, 48000.0 },
@@ -238,12 +245,13 @@ TEST (CaptureBuffer, ConcurrentReadsSeeWholeBlocksInOrder)
     capture.prepare (8000.0, 2);
     std::atomic<bool> writerDone { false }, readerDone { false };
 
-    std::jthread writer ([&] // joined however the test ends
-    {
-        for (std::int64_t next = 0; next < streamEnd && ! readerDone.load(); next += blockSize)
-            pushStream (capture, next, next + blockSize, blockSize);
-        writerDone = true;
-    });
+    std::jthread writer (
+        [&] // joined however the test ends
+        {
+            for (std::int64_t next = 0; next < streamEnd && ! readerDone.load(); next += blockSize)
+                pushStream (capture, next, next + blockSize, blockSize);
+            writerDone = true;
+        });
 
     juce::AudioBuffer<float> copy;
     int readsWithData = 0;

@@ -84,7 +84,8 @@ std::complex<double> equaliserResponse (int type, double amount, double frequenc
     auto h = (1.0 - z1) / (1.0 - dc * z1);
 
     if (type == characterType::tube)
-        h *= response (designPeak (220.0, 0.7, 2.5 * s, fs), w) * response (designShelf (8000.0, -2.5 * s, fs, true), w);
+        h *=
+            response (designPeak (220.0, 0.7, 2.5 * s, fs), w) * response (designShelf (8000.0, -2.5 * s, fs, true), w);
     else if (type == characterType::tape)
     {
         h *= response (designPeak (100.0, 1.0, 3.0 * s, fs), w) * response (designShelf (16000.0, 0.0, fs, true), w);
@@ -92,7 +93,8 @@ std::complex<double> equaliserResponse (int type, double amount, double frequenc
         h *= g * (1.0 + z1) / ((1.0 + g) + (g - 1.0) * z1);
     }
     else
-        h *= response (designShelf (180.0, 2.5 * s, fs, false), w) * response (designPeak (1500.0, 0.9, 3.0 * s, fs), w);
+        h *=
+            response (designShelf (180.0, 2.5 * s, fs, false), w) * response (designPeak (1500.0, 0.9, 3.0 * s, fs), w);
     return h;
 }
 } // namespace
@@ -239,7 +241,8 @@ TEST (CharacterStage, QuietSineIsChangedOnlyByTheEqualiser)
             // The curves' lowest bend at this level: Tube's x^2 and Iron's x^3 leave the fundamental
             // alone to about 1e-6, but Tape's x |x| is odd and shrinks it by 0.7 x drive x amplitude
             // x 8 / (3 pi), about 1.1e-3 here; the half-band's pass-band ripple (Studio) is far smaller.
-            const double bend = type == characterType::tape ? 0.7 * stage.drive() * amplitude * 8.0 / (3.0 * std::numbers::pi) : 0.0;
+            const double bend =
+                type == characterType::tape ? 0.7 * stage.drive() * amplitude * 8.0 / (3.0 * std::numbers::pi) : 0.0;
             EXPECT_NEAR (std::abs (measured) / std::abs (expected), 1.0 - bend, 2e-4) << tag;
             EXPECT_NEAR (std::arg (measured / expected), 0.0, 1e-3) << tag;
 
@@ -338,8 +341,8 @@ TEST (CharacterStage, SwitchingTypeMidStreamDoesNotJump)
         };
         constexpr size_t settledLength = 2000, settlingLength = 100;
         const double settled = std::max ({ largestStep (firstSwitch - settledLength, firstSwitch),
-                                           largestStep (secondSwitch - settledLength, secondSwitch),
-                                           largestStep (out.size() - settledLength, out.size()) });
+            largestStep (secondSwitch - settledLength, secondSwitch),
+            largestStep (out.size() - settledLength, out.size()) });
         // The equaliser settling into its new design (new coefficients over running states) reaches
         // about 1.6 times the settled step; a cleared ring, a stale antiderivative or an idle Tape
         // low-pass each reach 2 to 15 times.
@@ -361,7 +364,8 @@ TEST (CharacterStage, ANewDriveIsReachedWithoutAClick)
     for (size_t i = 0; i < tone.size(); ++i)
     {
         const double t = (double) i / sampleRate;
-        tone[i] = 0.3 * std::sin (2.0 * std::numbers::pi * 110.0 * t) + 0.3 * std::sin (2.0 * std::numbers::pi * 220.0 * t);
+        tone[i] =
+            0.3 * std::sin (2.0 * std::numbers::pi * 110.0 * t) + 0.3 * std::sin (2.0 * std::numbers::pi * 220.0 * t);
     }
     const size_t change = tone.size() / 2;
     constexpr size_t window = 2000; // about 45 ms: 5 periods of 110 Hz
@@ -379,7 +383,8 @@ TEST (CharacterStage, ANewDriveIsReachedWithoutAClick)
         for (const bool oversampling : { true, false })
             for (const int type : allTypes)
             {
-                const auto tag = ::testing::Message() << c.what << ", " << typeNames[type] << (oversampling ? ", Studio" : ", Low Latency");
+                const auto tag = ::testing::Message()
+                                 << c.what << ", " << typeNames[type] << (oversampling ? ", Studio" : ", Low Latency");
                 auto stage = makeStage (type, 0.2, oversampling);
                 stage.setReferenceGain (0.1);
                 stage.reset();
@@ -404,7 +409,8 @@ TEST (CharacterStage, ANewDriveIsReachedWithoutAClick)
                         largest = std::max (largest, std::abs (out[i] - out[i - 1]));
                     return largest;
                 };
-                const double smooth = std::max (largestStep (change - window, change), largestStep (out.size() - window, out.size()));
+                const double smooth =
+                    std::max (largestStep (change - window, change), largestStep (out.size() - window, out.size()));
                 EXPECT_LT (largestStep (change - 1, change + window), 2.0 * smooth) << tag;
             }
 }
@@ -416,7 +422,8 @@ TEST (CharacterStage, PrepareAndResetSetTheDriveAtOnce)
     EXPECT_NE (stage.appliedDrive(), stage.drive());
     double frame[2] = { 0.1, 0.1 };
     stage.process (frame, 2);
-    const double oneStep = (stage.drive() - std::sqrt (0.2) * 0.55 / stage.referenceGain()) / std::lround (0.01 * sampleRate);
+    const double oneStep =
+        (stage.drive() - std::sqrt (0.2) * 0.55 / stage.referenceGain()) / std::lround (0.01 * sampleRate);
     EXPECT_NEAR (stage.appliedDrive(), std::sqrt (0.2) * 0.55 / stage.referenceGain() + oneStep, 1.0e-12);
     stage.reset();
     EXPECT_EQ (stage.appliedDrive(), stage.drive());

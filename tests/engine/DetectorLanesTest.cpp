@@ -15,10 +15,10 @@ namespace
 bool sameStep (const DetectorStep& a, const DetectorStep& b)
 {
     return a.blockEnergy == b.blockEnergy && a.shortLoudness == b.shortLoudness && a.levelDb == b.levelDb
-        && a.phraseLoudness == b.phraseLoudness && a.phraseValid == b.phraseValid && a.phraseStart == b.phraseStart
-        && a.voiceActivity == b.voiceActivity && a.sibilanceShare == b.sibilanceShare
-        && a.pauseSeconds == b.pauseSeconds && a.recentLoudness == b.recentLoudness
-        && a.voicedSeconds == b.voicedSeconds && a.highShare == b.highShare && a.zoneShare == b.zoneShare;
+           && a.phraseLoudness == b.phraseLoudness && a.phraseValid == b.phraseValid && a.phraseStart == b.phraseStart
+           && a.voiceActivity == b.voiceActivity && a.sibilanceShare == b.sibilanceShare
+           && a.pauseSeconds == b.pauseSeconds && a.recentLoudness == b.recentLoudness
+           && a.voicedSeconds == b.voicedSeconds && a.highShare == b.highShare && a.zoneShare == b.zoneShare;
 }
 } // namespace
 

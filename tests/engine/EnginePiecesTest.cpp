@@ -51,10 +51,10 @@ TEST (BoostLimiter, LiftedPeaksSettleAtTheCeilingAndUnliftedOnesPass)
         double expectedPeakDb; // of gain x peak after 20 ms
     };
     const Case cases[] = {
-        { 4.0, 0.5, -1.0 },                      // 12 dB lift would reach +0.02 dBFS: held at the ceiling
-        { 1.2, 0.1, toDb (1.2 * 0.1) },          // far below the ceiling: untouched
-        { 1.5, 2.0, toDb (2.0) },                // over the ceiling unlifted: the lift goes, no cut below unity
-        { 0.5, 2.0, toDb (1.0) },                // a cut is never touched
+        { 4.0, 0.5, -1.0 },             // 12 dB lift would reach +0.02 dBFS: held at the ceiling
+        { 1.2, 0.1, toDb (1.2 * 0.1) }, // far below the ceiling: untouched
+        { 1.5, 2.0, toDb (2.0) },       // over the ceiling unlifted: the lift goes, no cut below unity
+        { 0.5, 2.0, toDb (1.0) },       // a cut is never touched
     };
     for (const auto& c : cases)
     {
@@ -116,14 +116,14 @@ TEST (DeEsser, TurnsDownOnlyTheBandAboveFiveKilohertz)
         double amount, frequencyHz, voiceActivity, highShare, expectedDb, tolerance;
     };
     const Case cases[] = {
-        { 1.0, 500.0, 1.0, 0.9, 0.0, 0.1 },    // below the band: untouched at full reduction
+        { 1.0, 500.0, 1.0, 0.9, 0.0, 0.1 }, // below the band: untouched at full reduction
         // Full share, full amount: 10 dB off the band above the low-pass; the low-pass's own phase-shifted
         // remainder at 12 kHz takes off a little more.
         { 1.0, 12000.0, 1.0, 0.9, -11.0, 1.0 },
-        { 0.5, 12000.0, 1.0, 0.3, -2.8, 0.5 },  // half the share range, half the amount: 2.5 dB and a bit
-        { 1.0, 12000.0, 1.0, 0.1, 0.0, 0.05 },  // below 15 % high-band share nothing happens
-        { 1.0, 12000.0, 0.0, 0.9, 0.0, 0.05 },  // unvoiced: nothing happens
-        { 0.0, 12000.0, 1.0, 0.9, 0.0, 0.05 },  // amount 0
+        { 0.5, 12000.0, 1.0, 0.3, -2.8, 0.5 }, // half the share range, half the amount: 2.5 dB and a bit
+        { 1.0, 12000.0, 1.0, 0.1, 0.0, 0.05 }, // below 15 % high-band share nothing happens
+        { 1.0, 12000.0, 0.0, 0.9, 0.0, 0.05 }, // unvoiced: nothing happens
+        { 0.0, 12000.0, 1.0, 0.9, 0.0, 0.05 }, // amount 0
     };
     for (const auto& c : cases)
     {
@@ -202,10 +202,10 @@ TEST (ZoneHoldBack, TheZoneIsLiftedLessThanTheRest)
         double amount, frequencyHz, gain, expectedDb, tolerance;
     };
     const Case cases[] = {
-        { 1.0, centre, g, 0.0, 0.3 },      // the zone's centre is not lifted at all
-        { 0.5, centre, g, 6.0, 0.3 },      // half the amount: lifted by g^0.5
-        { 1.0, 4000.0, g, 12.0, 0.3 },     // far from the zone: the full lift
-        { 0.0, centre, g, 12.0, 1.0e-9 },  // zone off
+        { 1.0, centre, g, 0.0, 0.3 },             // the zone's centre is not lifted at all
+        { 0.5, centre, g, 6.0, 0.3 },             // half the amount: lifted by g^0.5
+        { 1.0, 4000.0, g, 12.0, 0.3 },            // far from the zone: the full lift
+        { 0.0, centre, g, 12.0, 1.0e-9 },         // zone off
         { 1.0, centre, 0.5, toDb (0.5), 1.0e-9 }, // a cut is never held back
     };
     for (const auto& c : cases)

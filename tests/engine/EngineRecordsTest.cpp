@@ -19,23 +19,34 @@ TEST (EngineSettings, AnyChangedFieldMakesRecordsUnequal)
     // One change per field, flags and the type index included: a field left out of == would let the
     // engine keep stale coefficients.
     const std::function<void (EngineSettings&)> changes[] = {
-        [] (auto& s) { s.target = -17.0; },      [] (auto& s) { s.range = 10.0; },
-        [] (auto& s) { s.speed = 0.6; },         [] (auto& s) { s.floor = -49.0; },
-        [] (auto& s) { s.tight = 0.5; },         [] (auto& s) { s.mode = true; },
-        [] (auto& s) { s.compThreshold = -23.0; }, [] (auto& s) { s.compTargetGR = 5.0; },
-        [] (auto& s) { s.latency = true; },      [] (auto& s) { s.lookahead = 16.0; },
-        [] (auto& s) { s.deEss = 0.6; },         [] (auto& s) { s.character = 0.1; },
-        [] (auto& s) { s.characterType = 2; },   [] (auto& s) { s.zone = true; },
-        [] (auto& s) { s.zoneLow = 210.0; },     [] (auto& s) { s.zoneHigh = 410.0; },
-        [] (auto& s) { s.zoneAmount = 0.6; },    [] (auto& s) { s.input = 1.0; },
-        [] (auto& s) { s.output = 1.0; },        [] (auto& s) { s.mix = 0.9; },
-        [] (auto& s) { s.bypass = true; },       [] (auto& s) { s.delta = true; },
+        [] (auto& s) { s.target = -17.0; },
+        [] (auto& s) { s.range = 10.0; },
+        [] (auto& s) { s.speed = 0.6; },
+        [] (auto& s) { s.floor = -49.0; },
+        [] (auto& s) { s.tight = 0.5; },
+        [] (auto& s) { s.mode = true; },
+        [] (auto& s) { s.compThreshold = -23.0; },
+        [] (auto& s) { s.compTargetGR = 5.0; },
+        [] (auto& s) { s.latency = true; },
+        [] (auto& s) { s.lookahead = 16.0; },
+        [] (auto& s) { s.deEss = 0.6; },
+        [] (auto& s) { s.character = 0.1; },
+        [] (auto& s) { s.characterType = 2; },
+        [] (auto& s) { s.zone = true; },
+        [] (auto& s) { s.zoneLow = 210.0; },
+        [] (auto& s) { s.zoneHigh = 410.0; },
+        [] (auto& s) { s.zoneAmount = 0.6; },
+        [] (auto& s) { s.input = 1.0; },
+        [] (auto& s) { s.output = 1.0; },
+        [] (auto& s) { s.mix = 0.9; },
+        [] (auto& s) { s.bypass = true; },
+        [] (auto& s) { s.delta = true; },
     };
 
     for (size_t i = 0; i < std::size (changes); ++i)
     {
         EngineSettings changed;
-        changes[i] (changed);
+        changes[i](changed);
         EXPECT_FALSE (changed == EngineSettings {}) << "field " << i;
     }
 }
@@ -152,13 +163,17 @@ TEST (EngineSettings, RiderTimeConstantAndItsInverse)
 
 TEST (EngineSettings, ReferenceLevelFollowsModeAndClamps)
 {
-    struct Case { bool preComp; double target, threshold, gainReduction, expected; };
+    struct Case
+    {
+        bool preComp;
+        double target, threshold, gainReduction, expected;
+    };
     const Case cases[] = {
         { false, -18.0, -24.0, 4.0, -18.0 },
-        { false, -50.0, -24.0, 4.0, -40.0 },                      // target clamped to -40..-6
+        { false, -50.0, -24.0, 4.0, -40.0 }, // target clamped to -40..-6
         { false, -2.0, -24.0, 4.0, -6.0 },
-        { true, -18.0, -40.0, 10.0, -40.0 + 4.0 / 3.0 * 10.0 },   // -26.67
-        { true, -18.0, -70.0, 0.0, -60.0 },                       // clamped to -60..0
+        { true, -18.0, -40.0, 10.0, -40.0 + 4.0 / 3.0 * 10.0 }, // -26.67
+        { true, -18.0, -70.0, 0.0, -60.0 },                     // clamped to -60..0
         { true, -18.0, -3.0, 12.0, 0.0 },
     };
     for (const auto& c : cases)

@@ -41,7 +41,8 @@ GainSmoother makeSmoother (bool lowLatency = false)
 
 int expectedHoldSteps() { return (int) std::ceil (((double) latencySamples / sampleRate + 0.003) * rate); }
 
-double run (GainSmoother& smoother, const DetectorStep& s, int steps, double riderDb, double levelerDb, double range = 9.0)
+double run (
+    GainSmoother& smoother, const DetectorStep& s, int steps, double riderDb, double levelerDb, double range = 9.0)
 {
     double g = 0.0;
     for (int i = 0; i < steps; ++i)
@@ -62,8 +63,12 @@ TEST (GainSmoother, HoldCoversTheLatencyPlus3ms)
 // Under the ceiling a voiced step's result settles at rider + leveler, clamped to the range.
 TEST (GainSmoother, SettlesAtTheSumOfRiderAndLeveler)
 {
-    struct Case { double riderDb, levelerDb, range, expectedDb; };
-    const Case cases[] = { { 4.0, 2.0, 9.0, 6.0 }, { -3.0, -2.0, 9.0, -5.0 }, { 8.0, 4.0, 9.0, 9.0 }, { -8.0, -4.0, 9.0, -9.0 } };
+    struct Case
+    {
+        double riderDb, levelerDb, range, expectedDb;
+    };
+    const Case cases[] = { { 4.0, 2.0, 9.0, 6.0 }, { -3.0, -2.0, 9.0, -5.0 }, { 8.0, 4.0, 9.0, 9.0 },
+        { -8.0, -4.0, 9.0, -9.0 } };
     for (const auto& c : cases)
     {
         auto smoother = makeSmoother();
@@ -86,7 +91,11 @@ TEST (GainSmoother, RangeZeroStaysAtUnity)
 // 10 dB; the duck waits for the hold (the lookahead) to pass.
 TEST (GainSmoother, FloorRuleDucksByAtMost10dB)
 {
-    struct Case { double belowFloorDb; double expectedDb; };
+    struct Case
+    {
+        double belowFloorDb;
+        double expectedDb;
+    };
     for (const auto& c : { Case { 4.0, -4.0 }, Case { 25.0, -10.0 }, Case { 0.0, 0.0 } })
     {
         auto smoother = makeSmoother();
@@ -153,7 +162,8 @@ TEST (GainSmoother, LowLatencyCutsFaster)
     auto studio = makeSmoother (false);
     auto lowLatency = makeSmoother (true);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ (studio.step (6.0, 0.0, voiced(), reference, 9.0), lowLatency.step (6.0, 0.0, voiced(), reference, 9.0));
+        EXPECT_EQ (
+            studio.step (6.0, 0.0, voiced(), reference, 9.0), lowLatency.step (6.0, 0.0, voiced(), reference, 9.0));
 
     run (studio, voiced(), 1000, 6.0, 0.0);
     run (lowLatency, voiced(), 1000, 6.0, 0.0);

@@ -136,7 +136,13 @@ EngineSettings lowLatency()
 
 TEST (LevelerEngine, LatencyFollowsModeAndLookahead)
 {
-    struct Case { double rate; bool lowLatency; double lookaheadMs; int expected; };
+    struct Case
+    {
+        double rate;
+        bool lowLatency;
+        double lookaheadMs;
+        int expected;
+    };
     const Case cases[] = {
         { 44100.0, false, 15.0, 662 + 31 },
         { 44100.0, false, 2.0, expectedLatency (5.0, 44100.0) },   // below 5 ms counts as 5 ms
@@ -167,9 +173,14 @@ TEST (LevelerEngine, LatencyFollowsModeAndLookahead)
 // without any gain. Both in either latency mode, mono and stereo.
 TEST (LevelerEngine, DryIdentitiesAreExactDelays)
 {
-    struct Case { bool lowLatency; int channels; bool bypass; };
-    const Case cases[] = { { false, 2, false }, { true, 2, false }, { false, 1, false },
-                           { false, 2, true }, { true, 1, true } };
+    struct Case
+    {
+        bool lowLatency;
+        int channels;
+        bool bypass;
+    };
+    const Case cases[] = { { false, 2, false }, { true, 2, false }, { false, 1, false }, { false, 2, true },
+        { true, 1, true } };
 
     for (const auto& c : cases)
     {
@@ -193,8 +204,8 @@ TEST (LevelerEngine, DryIdentitiesAreExactDelays)
             for (size_t i = 0; i < in[0].size(); ++i)
             {
                 const double expected = i >= (size_t) latency ? in[(size_t) ch][i - (size_t) latency] * gain : 0.0;
-                ASSERT_NEAR (out[(size_t) ch][i], expected, 1e-12) << "channel " << ch << " sample " << i
-                                                                  << " lowLatency " << c.lowLatency << " bypass " << c.bypass;
+                ASSERT_NEAR (out[(size_t) ch][i], expected, 1e-12)
+                    << "channel " << ch << " sample " << i << " lowLatency " << c.lowLatency << " bypass " << c.bypass;
             }
     }
 }
@@ -239,7 +250,8 @@ TEST (LevelerEngine, DeltaIsWetMinusDry)
             ASSERT_NEAR (wet[c][i] - delta[c][i], dry[c][i], 1e-12) << c << " " << i;
     EXPECT_GT (peakOf (delta[0]), 0.01); // the engine did change something
 
-    const auto silent = render (*makeEngine (deltaSettings), Channels { Signal (44100, 0.0), Signal (44100, 0.0) }, 512);
+    const auto silent =
+        render (*makeEngine (deltaSettings), Channels { Signal (44100, 0.0), Signal (44100, 0.0) }, 512);
     EXPECT_EQ (peakOf (silent[0]), 0.0);
     EXPECT_EQ (peakOf (silent[1]), 0.0);
 }
@@ -249,7 +261,11 @@ TEST (LevelerEngine, DeltaIsWetMinusDry)
 // it reports.
 TEST (LevelerEngine, SteadyToneSettlesWithinRange)
 {
-    struct Case { double range; double expectedLiftDb; };
+    struct Case
+    {
+        double range;
+        double expectedLiftDb;
+    };
     for (const auto& c : { Case { 18.0, 12.0 }, Case { 9.0, 9.0 }, Case { 0.0, 0.0 } })
     {
         EngineSettings s;
@@ -341,7 +357,12 @@ TEST (LevelerEngine, ModeSwitchAndLookaheadChangeAreContinuous)
     const auto tone = test::signals::sine (fs, f, amplitude, 2.0);
     const size_t switchAt = (size_t) fs; // a block boundary below
 
-    struct Case { bool fromLowLatency; bool toLowLatency; double fromLookahead, toLookahead; };
+    struct Case
+    {
+        bool fromLowLatency;
+        bool toLowLatency;
+        double fromLookahead, toLookahead;
+    };
     const Case cases[] = { { false, true, 15.0, 15.0 }, { true, false, 15.0, 15.0 }, { false, false, 10.0, 20.0 } };
     for (const auto& c : cases)
     {
@@ -367,8 +388,8 @@ TEST (LevelerEngine, ModeSwitchAndLookaheadChangeAreContinuous)
         if (c.fromLowLatency != c.toLowLatency)
         {
             const size_t fadeSamples = (size_t) std::ceil (0.005 * fs);
-            EXPECT_EQ (out[switchAt + fadeSamples], 0.0);   // the silent point
-            for (size_t k = 0; k < fadeSamples; ++k)       // fading out
+            EXPECT_EQ (out[switchAt + fadeSamples], 0.0); // the silent point
+            for (size_t k = 0; k < fadeSamples; ++k)      // fading out
                 ASSERT_LE (std::abs (out[switchAt + k]), peak * (1.0 - k * fadeStep) + 1e-12) << k;
             EXPECT_GT (peakOf (Signal (out.begin() + (long) (switchAt + 2 * fadeSamples), out.end())), 0.5 * peak);
         }
@@ -557,7 +578,7 @@ TEST (LevelerEngine, OutputStaysFiniteForHostileInput)
                 ASSERT_TRUE (std::isfinite (y));
         const auto m = EngineMeters::loadFrom (engine->meters());
         for (const float v : { m.gainDb, m.phraseLoudness, m.shortLoudness, m.inputLoudness, m.outputLoudness,
-                               m.deEssDb, m.characterDrive, m.zoneHoldBackDb })
+                 m.deEssDb, m.characterDrive, m.zoneHoldBackDb })
             EXPECT_TRUE (std::isfinite (v));
 
         // Back to normal audio afterwards: the state was never poisoned. (The first milliseconds still carry

@@ -73,7 +73,11 @@ struct RampFixture : ::testing::Test
 
 TEST (LookaheadDelay, RingsHoldTheLargestDelayAndThePrimingReadsBehindIt)
 {
-    struct Case { double rate; int maxDelay, ringLength; };
+    struct Case
+    {
+        double rate;
+        int maxDelay, ringLength;
+    };
     const Case cases[] = { { 44100.0, 1324, 2048 }, { 48000.0, 1441, 2048 }, { 96000.0, 2881, 4096 } };
 
     for (const auto& c : cases)

@@ -29,16 +29,22 @@ DetectorStep runMono (LoudnessDetector& detector, const std::vector<double>& sig
 bool sameCoefficients (const Biquad& a, const Biquad& b)
 {
     return std::abs (a.b0 - b.b0) < 1e-12 && std::abs (a.b1 - b.b1) < 1e-12 && std::abs (a.b2 - b.b2) < 1e-12
-        && std::abs (a.a1 - b.a1) < 1e-12 && std::abs (a.a2 - b.a2) < 1e-12;
+           && std::abs (a.a1 - b.a1) < 1e-12 && std::abs (a.a2 - b.a2) < 1e-12;
 }
 } // namespace
 
 TEST (LoudnessDetector, PreparationTable)
 {
-    struct Case { double rate; int blockSize; double controlRate; int window, recentCount; double highBandHz, zoneHz; };
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        double controlRate;
+        int window, recentCount;
+        double highBandHz, zoneHz;
+    };
     const Case cases[] = {
-        { 44100.0, 44, 44100.0 / 44.0, 30, 8, 5000.0, 283.0 },
-        { 22050.0, 22, 22050.0 / 22.0, 30, 8, 5000.0, 283.0 },
+        { 44100.0, 44, 44100.0 / 44.0, 30, 8, 5000.0, 283.0 }, { 22050.0, 22, 22050.0 / 22.0, 30, 8, 5000.0, 283.0 },
         { 8000.0, 8, 1000.0, 30, 8, 3200.0, 283.0 },       // high band at 0.4 fs
         { 500.0, 1, 500.0, 15, 4, 200.0, 225.0 },          // zone band at 0.45 fs; half a sample rounds up
         { 0.0, 44, 44100.0 / 44.0, 30, 8, 5000.0, 283.0 }, // no rate means 44100
@@ -55,9 +61,14 @@ TEST (LoudnessDetector, PreparationTable)
         EXPECT_EQ (detector->recentCount(), c.recentCount) << c.rate;
         for (int channel = 0; channel < 2; ++channel)
         {
-            EXPECT_TRUE (sameCoefficients (detector->section (channel, 7), designHighPass (c.highBandHz, butterworthQ, fs))) << c.rate;
-            EXPECT_TRUE (sameCoefficients (detector->section (channel, 8), designHighPass (c.highBandHz, butterworthQ, fs))) << c.rate;
-            EXPECT_TRUE (sameCoefficients (detector->section (channel, 9), designBandPass (c.zoneHz, 1.0, fs))) << c.rate;
+            EXPECT_TRUE (
+                sameCoefficients (detector->section (channel, 7), designHighPass (c.highBandHz, butterworthQ, fs)))
+                << c.rate;
+            EXPECT_TRUE (
+                sameCoefficients (detector->section (channel, 8), designHighPass (c.highBandHz, butterworthQ, fs)))
+                << c.rate;
+            EXPECT_TRUE (sameCoefficients (detector->section (channel, 9), designBandPass (c.zoneHz, 1.0, fs)))
+                << c.rate;
             EXPECT_TRUE (sameCoefficients (detector->section (channel, 0), designKWeightingShelf (fs))) << c.rate;
         }
     }
@@ -158,7 +169,12 @@ TEST (LoudnessDetector, SilenceRestsAtTheEnergyFloor)
 // 30 ms, so the gaps below sit well clear of the boundaries.
 TEST (LoudnessDetector, PauseAndPhraseStartTable)
 {
-    struct Case { double gapSeconds; bool phraseStart; bool voicedTimeRestarts; };
+    struct Case
+    {
+        double gapSeconds;
+        bool phraseStart;
+        bool voicedTimeRestarts;
+    };
     const Case cases[] = { { 0.6, true, true }, { 0.25, false, true }, { 0.05, false, false } };
 
     const double fs = 44100.0;
@@ -229,7 +245,7 @@ TEST (LoudnessDetector, NonFiniteInputNeverPoisonsTheState)
     clean.prepare (fs);
 
     const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(), 1.0e300 };
+        -std::numeric_limits<double>::infinity(), 1.0e300 };
     for (int i = 0; i < 4000; ++i)
     {
         const double zero = 0.0;

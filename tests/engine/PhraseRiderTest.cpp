@@ -61,7 +61,11 @@ PhraseRider makeRider()
 // A steady voice is ridden to the reference as far as Range allows.
 TEST (PhraseRider, SteadyVoiceSettlesAtReferenceWithinRange)
 {
-    struct Case { double voiceLufs; double range; };
+    struct Case
+    {
+        double voiceLufs;
+        double range;
+    };
     const Case cases[] = { { -30.0, 9.0 }, { -30.0, 18.0 }, { -10.0, 9.0 }, { -10.0, 4.0 }, { -30.0, 0.0 } };
 
     for (const auto& c : cases)
@@ -88,14 +92,15 @@ TEST (PhraseRider, OnsetGuardHoldsTheFirstTenthOfASecond)
 
         const double onset = -12.0;
         int guardedSteps = 0;
-        speak (rider, onset, 0.3, 9.0, levelerDb, [&] (double gain, const DetectorStep& s)
-        {
-            if (s.voicedSeconds < 0.1)
+        speak (rider, onset, 0.3, 9.0, levelerDb,
+            [&] (double gain, const DetectorStep& s)
             {
-                EXPECT_LE (gain + levelerDb + onset, reference + 0.5 + 1e-12) << s.voicedSeconds;
-                ++guardedSteps;
-            }
-        });
+                if (s.voicedSeconds < 0.1)
+                {
+                    EXPECT_LE (gain + levelerDb + onset, reference + 0.5 + 1e-12) << s.voicedSeconds;
+                    ++guardedSteps;
+                }
+            });
         EXPECT_EQ (guardedSteps, 100);
     }
 }

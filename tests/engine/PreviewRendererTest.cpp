@@ -226,9 +226,9 @@ TEST (PreviewRenderer, StoppingDuringARenderDropsItAtTheNextBlock)
     capture (buffer, test::signals::sine (fs, 1000.0, 0.1, 10.0), 2);
 
     const auto filled = CaptureBuffer::ScopedRead (buffer).filled();
-    const auto blocksPerRender = (filled + engineShape (EngineSettings {}, fs).latencySamples
-                                  + PreviewRenderer::renderBlockSize - 1)
-                               / PreviewRenderer::renderBlockSize;
+    const auto blocksPerRender =
+        (filled + engineShape (EngineSettings {}, fs).latencySamples + PreviewRenderer::renderBlockSize - 1)
+        / PreviewRenderer::renderBlockSize;
     ASSERT_GT (blocksPerRender, 1000);
 
     bool stoppedShort = false;

@@ -15,8 +15,8 @@ constexpr float restDb = -120.0f;
 
 /** A record of `numEntries` voiced entries at 1 ms, all processed, the first at frame `firstFrame`;
     `fill` then sets entry p's fields. */
-ScopeData makeData (int numEntries, std::int64_t firstFrame,
-                    const std::function<void (ScopeData&, std::size_t)>& fill = {})
+ScopeData makeData (
+    int numEntries, std::int64_t firstFrame, const std::function<void (ScopeData&, std::size_t)>& fill = {})
 {
     ScopeData d;
     d.resizeTraces (numEntries);
@@ -42,7 +42,10 @@ void numberFrames (ScopeData& d, std::size_t p)
 }
 
 std::int64_t newestFrameOf (const ScopeColumns& c, std::size_t k) { return (std::int64_t) c.inputPeakDb[k]; }
-std::int64_t oldestFrameOf (const ScopeColumns& c, std::size_t k) { return (std::int64_t) (mirror - c.inputLevelDb[k]); }
+std::int64_t oldestFrameOf (const ScopeColumns& c, std::size_t k)
+{
+    return (std::int64_t) (mirror - c.inputLevelDb[k]);
+}
 
 /** Absolute frame numbers at which the columns start (non-empty columns only). */
 std::set<std::int64_t> columnStarts (const ScopeColumns& c)
@@ -138,11 +141,12 @@ TEST (ScopeColumns, OutputOnlyFromProcessedEntries)
     // 1000 entries, one per column; the last 200 are not processed yet and carry values that must not
     // show on the output side.
     const int n = 1000, processed = 800;
-    auto d = makeData (n, 0, [] (ScopeData& data, std::size_t p)
-    {
-        data.outputPeakDb[p] = (float) p * 0.01f - 20.0f;
-        data.gainDb[p] = (float) p * 0.001f;
-    });
+    auto d = makeData (n, 0,
+        [] (ScopeData& data, std::size_t p)
+        {
+            data.outputPeakDb[p] = (float) p * 0.01f - 20.0f;
+            data.gainDb[p] = (float) p * 0.001f;
+        });
     d.processedLength = processed;
     for (std::size_t p = processed; p < (std::size_t) n; ++p)
     {
@@ -173,13 +177,14 @@ TEST (ScopeColumns, AveragesNeedVoice)
     // 0..1999 voiced at -20 LUFS in, -23 out; 2000..2999 every other entry voiced at -20, the rest
     // silent; 3000..3999 below Floor except entry 3500; 4000..5999 below Floor at -60.
     const int n = 6000;
-    const auto d = makeData (n, 0, [] (ScopeData& data, std::size_t p)
-    {
-        const auto voiced = p < 2000 || (p < 3000 && p % 2 == 0) || p == 3500;
-        data.belowFloor[p] = voiced ? 0 : 1;
-        data.inputBlockLoudness[p] = voiced ? -20.0f : (p < 3000 ? restDb : -60.0f);
-        data.outputBlockLoudness[p] = voiced ? -23.0f : data.inputBlockLoudness[p];
-    });
+    const auto d = makeData (n, 0,
+        [] (ScopeData& data, std::size_t p)
+        {
+            const auto voiced = p < 2000 || (p < 3000 && p % 2 == 0) || p == 3500;
+            data.belowFloor[p] = voiced ? 0 : 1;
+            data.inputBlockLoudness[p] = voiced ? -20.0f : (p < 3000 ? restDb : -60.0f);
+            data.outputBlockLoudness[p] = voiced ? -23.0f : data.inputBlockLoudness[p];
+        });
 
     ScopeColumns c;
     makeScopeColumns (c, d, n / 100); // 100 entries per column; the averages span 0.2 s = 200 entries each side

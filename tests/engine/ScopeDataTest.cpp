@@ -39,23 +39,23 @@ void appendNumbered (AnalysisRing& ring, std::uint64_t count)
 
 /** Checks entry p against the frames it should come from: input side from `inputFrame`, output side
     from `outputFrame`; a negative frame number means rest values. */
-::testing::AssertionResult entryHolds (const ScopeData& d, std::size_t p, std::int64_t inputFrame,
-                                       std::int64_t outputFrame)
+::testing::AssertionResult entryHolds (
+    const ScopeData& d, std::size_t p, std::int64_t inputFrame, std::int64_t outputFrame)
 {
     const AnalysisFrame rest;
     const auto in = inputFrame >= 0 ? numberedFrame ((std::uint64_t) inputFrame) : rest;
     const auto out = outputFrame >= 0 ? numberedFrame ((std::uint64_t) outputFrame) : rest;
     const bool ok = d.inputPeakDb[p] == in.inputPeakDb && d.inputLevelDb[p] == in.inputLevelDb
-                 && d.inputShortLoudness[p] == in.inputShortLoudness
-                 && d.inputBlockLoudness[p] == in.inputBlockLoudness && d.belowFloor[p] == in.belowFloor
-                 && d.outputPeakDb[p] == out.outputPeakDb && d.outputLevelDb[p] == out.outputLevelDb
-                 && d.outputShortLoudness[p] == out.outputShortLoudness
-                 && d.outputBlockLoudness[p] == out.outputBlockLoudness && d.gainDb[p] == out.gainDb;
+                    && d.inputShortLoudness[p] == in.inputShortLoudness
+                    && d.inputBlockLoudness[p] == in.inputBlockLoudness && d.belowFloor[p] == in.belowFloor
+                    && d.outputPeakDb[p] == out.outputPeakDb && d.outputLevelDb[p] == out.outputLevelDb
+                    && d.outputShortLoudness[p] == out.outputShortLoudness
+                    && d.outputBlockLoudness[p] == out.outputBlockLoudness && d.gainDb[p] == out.gainDb;
     if (ok)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "entry " << p << " holds input " << d.inputPeakDb[p] << ", output "
-                                         << d.outputPeakDb[p] - 5 * fieldOffset << "; expected frames "
-                                         << inputFrame << " and " << outputFrame;
+                                         << d.outputPeakDb[p] - 5 * fieldOffset << "; expected frames " << inputFrame
+                                         << " and " << outputFrame;
 }
 } // namespace
 
@@ -72,7 +72,7 @@ TEST (ScopeData, ResizedTracesHoldRestValues)
     for (std::size_t p = 0; p < 5; ++p)
         EXPECT_TRUE (entryHolds (d, p, -1, -1));
     for (const auto* trace : { &d.inputLevelDb, &d.inputShortLoudness, &d.inputBlockLoudness, &d.outputPeakDb,
-                               &d.outputLevelDb, &d.outputShortLoudness, &d.outputBlockLoudness, &d.gainDb })
+             &d.outputLevelDb, &d.outputShortLoudness, &d.outputBlockLoudness, &d.gainDb })
         EXPECT_EQ (trace->size(), 5u);
     EXPECT_EQ (d.belowFloor.size(), 5u);
 }
@@ -136,14 +136,18 @@ TEST (ScopeData, ShortRingPairsEachInputWithTheFrameOneLatencyLater)
 
 TEST (ScopeData, TakesTheNewestFramesTheRingStillHolds)
 {
-    struct Case { std::uint64_t written; int entries, latency; std::int64_t expectedCount; };
+    struct Case
+    {
+        std::uint64_t written;
+        int entries, latency;
+        std::int64_t expectedCount;
+    };
     const Case cases[] = {
-        { 20000, 8082, 16, 8082 },     // a wrapped ring with plenty of history
-        { 20000, 16400, 16, 16367 },   // more wanted than the ring holds: 16383 - latency frames
-        { 20000, 16400, 0, 16383 },    // never the slot the writer fills next
-        { 500, 300, 0, 300 },          // no latency: every entry is processed
-        { 500, 0, 16, 0 },
-        { 0, 10, 2, 0 },               // nothing written yet: all rest values
+        { 20000, 8082, 16, 8082 },          // a wrapped ring with plenty of history
+        { 20000, 16400, 16, 16367 },        // more wanted than the ring holds: 16383 - latency frames
+        { 20000, 16400, 0, 16383 },         // never the slot the writer fills next
+        { 500, 300, 0, 300 },               // no latency: every entry is processed
+        { 500, 0, 16, 0 }, { 0, 10, 2, 0 }, // nothing written yet: all rest values
     };
 
     for (const auto& c : cases)
@@ -174,18 +178,23 @@ TEST (ScopeData, TakesTheNewestFramesTheRingStillHolds)
 
 TEST (OrderStatistics, PercentileAndQuantileTable)
 {
-    struct Case { std::vector<double> values; double q, percentile; float quantile; };
+    struct Case
+    {
+        std::vector<double> values;
+        double q, percentile;
+        float quantile;
+    };
     const Case cases[] = {
         { { 3, 1, 2 }, 0.5, 2.0, 2.0f },
-        { { 3, 1, 2 }, 0.75, 2.5, 3.0f },           // quantile: rank lround (1.5) = 2
-        { { 5, 1, 4, 2 }, 0.5, 3.0, 4.0f },         // rank lround (1.5) = 2: the value 4
+        { { 3, 1, 2 }, 0.75, 2.5, 3.0f },   // quantile: rank lround (1.5) = 2
+        { { 5, 1, 4, 2 }, 0.5, 3.0, 4.0f }, // rank lround (1.5) = 2: the value 4
         { { 5, 1, 4, 2 }, 0.0, 1.0, 1.0f },
         { { 5, 1, 4, 2 }, 1.0, 5.0, 5.0f },
-        { { 5, 1, 4, 2 }, 0.1, 1.3, 1.0f },         // 1 + (2 - 1) x 0.3
+        { { 5, 1, 4, 2 }, 0.1, 1.3, 1.0f }, // 1 + (2 - 1) x 0.3
         { { 7 }, 0.5, 7.0, 7.0f },
         { { 7 }, 1.0, 7.0, 7.0f },
         { {}, 0.5, -120.0, -120.0f },
-        { { 5, 1, 4, 2 }, 1.5, 5.0, 5.0f },         // beyond 1: the largest, never past the end
+        { { 5, 1, 4, 2 }, 1.5, 5.0, 5.0f }, // beyond 1: the largest, never past the end
         { { 5, 1, 4, 2 }, -0.5, 1.0, 1.0f },
     };
 

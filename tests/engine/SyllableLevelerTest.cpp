@@ -48,18 +48,25 @@ double smoothstep (double o) { return (3.0 - 2.0 * o) * o * o; }
 // out of the lift between 9 + 6t and 18 + 6t dB) and for sibilants, and never beyond +-maxDb.
 TEST (SyllableLeveler, SettlesAtTheWantedGain)
 {
-    struct Case { double tight; double diffDb; double sibilance; double deEss; bool lowLatency; double expectedDb; };
+    struct Case
+    {
+        double tight;
+        double diffDb;
+        double sibilance;
+        double deEss;
+        bool lowLatency;
+        double expectedDb;
+    };
     const Case cases[] = {
-        { 0.4, 5.0, 0.0, 0.5, false, 0.4 * 5.0 },
-        { 0.4, -5.0, 0.0, 0.5, false, 0.4 * -5.0 },
-        { 0.0, 5.0, 0.0, 0.5, false, 0.0 },                              // Natural: no levelling
-        { 1.0, 12.0, 0.0, 0.5, false, 9.0 },                             // capped at 9 dB in Studio
-        { 1.0, 12.0, 0.0, 0.5, true, 4.5 },                              // and 4.5 dB in Low Latency
+        { 0.4, 5.0, 0.0, 0.5, false, 0.4 * 5.0 }, { 0.4, -5.0, 0.0, 0.5, false, 0.4 * -5.0 },
+        { 0.0, 5.0, 0.0, 0.5, false, 0.0 },  // Natural: no levelling
+        { 1.0, 12.0, 0.0, 0.5, false, 9.0 }, // capped at 9 dB in Studio
+        { 1.0, 12.0, 0.0, 0.5, true, 4.5 },  // and 4.5 dB in Low Latency
         { 1.0, -12.0, 0.0, 0.5, true, -4.5 },
         { 0.5, 16.5, 0.0, 0.5, false, 0.5 * 16.5 * (1.0 - smoothstep (0.5)) }, // halfway into the fade
-        { 0.5, 25.0, 0.0, 0.5, false, 0.0 },                             // a breath-deep dip is not lifted
-        { 0.5, 6.0, 0.5, 1.0, false, 0.5 * 6.0 * (1.0 - 0.5 * 1.0) },    // sibilant: lifted less
-        { 0.5, -6.0, 0.5, 1.0, false, 0.5 * -6.0 },                      // ...but cut in full
+        { 0.5, 25.0, 0.0, 0.5, false, 0.0 },                                   // a breath-deep dip is not lifted
+        { 0.5, 6.0, 0.5, 1.0, false, 0.5 * 6.0 * (1.0 - 0.5 * 1.0) },          // sibilant: lifted less
+        { 0.5, -6.0, 0.5, 1.0, false, 0.5 * -6.0 },                            // ...but cut in full
     };
 
     for (const auto& c : cases)
@@ -76,7 +83,12 @@ TEST (SyllableLeveler, SettlesAtTheWantedGain)
 // constant 0.15 x (1/30)^t going up, and 0.6 times that going down.
 TEST (SyllableLeveler, MovesWithItsAttackTime)
 {
-    struct Case { double tight; double diffDb; double timeSeconds; };
+    struct Case
+    {
+        double tight;
+        double diffDb;
+        double timeSeconds;
+    };
     const Case cases[] = {
         { 0.4, 4.0, 0.15 * std::pow (1.0 / 30.0, 0.4) },
         { 0.4, -4.0, 0.6 * 0.15 * std::pow (1.0 / 30.0, 0.4) },

@@ -18,7 +18,10 @@ TEST (ZoneBand, RestBandIsOneOctaveFrom200To400Hz)
 TEST (ZoneBand, EdgeSettingsBecomeASaneBandAroundTheirGeometricCentre)
 {
     // Expected edges are the centre of the clamped settings, half the clamped width either side.
-    struct Case { double lowSetting, highSetting, centre, widthOctaves; };
+    struct Case
+    {
+        double lowSetting, highSetting, centre, widthOctaves;
+    };
     const Case cases[] = {
         { 200.0, 400.0, std::sqrt (200.0 * 400.0), 1.0 },
         { 300.0, 310.0, std::sqrt (300.0 * 310.0), 1.0 / 3.0 }, // widened to a third of an octave
@@ -64,8 +67,11 @@ TEST (ZoneBand, ResponseHoldsTheCentreBackByTheAmountAndFadesAway)
             EXPECT_NEAR (band.responseDb (amountDb, band.centre), -amountDb, 1e-9) << tag;
 
             // Symmetric on a log-frequency axis and weaker the further away.
-            EXPECT_NEAR (band.responseDb (amountDb, band.centre * 1.7), band.responseDb (amountDb, band.centre / 1.7), 1e-9) << tag;
-            EXPECT_GT (band.responseDb (amountDb, band.centre * 2.0), band.responseDb (amountDb, band.centre * 1.2)) << tag;
+            EXPECT_NEAR (
+                band.responseDb (amountDb, band.centre * 1.7), band.responseDb (amountDb, band.centre / 1.7), 1e-9)
+                << tag;
+            EXPECT_GT (band.responseDb (amountDb, band.centre * 2.0), band.responseDb (amountDb, band.centre * 1.2))
+                << tag;
         }
 
         // At the edges, two thirds of the held-back power share 1 - p: 1 / (1 + 10^-0.3).

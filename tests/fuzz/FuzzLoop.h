@@ -23,21 +23,27 @@
 namespace qln::fuzz
 {
 /** Pieces of hostile XML, spliced in at random places. */
-inline const std::vector<std::string> xmlPieces { "<", ">", "/>", "</", "=", "\"", "'", " ", "<!DOCTYPE a [<!ENTITY a \"x&a;\">]>",
-    "<!DOCTYPE a SYSTEM \"file:///etc/hostname\">", "<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;", "&a;", "&amp;",
-    "&#x1F600;", "&#0;", "&#xD800;", "<![CDATA[", "]]>", "<!--", "-->", "<!-->", "<?", "?>", "<?>", "<?xml version=\"1.0\"?>",
-    "<?pi ?>", "\xef\xbb\xbf", "\xff\xfe", "\xc3", "\xed\xa0\x80", "\xc0\xbc", std::string (1, '\0'), " a=\"1\"", " a=\"2\"",
-    " value=\"1e9999999999\"", " value=\"nan\"", " value=\"-", "999999999999999999999999", "1e-400", ",,,,", "<a>", "</a>" };
+inline const std::vector<std::string> xmlPieces { "<", ">", "/>", "</", "=", "\"", "'", " ",
+    "<!DOCTYPE a [<!ENTITY a \"x&a;\">]>", "<!DOCTYPE a SYSTEM \"file:///etc/hostname\">",
+    "<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;", "&a;", "&amp;", "&#x1F600;", "&#0;", "&#xD800;", "<![CDATA[",
+    "]]>", "<!--", "-->", "<!-->", "<?", "?>", "<?>", "<?xml version=\"1.0\"?>", "<?pi ?>", "\xef\xbb\xbf", "\xff\xfe",
+    "\xc3", "\xed\xa0\x80", "\xc0\xbc", std::string (1, '\0'), " a=\"1\"", " a=\"2\"", " value=\"1e9999999999\"",
+    " value=\"nan\"", " value=\"-", "999999999999999999999999", "1e-400", ",,,,", "<a>", "</a>" };
 
 /** Pieces of hostile JSON. */
-inline const std::vector<std::string> jsonPieces { "{", "}", "[", "]", ":", ",", "\"", "\\", "\\u", "\\ud83c", "\\udf9a",
-    "\\u0000", "-", "1e9999999999", "18446744073709551617", "-9223372036854775809", "0.", "1e", "true", "null", "NaN",
-    "/*", "'", "\"a\":1", "\"a\":", "\xff", "\xc3", "\xed\xa0\x80", std::string (1, '\0'), "\xef\xbb\xbf", " ", "\r\n" };
+inline const std::vector<std::string> jsonPieces { "{", "}", "[", "]", ":", ",", "\"", "\\", "\\u", "\\ud83c",
+    "\\udf9a", "\\u0000", "-", "1e9999999999", "18446744073709551617", "-9223372036854775809", "0.", "1e", "true",
+    "null", "NaN", "/*", "'", "\"a\":1", "\"a\":", "\xff", "\xc3", "\xed\xa0\x80", std::string (1, '\0'),
+    "\xef\xbb\xbf", " ", "\r\n" };
 
 class Mutator
 {
 public:
-    Mutator (unsigned seed, const std::vector<std::string>& piecesToUse) : random (seed), pieces (piecesToUse) {}
+    Mutator (unsigned seed, const std::vector<std::string>& piecesToUse)
+        : random (seed)
+        , pieces (piecesToUse)
+    {
+    }
 
     std::string mutate (std::string text)
     {
@@ -47,7 +53,10 @@ public:
 
             switch (below (7))
             {
-                case 0: if (! text.empty()) text[at % text.size()] ^= (char) (1 << below (8)); break;
+                case 0:
+                    if (! text.empty())
+                        text[at % text.size()] ^= (char) (1 << below (8));
+                    break;
                 case 1: text.insert (at, pick()); break;
                 case 2: text.erase (at, below (64)); break;
                 case 3: text.resize (at); break;
@@ -113,30 +122,33 @@ inline Figures runLoop (const Target& target, long iterations, unsigned seed, do
     std::string currentInput;
 
     // A reader that never returns is a finding too: after 10 s on one input, write it out and stop.
-    std::thread watchdog ([&]
-    {
-        for (long seen = -1, stalledSeconds = 0; ! finished.load(); std::this_thread::sleep_for (std::chrono::seconds (1)))
+    std::thread watchdog (
+        [&]
         {
-            const auto now = current.load();
-            stalledSeconds = now == seen ? stalledSeconds + 1 : 0;
-            seen = now;
-
-            if (stalledSeconds >= 10)
+            for (long seen = -1, stalledSeconds = 0; ! finished.load();
+                 std::this_thread::sleep_for (std::chrono::seconds (1)))
             {
-                const std::lock_guard<std::mutex> lock (inputLock);
-                const auto stalled = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                         .getChildFile (juce::String ("qln-fuzz-stalled-") + target.name);
-                stalled.replaceWithData (currentInput.data(), currentInput.size());
-                std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s; it is in %s\n", now, seed,
-                              stalled.getFullPathName().toRawUTF8());
-                std::abort();
+                const auto now = current.load();
+                stalledSeconds = now == seen ? stalledSeconds + 1 : 0;
+                seen = now;
+
+                if (stalledSeconds >= 10)
+                {
+                    const std::lock_guard<std::mutex> lock (inputLock);
+                    const auto stalled = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                             .getChildFile (juce::String ("qln-fuzz-stalled-") + target.name);
+                    stalled.replaceWithData (currentInput.data(), currentInput.size());
+                    std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s; it is in %s\n", now, seed,
+                        stalled.getFullPathName().toRawUTF8());
+                    std::abort();
+                }
             }
-        }
-    });
+        });
 
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&start] { return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(); };
+    const auto elapsed = [&start]
+    { return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(); };
 
     for (long i = 0; (iterations == 0 || i < iterations) && (seconds <= 0.0 || elapsed() < seconds); ++i)
     {

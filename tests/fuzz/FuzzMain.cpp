@@ -17,7 +17,8 @@ int main (int argc, char** argv)
     using namespace qln::fuzz;
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qln-fuzz", "");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qln-fuzz", "");
     folder.createDirectory();
 
     const char* const name = argc > 1 ? argv[1] : "";
@@ -27,12 +28,18 @@ int main (int argc, char** argv)
 
     const auto makeTarget = [&folder] (const std::string& wanted) -> std::optional<Target>
     {
-        if (wanted == "state") return stateTarget();
-        if (wanted == "preset") return presetTarget (folder);
-        if (wanted == "record") return installRecordTarget (folder);
-        if (wanted == "registry") return registryStoreTarget (folder);
-        if (wanted == "updates") return updateStateTarget (folder);
-        if (wanted == "manifest") return manifestTarget();
+        if (wanted == "state")
+            return stateTarget();
+        if (wanted == "preset")
+            return presetTarget (folder);
+        if (wanted == "record")
+            return installRecordTarget (folder);
+        if (wanted == "registry")
+            return registryStoreTarget (folder);
+        if (wanted == "updates")
+            return updateStateTarget (folder);
+        if (wanted == "manifest")
+            return manifestTarget();
         return std::nullopt;
     };
 
@@ -40,7 +47,8 @@ int main (int argc, char** argv)
 
     if (! target.has_value())
     {
-        std::fprintf (stderr, "usage: qln-fuzz <state|preset|record|registry|updates|manifest> [iterations] [seed] [seconds]\n");
+        std::fprintf (
+            stderr, "usage: qln-fuzz <state|preset|record|registry|updates|manifest> [iterations] [seed] [seconds]\n");
         folder.deleteRecursively();
         return 2;
     }
@@ -48,6 +56,6 @@ int main (int argc, char** argv)
     const auto figures = runLoop (*target, iterations, seed, seconds);
     folder.deleteRecursively();
     std::printf ("%s: %ld mutated inputs (%ld accepted), seed %u; slowest input %.3f s; no failure\n", name,
-                 figures.inputs, figures.accepted, seed, figures.slowestSeconds);
+        figures.inputs, figures.accepted, seed, figures.slowestSeconds);
     return 0;
 }

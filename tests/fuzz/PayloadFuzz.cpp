@@ -19,8 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,24 +45,23 @@ const char* const missingMessage = "This setup file is damaged (its program file
 std::vector<RawZipEntry> seedEntries()
 {
     const auto folder = [] (const char* name) { return RawZipEntry { name, "", false, std::nullopt, 040755 }; };
-    return { folder ("VST3/"),
-             folder ("VST3/norvo Quillon.vst3/"),
-             { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so", "the module", true, std::nullopt,
-               0100755 },
-             { "VST3/norvo Quillon.vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"norvo Quillon\" }" },
-             folder ("App/"),
-             { "App/EULA.txt", std::string (3000, 'e') },
-             { "App/norvo Quillon", "the standalone program", true, std::nullopt, 0100755 },
-             { "App/licenses/JUCE copyright.txt", "the framework's licence", false },
-             { "App/Manual/Caf\xc3\xa9 \xe2\x80\x93 manual \xf0\x9f\x8e\xa4.pdf", "%PDF the manual" },
-             { "App\\Manual\\old.pdf", "%PDF an old manual" },
-             { "Elsewhere/ignored", "ignored" } };
+    return { folder ("VST3/"), folder ("VST3/norvo Quillon.vst3/"),
+        { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so", "the module", true, std::nullopt, 0100755 },
+        { "VST3/norvo Quillon.vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"norvo Quillon\" }" },
+        folder ("App/"), { "App/EULA.txt", std::string (3000, 'e') },
+        { "App/norvo Quillon", "the standalone program", true, std::nullopt, 0100755 },
+        { "App/licenses/JUCE copyright.txt", "the framework's licence", false },
+        { "App/Manual/Caf\xc3\xa9 \xe2\x80\x93 manual \xf0\x9f\x8e\xa4.pdf", "%PDF the manual" },
+        { "App\\Manual\\old.pdf", "%PDF an old manual" }, { "Elsewhere/ignored", "ignored" } };
 }
 
 class Mutator
 {
 public:
-    explicit Mutator (unsigned seed) : random (seed) {}
+    explicit Mutator (unsigned seed)
+        : random (seed)
+    {
+    }
 
     std::size_t below (std::size_t n) { return n == 0 ? 0 : (std::size_t) (random() % n); }
 
@@ -74,7 +73,10 @@ public:
 
             switch (below (6))
             {
-                case 0: if (! name.empty()) name[at % name.size()] ^= (char) (1 << below (8)); break;
+                case 0:
+                    if (! name.empty())
+                        name[at % name.size()] ^= (char) (1 << below (8));
+                    break;
                 case 1:
                 case 2: name.insert (at, nameSnippets[below (std::size (nameSnippets))]); break;
                 case 3: name.erase (at, below (8)); break;
@@ -177,23 +179,26 @@ int main (int argc, char** argv)
     const juce::MemoryBlock programBytes ("#!the setup program\n", 20);
 
     std::atomic<long> current { 0 };
-    std::thread watchdog ([&current, &keptArchive, seed]
-    {
-        for (long seen = -1, stalledSeconds = 0; current.load() >= 0;
-             std::this_thread::sleep_for (std::chrono::seconds (1)))
+    std::thread watchdog (
+        [&current, &keptArchive, seed]
         {
-            const auto now = current.load();
-            stalledSeconds = now == seen ? stalledSeconds + 1 : 0;
-            seen = now;
-
-            if (stalledSeconds >= 10)
+            for (long seen = -1, stalledSeconds = 0; current.load() >= 0;
+                 std::this_thread::sleep_for (std::chrono::seconds (1)))
             {
-                std::fprintf (stderr, "FAILED: input %ld of seed %u has run for 10 s (the same seed repeats it); the "
-                    "archive is in %s\n", now, seed, keptArchive.getFullPathName().toRawUTF8());
-                std::abort();
+                const auto now = current.load();
+                stalledSeconds = now == seen ? stalledSeconds + 1 : 0;
+                seen = now;
+
+                if (stalledSeconds >= 10)
+                {
+                    std::fprintf (stderr,
+                        "FAILED: input %ld of seed %u has run for 10 s (the same seed repeats it); the "
+                        "archive is in %s\n",
+                        now, seed, keptArchive.getFullPathName().toRawUTF8());
+                    std::abort();
+                }
             }
-        }
-    });
+        });
 
     Mutator mutator (seed);
     long installed = 0, damaged = 0, notWritten = 0;
@@ -242,8 +247,8 @@ int main (int argc, char** argv)
         setup::Engine engine (root, setupProgram);
         const auto options = engine.defaultOptions();
         const auto result = engine.install (options, engine.readInstalled(), {});
-        slowestSeconds = std::max (slowestSeconds,
-            std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        slowestSeconds =
+            std::max (slowestSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
         if (result.isEmpty())
         {
@@ -268,13 +273,13 @@ int main (int argc, char** argv)
             if (listed != onDisk)
             {
                 for (const auto& folder : { options.appDir, options.vst3Dir })
-                    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*",
-                             juce::File::FollowSymlinks::no))
+                    for (const auto& file :
+                        folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
                         if (listed.count (file.getFileIdentifier()) == 0)
                             std::fprintf (stderr, "not listed: %s\n", file.getFullPathName().toRawUTF8());
 
-                for (const auto& [folder, paths] : { std::pair (options.appDir, record.appFiles),
-                                                     std::pair (options.vst3Dir, record.vst3Files) })
+                for (const auto& [folder, paths] :
+                    { std::pair (options.appDir, record.appFiles), std::pair (options.vst3Dir, record.vst3Files) })
                     for (const auto& path : paths)
                         if (onDisk.count (folder.getChildFile (path).getFileIdentifier()) == 0)
                             std::fprintf (stderr, "listed, not below its folder: %s\n", path.toRawUTF8());

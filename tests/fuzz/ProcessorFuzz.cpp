@@ -65,8 +65,9 @@ Target stateTarget()
         if (! loaded.has_value())
             return false;
 
-        if (loaded->meterMode < 0 || loaded->meterMode > 2 || ! (loaded->editorScale >= 0.75f && loaded->editorScale <= 2.0f)
-            || loaded->abSlot < 0 || loaded->abSlot > 1 || loaded->presetName.length() > Preset::maxNameLength)
+        if (loaded->meterMode < 0 || loaded->meterMode > 2
+            || ! (loaded->editorScale >= 0.75f && loaded->editorScale <= 2.0f) || loaded->abSlot < 0
+            || loaded->abSlot > 1 || loaded->presetName.length() > Preset::maxNameLength)
             fail ("a restored number is out of range", input);
 
         for (const auto& slot : loaded->slots)
@@ -117,7 +118,8 @@ Target presetTarget (const juce::File& folder)
         {
             auto* param = root.createNewChildElement (userPresetFormat::paramTag);
             param->setAttribute (userPresetFormat::idAttribute, parameter->getParameterID());
-            param->setAttribute (userPresetFormat::valueAttribute, (double) parameter->convertFrom0to1 (parameter->getValue()));
+            param->setAttribute (
+                userPresetFormat::valueAttribute, (double) parameter->convertFrom0to1 (parameter->getValue()));
         }
 
         return std::vector<std::string> { root.toString().toStdString() };

@@ -21,7 +21,8 @@ std::string contentOf (const juce::File& file)
 /** An engine below its own test root with an installation registered, so readInstalled reads the record. */
 struct SetupContext
 {
-    explicit SetupContext (const juce::File& folder) : engine (folder)
+    explicit SetupContext (const juce::File& folder)
+        : engine (folder)
     {
         options.appDir.createDirectory();
         options.vst3Dir.createDirectory();
@@ -43,7 +44,7 @@ Target installRecordTarget (const juce::File& folder)
     {
         context->options.desktop = true;
         context->engine.writeManifest (context->options, { "EULA.txt", "norvo Quillon", "Manual/User Manual.pdf" },
-                                       { "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so" });
+            { "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so" });
         return std::vector<std::string> { contentOf (record) };
     };
 

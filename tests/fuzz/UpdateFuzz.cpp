@@ -19,7 +19,8 @@ juce::var releaseObject()
     juce::var result (release);
     release->setProperty ("version", "1.2.0");
     release->setProperty ("released", "2025-03-14T09:00:00Z");
-    release->setProperty ("notes", juce::String (juce::CharPointer_UTF8 ("Faster LEARN \xf0\x9f\x8e\x9a \"quoted\"\n")));
+    release->setProperty (
+        "notes", juce::String (juce::CharPointer_UTF8 ("Faster LEARN \xf0\x9f\x8e\x9a \"quoted\"\n")));
     release->setProperty ("file", "norvo Quillon Setup 1.2.0.exe");
     release->setProperty ("url", "https://updates.example.com/quillon/setup-1.2.0.exe");
     release->setProperty ("size", 48123456);
@@ -45,7 +46,8 @@ std::vector<std::string> innerDocuments()
     flat->setProperty ("version", "1.2.0");
     flat->setProperty ("platforms", platformsValue);
 
-    return { juce::JSON::toString (releasesValue, true).toStdString(), juce::JSON::toString (flatValue, false).toStdString() };
+    return { juce::JSON::toString (releasesValue, true).toStdString(),
+        juce::JSON::toString (flatValue, false).toStdString() };
 }
 
 /** The outer document around `inner`, signed by `signer`. */

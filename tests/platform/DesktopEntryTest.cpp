@@ -28,7 +28,9 @@ TEST (DesktopEntry, WritesAnApplicationEntryWithTheTargetQuoted)
                                         "Exec=\"/opt/norvo/Quillon/norvo Quillon\"\n"
                                         "Terminal=false\n");
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (link.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0755u); // desktops start only entries marked executable
 }
@@ -38,7 +40,7 @@ TEST (DesktopEntry, WritesAnApplicationEntryWithTheTargetQuoted)
 TEST (DesktopEntry, EscapesEveryCharacterThatCouldChangeTheCommand)
 {
     EXPECT_EQ (DesktopEntry::execValue ({ "xdg-open", "/a b/$HOME `x` \"q\" 100%" }),
-               "\"xdg-open\" \"/a b/\\$HOME \\`x\\` \\\"q\\\" 100%%\"");
+        "\"xdg-open\" \"/a b/\\$HOME \\`x\\` \\\"q\\\" 100%%\"");
 
     test::TestRoot root;
     const auto link = root.folder.getChildFile ("odd.desktop");
@@ -61,7 +63,11 @@ TEST (DesktopEntry, EscapesEveryCharacterThatCouldChangeTheCommand)
 
 TEST (DesktopEntry, ParsesExecLinesAsLaunchersSplitThem)
 {
-    struct Case { const char* value; juce::StringArray expected; };
+    struct Case
+    {
+        const char* value;
+        juce::StringArray expected;
+    };
     const Case cases[] = {
         { "prog", { "prog" } },
         { "prog  a\tb", { "prog", "a", "b" } },
@@ -78,8 +84,8 @@ TEST (DesktopEntry, ReadsNothingFromFilesThatAreNoApplicationEntries)
 {
     test::TestRoot root;
     const char* const texts[] = { "", "[Desktop Entry]\nType=Link\nURL=file:///x\n",
-                                  "[Other Group]\nType=Application\nExec=/bin/true\n",
-                                  "[Desktop Entry]\nType=Application\nExec=relative-program\n" };
+        "[Other Group]\nType=Application\nExec=/bin/true\n",
+        "[Desktop Entry]\nType=Application\nExec=relative-program\n" };
 
     for (auto* text : texts)
         EXPECT_FALSE (DesktopEntry::read (test::TestRoot::makeFile (root.folder.getChildFile ("x.desktop"), text)))
@@ -87,6 +93,6 @@ TEST (DesktopEntry, ReadsNothingFromFilesThatAreNoApplicationEntries)
 
     EXPECT_FALSE (DesktopEntry::read (root.folder.getChildFile ("missing.desktop")));
     EXPECT_FALSE (DesktopEntry::write (root.folder.getChildFile ("missing").getChildFile ("x.desktop"),
-                                       juce::File ("/bin/true"), "", Launch::program));
+        juce::File ("/bin/true"), "", Launch::program));
 }
 } // namespace qln

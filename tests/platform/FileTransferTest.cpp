@@ -12,7 +12,9 @@ namespace
 {
 mode_t modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
@@ -43,7 +45,10 @@ TEST_F (FileTransferTest, ACopyKeepsThePermissionsAndTheTimeButNoSpecialBits)
     const auto sourceTime = juce::Time (2024, 2, 3, 4, 5, 6);
     ASSERT_TRUE (source.setLastModificationTime (sourceTime));
 
-    struct Case { mode_t sourceMode, expected; };
+    struct Case
+    {
+        mode_t sourceMode, expected;
+    };
     const Case cases[] = { { 0755, 0755 }, { 0640, 0640 }, { 04755, 0755 }, { 02750, 0750 }, { 01777, 0777 } };
 
     for (const auto& c : cases)
@@ -66,9 +71,9 @@ TEST_F (FileTransferTest, ACopyThatCannotBeMadeLeavesTheTargetAsItWas)
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
     EXPECT_FALSE (FileTransfer::copyFile (root.folder.getChildFile ("missing"), target));
-    EXPECT_FALSE (FileTransfer::copyFile (folder, target));                                  // no regular file
+    EXPECT_FALSE (FileTransfer::copyFile (folder, target)); // no regular file
     EXPECT_FALSE (FileTransfer::copyFile (source, root.folder.getChildFile ("no").getChildFile ("target")));
-    EXPECT_FALSE (FileTransfer::copyFile (source, folder));                                  // a folder in the way
+    EXPECT_FALSE (FileTransfer::copyFile (source, folder)); // a folder in the way
 
     EXPECT_EQ (target.loadFileAsString(), "old content");
     EXPECT_TRUE (folder.isDirectory());

@@ -38,10 +38,11 @@ TEST (JsonReader, BuildsTheFrameworksValues)
     const auto value = read (R"( { "text": "a\"b\\c\/\n\u00e9\ud83c\udf9a", "int": -42, "big": 9223372036854775807,
                                    "huge": 18446744073709551617, "unsigned": 18446744073709551615, "real": 1.5e3,
                                    "flags": [ true, false, null ], "empty": {}, "nested": { "list": [ [ 1 ] ] } } )",
-                             { 4096, 4, 32, 16 });
+        { 4096, 4, 32, 16 });
     ASSERT_TRUE (value.has_value());
     ASSERT_NE (value->getDynamicObject(), nullptr);
-    EXPECT_EQ ((*value)["text"].toString(), juce::String (juce::CharPointer_UTF8 ("a\"b\\c/\n\xc3\xa9\xf0\x9f\x8e\x9a")));
+    EXPECT_EQ (
+        (*value)["text"].toString(), juce::String (juce::CharPointer_UTF8 ("a\"b\\c/\n\xc3\xa9\xf0\x9f\x8e\x9a")));
     EXPECT_TRUE ((*value)["int"].isInt());
     EXPECT_EQ ((int) (*value)["int"], -42);
     EXPECT_EQ (integerOf ((*value)["big"]), std::numeric_limits<juce::int64>::max());
@@ -146,7 +147,8 @@ TEST (JsonReader, ReadsRegularFilesWithinTheByteLimitOnly)
 {
     const test::TestRoot root;
     const auto file = test::TestRoot::makeFile (root.folder.getChildFile ("doc.json"), "{\"a\":1}");
-    const auto large = test::TestRoot::makeFile (root.folder.getChildFile ("large.json"), "[\"" + juce::String::repeatedString ("x", 5000) + "\"]");
+    const auto large = test::TestRoot::makeFile (
+        root.folder.getChildFile ("large.json"), "[\"" + juce::String::repeatedString ("x", 5000) + "\"]");
 
     EXPECT_TRUE (readJsonFile (file, smallLimits).has_value());
     EXPECT_FALSE (readJsonFile (large, smallLimits).has_value());

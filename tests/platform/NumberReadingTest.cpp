@@ -92,7 +92,7 @@ TEST (NumberReading, IntegersWithinSixtyFourBits)
     EXPECT_EQ (readInteger ("-9223372036854775808"), smallest);
 
     for (const auto* text : { "9223372036854775808", "18446744073709551617", "-9223372036854775809", "1.5", "1e3", "",
-                              "-", "+", "+-1", "12x", "many" })
+             "-", "+", "+-1", "12x", "many" })
         EXPECT_EQ (readInteger (text), std::nullopt) << text;
 
     // Values as the JSON reader keeps them.
@@ -100,8 +100,8 @@ TEST (NumberReading, IntegersWithinSixtyFourBits)
     EXPECT_EQ (integerOf (juce::var (largest)), largest);
     EXPECT_EQ (integerOf (juce::var (1048576.0)), 1048576);
     EXPECT_EQ (integerOf (juce::var ("123456")), 123456);
-    for (const auto& value : { juce::var (0.5), juce::var (1.0e30), juce::var (9223372036854775808.0), juce::var ("many"),
-                               juce::var (std::numeric_limits<double>::infinity()), juce::var(), juce::var (true) })
+    for (const auto& value : { juce::var (0.5), juce::var (1.0e30), juce::var (9223372036854775808.0),
+             juce::var ("many"), juce::var (std::numeric_limits<double>::infinity()), juce::var(), juce::var (true) })
         EXPECT_EQ (integerOf (value), std::nullopt) << value.toString();
 
     EXPECT_EQ (numberOf (juce::var (-2)), -2.0);

@@ -110,14 +110,19 @@ TEST_F (RegistryStoreTest, HostileFilesAreUnreadable)
     const auto secret = test::TestRoot::makeFile (root.folder.getChildFile ("secret.txt"), "SECRET words");
     const auto secretDtd = test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"),
         "<!ENTITY % file SYSTEM \"file://" + secret.getFullPathName() + "\"><!ENTITY leak \"%file;\">");
-    const auto value = "<Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" type=\"REG_SZ\" data=\"&leak;\"/></Key>";
+    const auto value = "<Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" type=\"REG_SZ\" "
+                       "data=\"&leak;\"/></Key>";
 
     const juce::String cases[] = {
-        "<!DOCTYPE RegistryStore [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName() + "\"> %p;]><RegistryStore>" + value + "</RegistryStore>",
-        "<!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value) + "</RegistryStore>",
-        "<?><!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value) + "</RegistryStore>",
+        "<!DOCTYPE RegistryStore [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName()
+            + "\"> %p;]><RegistryStore>" + value + "</RegistryStore>",
+        "<!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value)
+            + "</RegistryStore>",
+        "<?><!DOCTYPE RegistryStore [<!ENTITY leak \"x&leak;\">]><RegistryStore>" + juce::String (value)
+            + "</RegistryStore>",
         "<RegistryStore>" + juce::String::repeatedString ("<Key>", 200000) + "</RegistryStore>",
-        "<RegistryStore><Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" name=\"B\" data=\"1\"/></Key></RegistryStore>",
+        "<RegistryStore><Key path=\"HKEY_LOCAL_MACHINE\\Software\\maker\\product\"><Value name=\"A\" name=\"B\" "
+        "data=\"1\"/></Key></RegistryStore>",
     };
 
     for (const auto& text : cases)

@@ -44,10 +44,16 @@ std::vector<std::uint8_t> bytesOf (const char* text) { return { text, text + std
 TEST (Sha512, MatchesPublishedDigests)
 {
     // FIPS 180-2, appendix C (SHA-512 of "abc"), and the digest of no data.
-    struct Case { const char* message; const char* digest; };
+    struct Case
+    {
+        const char* message;
+        const char* digest;
+    };
     const Case cases[] = {
-        { "abc", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f" },
-        { "", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e" },
+        { "abc", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4"
+                 "423643ce80e2a9ac94fa54ca49f" },
+        { "", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd"
+              "47417a81a538327af927da3e" },
     };
 
     for (const auto& c : cases)
@@ -61,7 +67,11 @@ TEST (Sha512, MatchesPublishedDigests)
 TEST (Sha256OfFile, MatchesPublishedDigests)
 {
     // FIPS 180-2, appendix B (SHA-256 of "abc"), and the digest of an empty file.
-    struct Case { const char* content; const char* digest; };
+    struct Case
+    {
+        const char* content;
+        const char* digest;
+    };
     const Case cases[] = {
         { "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
         { "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
@@ -71,7 +81,13 @@ TEST (Sha256OfFile, MatchesPublishedDigests)
     {
         const ScratchFile scratch (bytesOf (c.content));
         int calls = 0;
-        EXPECT_EQ (sha256OfFile (scratch.file.getFile(), [&calls] (double) { ++calls; return true; }), juce::String (c.digest));
+        EXPECT_EQ (sha256OfFile (scratch.file.getFile(),
+                       [&calls] (double)
+                       {
+                           ++calls;
+                           return true;
+                       }),
+            juce::String (c.digest));
         EXPECT_EQ (calls, std::strlen (c.content) > 0 ? 1 : 0) << "one progress call per non-empty block";
     }
 }
@@ -90,14 +106,20 @@ TEST (Sha256OfFile, HashesAcrossBlockEdgesAndReportsEachBlock)
 
         const ScratchFile scratch (bytes);
         std::vector<double> fractions;
-        const auto digest = sha256OfFile (scratch.file.getFile(), [&fractions] (double f) { fractions.push_back (f); return true; });
+        const auto digest = sha256OfFile (scratch.file.getFile(),
+            [&fractions] (double f)
+            {
+                fractions.push_back (f);
+                return true;
+            });
 
         EXPECT_EQ (digest, referenceSha256 (bytes)) << size << " bytes";
 
         const auto blocks = (size + block - 1) / block;
         ASSERT_EQ (fractions.size(), blocks) << size << " bytes";
         for (std::size_t i = 0; i < blocks; ++i)
-            EXPECT_DOUBLE_EQ (fractions[i], (double) std::min (size, (i + 1) * block) / (double) size) << size << " bytes, block " << i;
+            EXPECT_DOUBLE_EQ (fractions[i], (double) std::min (size, (i + 1) * block) / (double) size)
+                << size << " bytes, block " << i;
     }
 }
 

@@ -39,8 +39,10 @@ TEST (XmlReader, AcceptsWhatTheFrameworksWriterProducesAndRefusesWhatItNeverDoes
     };
 
     const Case cases[] = {
-        { "declaration, root with children", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QLN a=\"1\"><P id=\"x\" v='2'/></QLN>", true },
-        { "CR LF line ends and wrapped attributes", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QLN a=\"1\"\r\n     b=\"2\"/>\r\n", true },
+        { "declaration, root with children",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QLN a=\"1\"><P id=\"x\" v='2'/></QLN>", true },
+        { "CR LF line ends and wrapped attributes",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QLN a=\"1\"\r\n     b=\"2\"/>\r\n", true },
         { "a UTF-8 byte-order mark", "\xef\xbb\xbf<QLN/>", true },
         { "self-closing root", "<QLN a=\"1\" b=\"2\"/>", true },
         { "'>' inside a quoted value", "<QLN a=\"x>y\"/>", true },
@@ -50,7 +52,8 @@ TEST (XmlReader, AcceptsWhatTheFrameworksWriterProducesAndRefusesWhatItNeverDoes
         { "three attributes, the limit", "<QLN a=\"1\" b=\"2\" c=\"3\"/>", true },
         { "nested 4 deep, the limit", "<A><B><C><D/></C></B></A>", true },
         { "a name with non-ASCII letters", "<QLN n\xc3\xa4me=\"1\"/>", true },
-        { "the predefined entities and character references", "<QLN a=\"&amp;&quot;&apos;&lt;&gt;&#10;&#x1F600;\">&amp;</QLN>", true },
+        { "the predefined entities and character references",
+            "<QLN a=\"&amp;&quot;&apos;&lt;&gt;&#10;&#x1F600;\">&amp;</QLN>", true },
         { "four attributes", "<QLN" + manyAttributes (4) + "/>", false },
         { "nested 5 deep", "<A><B><C><D><E/></D></C></B></A>", false },
         { "seventeen elements", "<A>" + repeated ("<B/>", 16) + "</A>", false },
@@ -92,8 +95,9 @@ TEST (XmlReader, AcceptsWhatTheFrameworksWriterProducesAndRefusesWhatItNeverDoes
 // runs as text elements, blank runs dropped, references resolved.
 TEST (XmlReader, BuildsTheFrameworksTree)
 {
-    const auto root = read ("<QLN b=\"2\" a=\"&lt;1&gt;\">\r\n  <P id=\"x\"/>\r\n  tail &amp; <![CDATA[<raw>]]>\r\n  <Q/><R/>\r\n</QLN>",
-                            { 4096, 4, 16, 3 });
+    const auto root = read (
+        "<QLN b=\"2\" a=\"&lt;1&gt;\">\r\n  <P id=\"x\"/>\r\n  tail &amp; <![CDATA[<raw>]]>\r\n  <Q/><R/>\r\n</QLN>",
+        { 4096, 4, 16, 3 });
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getTagName(), "QLN");
     ASSERT_EQ (root->getNumAttributes(), 2);
@@ -121,7 +125,8 @@ TEST (XmlReader, RefusesEveryDocumentTypeDeclarationAndEntity)
 {
     const test::TestRoot root;
     const auto secret = test::TestRoot::makeFile (root.folder.getChildFile ("secret.txt"), "SECRET words");
-    const auto secretDtd = test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"), "<!ENTITY leak \"SECRET\">");
+    const auto secretDtd =
+        test::TestRoot::makeFile (root.folder.getChildFile ("secret.dtd"), "<!ENTITY leak \"SECRET\">");
     const auto secretUrl = "file://" + secret.getFullPathName().toStdString();
     const auto dtdUrl = "file://" + secretDtd.getFullPathName().toStdString();
 
@@ -147,9 +152,11 @@ TEST (XmlReader, RefusesEveryDocumentTypeDeclarationAndEntity)
         { "an external entity", "<!DOCTYPE QLN [<!ENTITY leak SYSTEM \"" + secretUrl + "\">]><QLN>&leak;</QLN>" },
         { "an external document type", "<!DOCTYPE QLN SYSTEM \"" + dtdUrl + "\"><QLN n=\"&leak;\"/>" },
         { "a public identifier", "<!DOCTYPE QLN PUBLIC \"-//x//y\" \"" + dtdUrl + "\"><QLN/>" },
-        { "an external parameter entity", "<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]><QLN n=\"&leak;\"/>" },
+        { "an external parameter entity",
+            "<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]><QLN n=\"&leak;\"/>" },
         { "an internal parameter entity", "<!DOCTYPE QLN [<!ENTITY % p \"<!ENTITY q 'x'>\"> %p;]><QLN n=\"&q;\"/>" },
-        { "an unparsed entity", "<!DOCTYPE QLN [<!NOTATION n SYSTEM \"x\"><!ENTITY u SYSTEM \"" + secretUrl + "\" NDATA n>]><QLN/>" },
+        { "an unparsed entity",
+            "<!DOCTYPE QLN [<!NOTATION n SYSTEM \"x\"><!ENTITY u SYSTEM \"" + secretUrl + "\" NDATA n>]><QLN/>" },
         { "default attributes", "<!DOCTYPE QLN [<!ATTLIST QLN version CDATA \"9.9.9\">]><QLN/>" },
         { "a declaration inside the root", "<QLN><!DOCTYPE QLN></QLN>" },
         { "an entity declaration alone", "<!ENTITY a \"x\"><QLN/>" },
@@ -242,7 +249,8 @@ TEST (XmlReader, ReadsRegularFilesWithinTheByteLimitOnly)
 {
     const test::TestRoot root;
     const auto file = test::TestRoot::makeFile (root.folder.getChildFile ("doc.xml"), "<QLN a=\"1\"/>");
-    const auto large = test::TestRoot::makeFile (root.folder.getChildFile ("large.xml"), "<QLN a=\"" + juce::String::repeatedString ("x", 5000) + "\"/>");
+    const auto large = test::TestRoot::makeFile (
+        root.folder.getChildFile ("large.xml"), "<QLN a=\"" + juce::String::repeatedString ("x", 5000) + "\"/>");
 
     EXPECT_NE (readXmlFile (file, smallLimits), nullptr);
     EXPECT_EQ (readXmlFile (large, smallLimits), nullptr);

@@ -13,7 +13,10 @@ namespace qln::test
 class LayoutProcessor final : public juce::AudioProcessor
 {
 public:
-    LayoutProcessor() : parameters (*this, nullptr, "QLN", createParameterLayout()) {}
+    LayoutProcessor()
+        : parameters (*this, nullptr, "QLN", createParameterLayout())
+    {
+    }
 
     juce::RangedAudioParameter& parameter (const juce::String& identifier)
     {
@@ -58,7 +61,8 @@ public:
 class HostRecorder final : public juce::AudioProcessorListener
 {
 public:
-    explicit HostRecorder (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
+    explicit HostRecorder (juce::AudioProcessor& processorToWatch)
+        : processor (processorToWatch)
     {
         processor.addListener (this);
     }

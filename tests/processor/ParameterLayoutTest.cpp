@@ -20,7 +20,12 @@ namespace
 const juce::String plusMinus { juce::CharPointer_UTF8 ("\xc2\xb1") };
 const juce::String unicodeMinus { juce::CharPointer_UTF8 ("\xe2\x88\x92") };
 
-enum class Kind { linear, hz, choice };
+enum class Kind
+{
+    linear,
+    hz,
+    choice
+};
 
 struct Definition
 {
@@ -161,7 +166,7 @@ TEST_F (ParameterLayoutTest, EveryParameterTheEngineConsumesIsInTheFieldTable)
         else
             EXPECT_EQ (field->scale, FieldScale::plain) << id;
 
-        const auto engineDefault = field->parameterValue (EngineSettings{});
+        const auto engineDefault = field->parameterValue (EngineSettings {});
         EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), engineDefault, plainTolerance (engineDefault))
             << id;
     }
@@ -184,8 +189,8 @@ TEST_F (ParameterLayoutTest, NormalisedMappingOfEveryParameter)
             float expectedPlain = 0.0f;
 
             if (d.kind == Kind::hz)
-                expectedPlain = juce::jlimit (d.minimum, d.maximum,
-                    (float) std::round (d.minimum * std::pow (d.maximum / d.minimum, x)));
+                expectedPlain = juce::jlimit (
+                    d.minimum, d.maximum, (float) std::round (d.minimum * std::pow (d.maximum / d.minimum, x)));
             else // linear and choice: the nearest step
                 expectedPlain = d.minimum + d.step * std::round (x * (d.maximum - d.minimum) / d.step);
 
@@ -193,8 +198,8 @@ TEST_F (ParameterLayoutTest, NormalisedMappingOfEveryParameter)
             EXPECT_NEAR (plain, expectedPlain, plainTolerance (expectedPlain)) << d.id << " at " << x;
 
             const auto expectedNormalised = d.kind == Kind::hz
-                                              ? std::log (plain / d.minimum) / std::log (d.maximum / d.minimum)
-                                              : (plain - d.minimum) / (d.maximum - d.minimum);
+                                                ? std::log (plain / d.minimum) / std::log (d.maximum / d.minimum)
+                                                : (plain - d.minimum) / (d.maximum - d.minimum);
             EXPECT_NEAR (p.convertTo0to1 (plain), expectedNormalised, 1.0e-6f) << d.id << " at " << x;
         }
     }
@@ -206,7 +211,11 @@ TEST_F (ParameterLayoutTest, NormalisedMappingOfEveryParameter)
 
 TEST_F (ParameterLayoutTest, CoarseParametersMoveInWholeSteps)
 {
-    struct Case { const char* id; float unitsPerStep; }; // plain value x unitsPerStep is a whole number
+    struct Case
+    {
+        const char* id;
+        float unitsPerStep;
+    }; // plain value x unitsPerStep is a whole number
     const Case cases[] = { { "lookahead", 1.0f }, { "gainOut", 100.0f }, { "zoneLow", 1.0f }, { "zoneHigh", 1.0f } };
     constexpr int positions = 997; // a prime, so the sweep does not line up with the steps
 
@@ -224,7 +233,12 @@ TEST_F (ParameterLayoutTest, CoarseParametersMoveInWholeSteps)
 
 TEST_F (ParameterLayoutTest, ValueToText)
 {
-    struct Case { const char* id; float value; juce::String text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        juce::String text;
+    };
     const Case cases[] = {
         { "target", -18.0f, "-18.0 LUFS" },
         { "range", 18.0f, plusMinus + "18.0 dB" },
@@ -242,7 +256,7 @@ TEST_F (ParameterLayoutTest, ValueToText)
         { "characterType", 2.0f, "Iron" },
         { "input", -24.0f, "-24.0 dB" },
         { "input", 24.0f, "+24.0 dB" },
-        { "output", 0.0f, "0.0 dB" },  // no sign for zero
+        { "output", 0.0f, "0.0 dB" }, // no sign for zero
         { "gainOut", 1.25f, "+1.25 dB" },
         { "gainOut", -0.5f, "-0.50 dB" },
         { "zone", 1.0f, "On" },
@@ -262,24 +276,30 @@ TEST_F (ParameterLayoutTest, TextToValue)
     // 100 ln (ms / 2000) / ln 0.15: the speed whose rider time is that many milliseconds.
     const auto speedForMs = [] (double ms) { return (float) (100.0 * std::log (ms / 2000.0) / std::log (0.15)); };
 
-    struct Case { const char* id; juce::String text; float value; float tolerance; };
+    struct Case
+    {
+        const char* id;
+        juce::String text;
+        float value;
+        float tolerance;
+    };
     const Case cases[] = {
         { "target", unicodeMinus + "6", -6.0f, 0.0f },
-        { "target", "  -12,5 LUFS", -12.0f, 0.0f },   // the comma ends the number
+        { "target", "  -12,5 LUFS", -12.0f, 0.0f }, // the comma ends the number
         { "input", "+3 dB", 3.0f, 0.0f },
         { "input", unicodeMinus + "3.5", -3.5f, 1.0e-5f },
         { "range", plusMinus + "9.0 dB", 9.0f, 0.0f },
-        { "target", "loud", -6.0f, 0.0f },           // no number reads 0, clamped into the range
-        { "target", "nan", -6.0f, 0.0f },            // not a number counts as no number
+        { "target", "loud", -6.0f, 0.0f }, // no number reads 0, clamped into the range
+        { "target", "nan", -6.0f, 0.0f },  // not a number counts as no number
         { "input", "inf", 0.0f, 0.0f },
         { "input", "-inf dB", 0.0f, 0.0f },
-        { "input", "1e999", 0.0f, 0.0f },            // beyond the float range
+        { "input", "1e999", 0.0f, 0.0f }, // beyond the float range
         { "lookahead", "12.4 ms", 12.0f, 0.0f },
         { "zoneLow", "1k", 1000.0f, 0.0f },
         { "zoneHigh", "1.5 kHz", 1500.0f, 0.0f },
         { "zoneLow", "200 Hz", 200.0f, 0.0f },
         { "zoneLow", "nan", 100.0f, 0.0f },
-        { "speed", "120 ms", 100.0f, 0.0f },         // faster than the fastest time: clamped
+        { "speed", "120 ms", 100.0f, 0.0f }, // faster than the fastest time: clamped
         { "speed", "3000 ms", 0.0f, 0.0f },
         { "speed", "775 MS", std::round (speedForMs (775.0) * 10.0f) / 10.0f, 1.0e-4f },
         { "speed", "50.0 % (775 ms)", 50.0f, 0.0f }, // a percentage, because it says "%"
@@ -322,13 +342,12 @@ TEST_F (ParameterLayoutTest, ANaNFromAHostLeavesEveryParameterAsItWas)
     }
 }
 
-
 TEST (ParameterText, ParsersNeverReturnNonFiniteNumbers)
 {
     // Long exponents and digit runs overflowed the framework's conversion before they became infinite.
     const std::string longDigits (400, '9');
     const std::string nonFinite[] = { "nan", "-nan", "NaN ms", "inf", "-inf", "+inf", "infk", "1e999", "-1e999 kHz",
-                                      "1e9999999999", "-1e99999999999999999999 dB", longDigits, "-" + longDigits + " ms" };
+        "1e9999999999", "-1e99999999999999999999 dB", longDigits, "-" + longDigits + " ms" };
 
     for (const auto& text : nonFinite)
     {

@@ -1,5 +1,5 @@
-#include "processor/FactoryPresets.h"
 #include "processor/PresetManager.h"
+#include "processor/FactoryPresets.h"
 
 #include "LayoutProcessor.h"
 
@@ -36,27 +36,34 @@ struct ExpectedPreset
 const std::vector<ExpectedPreset> expectedFactory {
     { "", "Default", {} },
     { "", "Transparent", { { "range", 6 }, { "speed", 50 }, { "tight", 30 } } },
-    { "Trap", "Trap Lead", { { "range", 9 }, { "speed", 60 }, { "tight", 70 }, { "mode", 1 }, { "compTargetGR", 4 },
-                               { "characterType", 2 }, { "character", 25 } } },
-    { "Trap", "Trap Melodic", { { "range", 8 }, { "speed", 50 }, { "tight", 55 }, { "mode", 1 }, { "compTargetGR", 3 },
-                                  { "characterType", 0 }, { "character", 20 } } },
-    { "Trap", "Trap Adlibs", { { "range", 12 }, { "speed", 80 }, { "tight", 80 }, { "target", -20 },
-                                 { "characterType", 2 }, { "character", 35 } } },
-    { "Rap", "Rap Verse", { { "range", 9 }, { "speed", 70 }, { "tight", 75 }, { "mode", 1 }, { "compTargetGR", 5 },
-                              { "deEss", 60 }, { "floor", -48 }, { "characterType", 2 }, { "character", 15 } } },
+    { "Trap", "Trap Lead",
+        { { "range", 9 }, { "speed", 60 }, { "tight", 70 }, { "mode", 1 }, { "compTargetGR", 4 },
+            { "characterType", 2 }, { "character", 25 } } },
+    { "Trap", "Trap Melodic",
+        { { "range", 8 }, { "speed", 50 }, { "tight", 55 }, { "mode", 1 }, { "compTargetGR", 3 },
+            { "characterType", 0 }, { "character", 20 } } },
+    { "Trap", "Trap Adlibs",
+        { { "range", 12 }, { "speed", 80 }, { "tight", 80 }, { "target", -20 }, { "characterType", 2 },
+            { "character", 35 } } },
+    { "Rap", "Rap Verse",
+        { { "range", 9 }, { "speed", 70 }, { "tight", 75 }, { "mode", 1 }, { "compTargetGR", 5 }, { "deEss", 60 },
+            { "floor", -48 }, { "characterType", 2 }, { "character", 15 } } },
     { "Rap", "Rap Double / Backs", { { "range", 6 }, { "speed", 50 }, { "tight", 50 }, { "target", -21 } } },
-    { "Hip Hop", "Hip Hop Boom Bap", { { "range", 8 }, { "speed", 50 }, { "tight", 50 }, { "mode", 1 },
-                                         { "compTargetGR", 4 }, { "characterType", 1 }, { "character", 30 } } },
-    { "Pop", "Pop Lead", { { "range", 8 }, { "speed", 40 }, { "tight", 45 }, { "mode", 1 }, { "compTargetGR", 3 },
-                             { "characterType", 0 }, { "character", 15 } } },
-    { "Pop", "Pop Ballad", { { "range", 6 }, { "speed", 30 }, { "tight", 25 }, { "floor", -55 },
-                               { "characterType", 0 }, { "character", 10 } } },
-    { "Chain", "Into FET Comp", { { "range", 9 }, { "speed", 60 }, { "tight", 65 }, { "mode", 1 },
-                                    { "compTargetGR", 6 } } },
-    { "Chain", "Into Opto Comp", { { "range", 8 }, { "speed", 40 }, { "tight", 45 }, { "mode", 1 },
-                                     { "compTargetGR", 3 } } },
-    { "Live", "Live Safe (Low Latency)", { { "range", 6 }, { "speed", 60 }, { "tight", 40 }, { "latency", 1 },
-                                             { "floor", -45 } } },
+    { "Hip Hop", "Hip Hop Boom Bap",
+        { { "range", 8 }, { "speed", 50 }, { "tight", 50 }, { "mode", 1 }, { "compTargetGR", 4 },
+            { "characterType", 1 }, { "character", 30 } } },
+    { "Pop", "Pop Lead",
+        { { "range", 8 }, { "speed", 40 }, { "tight", 45 }, { "mode", 1 }, { "compTargetGR", 3 },
+            { "characterType", 0 }, { "character", 15 } } },
+    { "Pop", "Pop Ballad",
+        { { "range", 6 }, { "speed", 30 }, { "tight", 25 }, { "floor", -55 }, { "characterType", 0 },
+            { "character", 10 } } },
+    { "Chain", "Into FET Comp",
+        { { "range", 9 }, { "speed", 60 }, { "tight", 65 }, { "mode", 1 }, { "compTargetGR", 6 } } },
+    { "Chain", "Into Opto Comp",
+        { { "range", 8 }, { "speed", 40 }, { "tight", 45 }, { "mode", 1 }, { "compTargetGR", 3 } } },
+    { "Live", "Live Safe (Low Latency)",
+        { { "range", 6 }, { "speed", 60 }, { "tight", 40 }, { "latency", 1 }, { "floor", -45 } } },
 };
 
 class PresetManagerTest : public ::testing::Test
@@ -100,8 +107,8 @@ class ScopedTemporaryFolder
 {
 public:
     ScopedTemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qln-presets", ""))
+        : folder (
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qln-presets", ""))
     {
         folder.createDirectory();
     }
@@ -239,7 +246,13 @@ TEST_F (PresetManagerTest, ApplyValues)
 
 TEST_F (PresetManagerTest, SetParameterValue)
 {
-    struct Case { const char* id; float value; float expected; int gestures; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        float expected;
+        int gestures;
+    };
     const Case cases[] = {
         { "target", -100.0f, -40.0f, 1 },   // clamped into the range
         { "lookahead", 12.4f, 12.0f, 1 },   // snapped to the step
@@ -269,20 +282,25 @@ TEST_F (PresetManagerTest, StepsThroughFactoryThenUserPresetsAndWraps)
     withUserPresets.folder.getChildFile ("Mine.qlnpreset").replaceWithText ("<QLNPreset name=\"Mine\"/>");
     withUserPresets.folder.getChildFile ("Shadow.qlnpreset").replaceWithText ("<QLNPreset name=\"Default\"/>");
 
-    struct Case { const char* from; int delta; bool userPresets; const char* expected; };
+    struct Case
+    {
+        const char* from;
+        int delta;
+        bool userPresets;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "Pop Ballad", +1, false, "Into FET Comp" },
-        { "Pop Ballad", -1, false, "Pop Lead" },
-        { "Live Safe (Low Latency)", +1, false, "Default" },    // wraps forwards
-        { "Default", -1, false, "Live Safe (Low Latency)" },    // and backwards
-        { "No Such Preset", +1, false, "Transparent" },         // an unknown name counts as the first
+        { "Pop Ballad", +1, false, "Into FET Comp" }, { "Pop Ballad", -1, false, "Pop Lead" },
+        { "Live Safe (Low Latency)", +1, false, "Default" }, // wraps forwards
+        { "Default", -1, false, "Live Safe (Low Latency)" }, // and backwards
+        { "No Such Preset", +1, false, "Transparent" },      // an unknown name counts as the first
         { "No Such Preset", -1, false, "Live Safe (Low Latency)" },
-        { "pop ballad", +1, false, "Transparent" },             // letter case counts
-        { "Live Safe (Low Latency)", +1, true, "Mine" },        // user presets follow the factory ones
+        { "pop ballad", +1, false, "Transparent" },      // letter case counts
+        { "Live Safe (Low Latency)", +1, true, "Mine" }, // user presets follow the factory ones
         { "Mine", -1, true, "Live Safe (Low Latency)" },
-        { "Default", +1, true, "Default" },                     // from the last "Default" (the user's): wrap
-        { "Transparent", +27, false, "Trap Lead" },             // any distance wraps, forwards
-        { "Transparent", -60, false, "Rap Double / Backs" },    // and backwards
+        { "Default", +1, true, "Default" },                  // from the last "Default" (the user's): wrap
+        { "Transparent", +27, false, "Trap Lead" },          // any distance wraps, forwards
+        { "Transparent", -60, false, "Rap Double / Backs" }, // and backwards
     };
 
     for (const auto& c : cases)
@@ -303,7 +321,11 @@ TEST_F (PresetManagerTest, ValuesMatch)
     constexpr float t = PresetManager::valueTolerance;
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
-    struct Case { ValueList a, b; bool match; };
+    struct Case
+    {
+        ValueList a, b;
+        bool match;
+    };
     const Case cases[] = {
         { {}, {}, true },
         { { 0.5f, 0.25f }, { 0.5f, 0.25f }, true },
@@ -359,15 +381,16 @@ TEST_F (PresetManagerTest, StatePictureIsNeverTorn)
     ValueList zeros (values.size(), 0.0f), ones (values.size(), 1.0f);
     std::atomic<bool> done { false };
 
-    std::thread loader ([&]
-    {
-        for (int i = 0; i < 2000; ++i)
+    std::thread loader (
+        [&]
         {
-            const auto odd = (i % 2) == 1;
-            manager.restoreState (odd ? "Odd" : "Even", odd ? 1 : 0, { odd ? ones : zeros, odd ? ones : zeros });
-        }
-        done = true;
-    });
+            for (int i = 0; i < 2000; ++i)
+            {
+                const auto odd = (i % 2) == 1;
+                manager.restoreState (odd ? "Odd" : "Even", odd ? 1 : 0, { odd ? ones : zeros, odd ? ones : zeros });
+            }
+            done = true;
+        });
 
     int torn = 0;
     while (! done)
@@ -376,7 +399,8 @@ TEST_F (PresetManagerTest, StatePictureIsNeverTorn)
         const auto odd = picture.name == "Odd";
         if (picture.name == "Default")
             continue;
-        if (picture.abSlot != (odd ? 1 : 0) || picture.slots[0] != (odd ? ones : zeros) || picture.slots[1] != picture.slots[0])
+        if (picture.abSlot != (odd ? 1 : 0) || picture.slots[0] != (odd ? ones : zeros)
+            || picture.slots[1] != picture.slots[0])
             ++torn;
     }
 

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <tuple>
 #include <chrono>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 namespace qln
 {
@@ -430,8 +430,9 @@ TEST_F (QlnProcessorStateTest, EscapedTextAtTheSizeCapLoadsWithoutStalling)
     const std::string inTheName = head + escaped (cap - 64) + tail;
     const std::string asText = "<QLN presetName=\"Text\">" + escaped (cap - 64) + "</QLN>";
 
-    for (const auto& [where, text, name] : { std::tuple { "in the name", &inTheName, juce::String::repeatedString ("&", Preset::maxNameLength) },
-             std::tuple { "as text", &asText, juce::String ("Text") } })
+    for (const auto& [where, text, name] :
+        { std::tuple { "in the name", &inTheName, juce::String::repeatedString ("&", Preset::maxNameLength) },
+            std::tuple { "as text", &asText, juce::String ("Text") } })
     {
         SCOPED_TRACE (where);
         const auto block = blockFromText (juce::String (juce::CharPointer_UTF8 (text->c_str())));
@@ -737,7 +738,14 @@ TEST_F (QlnProcessorStateTest, AwkwardButWellFormedStatesLoadInRange)
 {
     const juce::String longDigits (std::string (100000, '9'));
 
-    enum Expected { zero, bottom, top, kept, taken };
+    enum Expected
+    {
+        zero,
+        bottom,
+        top,
+        kept,
+        taken
+    };
 
     struct Case
     {
@@ -747,13 +755,20 @@ TEST_F (QlnProcessorStateTest, AwkwardButWellFormedStatesLoadInRange)
     };
 
     const Case cases[] = {
-        { "an instruction and text inside the root", "<QLN> x<?pi ?>y<PARAM id=\"input\" value=\"0\"/></QLN>", zero, kept, kept },
-        { "long exponents", "<QLN editorScale=\"1e9999999999\"><PARAM id=\"input\" value=\"-1e9999999999\"/><AB>"
-                            "<Slot v=\"1e-9999999999\"/></AB></QLN>", bottom, top, taken },
-        { "long digit runs", "<QLN editorScale=\"-" + longDigits + "\"><PARAM id=\"input\" value=\"" + longDigits
-                             + "\"/><AB><Slot v=\"0." + longDigits + "\"/></AB></QLN>", top, bottom, taken },
-        { "exponents beyond 64 bits", "<QLN editorScale=\"2e99999999999999999999\"><PARAM id=\"input\" value=\"-1e-99999999999999999999\"/>"
-                                      "<AB><Slot v=\"1e99999999999999999999\"/></AB></QLN>", zero, top, kept },
+        { "an instruction and text inside the root", "<QLN> x<?pi ?>y<PARAM id=\"input\" value=\"0\"/></QLN>", zero,
+            kept, kept },
+        { "long exponents",
+            "<QLN editorScale=\"1e9999999999\"><PARAM id=\"input\" value=\"-1e9999999999\"/><AB>"
+            "<Slot v=\"1e-9999999999\"/></AB></QLN>",
+            bottom, top, taken },
+        { "long digit runs",
+            "<QLN editorScale=\"-" + longDigits + "\"><PARAM id=\"input\" value=\"" + longDigits
+                + "\"/><AB><Slot v=\"0." + longDigits + "\"/></AB></QLN>",
+            top, bottom, taken },
+        { "exponents beyond 64 bits",
+            "<QLN editorScale=\"2e99999999999999999999\"><PARAM id=\"input\" value=\"-1e-99999999999999999999\"/>"
+            "<AB><Slot v=\"1e99999999999999999999\"/></AB></QLN>",
+            zero, top, kept },
     };
 
     for (const auto& c : cases)
@@ -768,7 +783,10 @@ TEST_F (QlnProcessorStateTest, AwkwardButWellFormedStatesLoadInRange)
         const auto& range = input->getNormalisableRange();
         const auto inputDb = plainValue (*fresh, "input");
         EXPECT_FLOAT_EQ (inputDb, c.input == zero ? 0.0f : c.input == top ? range.end : range.start) << c.what;
-        EXPECT_FLOAT_EQ (fresh->editorScale.load(), c.editorScale == kept ? 1.0f : c.editorScale == top ? 2.0f : 0.75f) << c.what;
+        EXPECT_FLOAT_EQ (fresh->editorScale.load(), c.editorScale == kept  ? 1.0f
+                                                    : c.editorScale == top ? 2.0f
+                                                                           : 0.75f)
+            << c.what;
         EXPECT_EQ (fresh->presetManager.getSlot (0) != slotBefore, c.slot == taken) << c.what;
         EXPECT_LT (stateOf (*fresh).getSize(), 4096u) << c.what;
     }
@@ -806,8 +824,7 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
             blockFromText ("<QLN><PARAM id=\"input\" value=\"3\"" + manyAttributes (100000) + "/></QLN>") },
         { "65 attributes on the root", blockFromText ("<QLN" + manyAttributes (65) + "/>") },
         { "a 32 MB element name", blockFromText ("<QLN><" + repeated ('x', 32u << 20) + "/></QLN>") },
-        { "a 9 MB preset name",
-            blockFromText ("<QLN presetName=\"" + repeated ('n', 9u << 20) + "\"/>") },
+        { "a 9 MB preset name", blockFromText ("<QLN presetName=\"" + repeated ('n', 9u << 20) + "\"/>") },
         { "cut inside the root tag", blockFromText ("<QLN") },
         { "cut inside the first attribute", blockFromText ("<QLN stateVersion=") },
         { "cut in the middle", blockFromText (validText.substring (0, validText.length() / 2)) },
@@ -817,11 +834,15 @@ TEST_F (QlnProcessorStateTest, HostileBlocksChangeNothingAndNeverHang)
         { "bypass with two values", blockFromText ("<QLN><PARAM id=\"bypass\" value=\"0\" value=\"30\"/></QLN>") },
         { "a self-referring entity behind '<!-->'",
             blockFromText ("<!--><!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
-        { "a self-referring entity behind '<?>'", blockFromText ("<?><!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
-        { "an external entity", blockFromText ("<!DOCTYPE QLN [<!ENTITY v SYSTEM \"file:///etc/hostname\">]><QLN presetName=\"&v;\"/>") },
+        { "a self-referring entity behind '<?>'",
+            blockFromText ("<?><!DOCTYPE QLN [<!ENTITY a \"x&a;\">]><QLN presetName=\"&a;\"/>") },
+        { "an external entity",
+            blockFromText ("<!DOCTYPE QLN [<!ENTITY v SYSTEM \"file:///etc/hostname\">]><QLN presetName=\"&v;\"/>") },
         { "an external parameter entity",
-            blockFromText ("<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]><QLN presetName=\"x\"/>") },
-        { "200,000 nested elements", blockFromText ("<QLN>" + juce::String::repeatedString ("<a>", 200000) + "</QLN>") },
+            blockFromText (
+                "<!DOCTYPE QLN [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]><QLN presetName=\"x\"/>") },
+        { "200,000 nested elements",
+            blockFromText ("<QLN>" + juce::String::repeatedString ("<a>", 200000) + "</QLN>") },
     };
 
     for (const auto& c : cases)
@@ -857,7 +878,8 @@ TEST_F (QlnProcessorStateTest, TheLongestPresetNameRoundTrips)
     // Whatever the writer escapes comes back: tabs and line ends, quotes, non-ASCII. A control character
     // XML cannot carry (the framework's writer would write "&#1;", which no conforming reader accepts) is
     // left out, so the block still loads.
-    const auto awkward = juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x\t\xe2\x80\x9cLead\xe2\x80\x9d\n&<'>\xf0\x9f\x98\x80\r"));
+    const auto awkward =
+        juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x\t\xe2\x80\x9cLead\xe2\x80\x9d\n&<'>\xf0\x9f\x98\x80\r"));
     processor->presetManager.setCurrentName (awkward + juce::String::charToString (1) + "\x1f");
     load (*fresh, stateOf (*processor));
     EXPECT_EQ (fresh->presetManager.getCurrentName(), awkward);
@@ -965,10 +987,10 @@ TEST_F (QlnProcessorStateTest, StateSavedByThisVersionLoadsAndSavesUnchanged)
 TEST_F (QlnProcessorStateTest, ParametersKeepThePlacesSavedStatesHoldThemAt)
 {
     // The parameters in the order this version creates them, as its saved slots and hosts rely on.
-    const juce::StringArray savedOrder{ "target", "range", "speed", "floor", "tight", "mode", "compThreshold",
+    const juce::StringArray savedOrder { "target", "range", "speed", "floor", "tight", "mode", "compThreshold",
         "compTargetGR", "latency", "lookahead", "deEss", "character", "characterType", "input", "output", "mix",
         "bypass", "delta", "gainOut", "zone", "zoneLow", "zoneHigh", "zoneAmount" };
-    const juce::StringArray notInSlots{ "bypass", "delta", "gainOut" };
+    const juce::StringArray notInSlots { "bypass", "delta", "gainOut" };
 
     const auto& all = processor->getParameters();
     ASSERT_GE (all.size(), savedOrder.size());

@@ -461,8 +461,9 @@ TEST_F (QlnProcessorTest, GainReadOutCadenceAndBypassHold)
             ASSERT_EQ (changes.size(), written.size() + 1) << "one write per check at most";
             written.push_back (gainOut.convertFrom0to1 (changes.back()));
             writeBlocks.push_back (index);
-            const auto runningGain =
-                processor->getEngine().settings().bypass ? 0.0f : EngineMeters::loadFrom (processor->getEngine().meters()).gainDb;
+            const auto runningGain = processor->getEngine().settings().bypass
+                                         ? 0.0f
+                                         : EngineMeters::loadFrom (processor->getEngine().meters()).gainDb;
             EXPECT_NEAR (written.back(), runningGain, 0.005f); // to the read-out's 0.01 dB step
         }
     };
@@ -586,10 +587,19 @@ TEST_F (QlnProcessorTest, PrepareTakesAnyHostRateSafely)
 {
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<double>::infinity();
-    struct Case { double rate; bool refused; };
+    struct Case
+    {
+        double rate;
+        bool refused;
+    };
     const Case cases[] = {
-        { 0.0, false }, { -48000.0, false }, { nan, false }, { -inf, false },
-        { inf, true }, { 1.0e9, true }, { std::nextafter (gainmath::maxSampleRate, inf), true },
+        { 0.0, false },
+        { -48000.0, false },
+        { nan, false },
+        { -inf, false },
+        { inf, true },
+        { 1.0e9, true },
+        { std::nextafter (gainmath::maxSampleRate, inf), true },
     };
 
     const auto input = test::signals::sine (sampleRate, 300.0, 0.5, (double) blockSize / sampleRate);

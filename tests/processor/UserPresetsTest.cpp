@@ -1,5 +1,5 @@
-#include "processor/PresetManager.h"
 #include "processor/UserPresets.h"
+#include "processor/PresetManager.h"
 
 #include "LayoutProcessor.h"
 
@@ -47,8 +47,9 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qln-user-presets", "") };
+    const juce::File folder {
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qln-user-presets", "")
+    };
 };
 } // namespace
 
@@ -71,7 +72,12 @@ TEST_F (UserPresetsTest, FollowTheFactoryPresetsSortedWithoutRegardToCase)
 
 TEST_F (UserPresetsTest, NameComesFromTheAttributeElseTheFileName)
 {
-    struct Case { const char* fileName; const char* document; const char* name; };
+    struct Case
+    {
+        const char* fileName;
+        const char* document;
+        const char* name;
+    };
     const Case cases[] = {
         { "1 Vox Lead.qlnpreset", "<QLNPreset version=\"1.1.0\"/>", "1 Vox Lead" },
         { "2 Empty.qlnpreset", "<QLNPreset name=\"\"/>", "" },
@@ -113,8 +119,8 @@ TEST_F (UserPresetsTest, ParamsInDocumentOrder)
     const auto presets = userPresets();
     ASSERT_EQ (presets.size(), 1u);
 
-    const std::vector<std::pair<juce::String, float>> expected { { "target", -20.5f }, { "range", 12.0f },
-        { "", 4.0f }, { "speed", 0.0f }, { "floor", 0.0f }, { "tight", 0.0f } };
+    const std::vector<std::pair<juce::String, float>> expected { { "target", -20.5f }, { "range", 12.0f }, { "", 4.0f },
+        { "speed", 0.0f }, { "floor", 0.0f }, { "tight", 0.0f } };
     EXPECT_EQ (presets.front().values, expected);
 }
 
@@ -175,7 +181,11 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
     write ("secret.dtd", "<!ENTITY leak \"SECRET\">");
     const auto deeplyNested = "<QLNPreset name=\"deep\">" + juce::String::repeatedString ("<Param>", 100000);
 
-    struct Case { const char* fileName; juce::String document; };
+    struct Case
+    {
+        const char* fileName;
+        juce::String document;
+    };
     const Case cases[] = {
         { "external entity.qlnpreset", "<!DOCTYPE QLNPreset SYSTEM \"secret.dtd\">\n"
                                        "<QLNPreset name=\"&leak;\"><Param id=\"&leak;\" value=\"1\"/></QLNPreset>" },
@@ -183,18 +193,26 @@ TEST_F (UserPresetsTest, HostileDocumentsAreSkipped)
                                        "<QLNPreset name=\"internal\">&p;</QLNPreset>" },
         { "deep.qlnpreset", deeplyNested }, // well below the size cap, deep enough to exhaust the stack
         { "self entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
-        { "instruction.qlnpreset", "<QLNPreset name=\"pi\"> ]]<?xml version=\"1.0\"?>//<Param id=\"mix\" value=\"1\"/></QLNPreset>" },
+        { "instruction.qlnpreset",
+            "<QLNPreset name=\"pi\"> ]]<?xml version=\"1.0\"?>//<Param id=\"mix\" value=\"1\"/></QLNPreset>" },
         { "cut.qlnpreset", "<QLNPreset name=\"cut\"><Param id=\"mix\" value=\"1\"/>" },
         { "twice.qlnpreset", "<QLNPreset name=\"twice\"><Param id=\"mix\" value=\"1\" value=\"0\"/></QLNPreset>" },
         { "comment trick.qlnpreset", "<!--><!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
         { "instruction trick.qlnpreset", "<?><!DOCTYPE QLNPreset [<!ENTITY a \"x&a;\">]><QLNPreset name=\"&a;\"/>" },
-        { "parameter entity.qlnpreset", "<!DOCTYPE QLNPreset [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]><QLNPreset name=\"&leak;\"/>" },
-        { "many elements.qlnpreset", "<QLNPreset name=\"many\">" + juce::String::repeatedString ("<Param id=\"mix\" value=\"1\"/>", 300) + "</QLNPreset>" },
-        { "crowded.qlnpreset", "<QLNPreset name=\"crowded\"" + juce::String::repeatedString (" x=\"1\"", 1) + [] {
-              juce::String attributes;
-              for (int i = 0; i < 64; ++i)
-                  attributes << " a" << i << "=\"1\"";
-              return attributes; }() + "/>" },
+        { "parameter entity.qlnpreset",
+            "<!DOCTYPE QLNPreset [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]><QLNPreset name=\"&leak;\"/>" },
+        { "many elements.qlnpreset", "<QLNPreset name=\"many\">"
+                                         + juce::String::repeatedString ("<Param id=\"mix\" value=\"1\"/>", 300)
+                                         + "</QLNPreset>" },
+        { "crowded.qlnpreset", "<QLNPreset name=\"crowded\"" + juce::String::repeatedString (" x=\"1\"", 1) +
+                                   []
+                                   {
+                                       juce::String attributes;
+                                       for (int i = 0; i < 64; ++i)
+                                           attributes << " a" << i << "=\"1\"";
+                                       return attributes;
+                                   }()
+                                   + "/>" },
     };
 
     for (const auto& c : cases)
@@ -260,14 +278,17 @@ TEST_F (UserPresetsTest, AParamWithoutValueLoadsZeroClampedIntoRange)
 TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
 {
     const std::string longDigits (100000, '9');
-    write ("numbers.qlnpreset", "<QLNPreset name=\"numbers\"><Param id=\"a\" value=\"1e9999999999\"/>"
-                                "<Param id=\"b\" value=\"-" + juce::String (longDigits) + "\"/><Param id=\"c\" value=\"1e39\"/>"
-                                "<Param id=\"d\" value=\"3abc\"/><Param id=\"e\" value=\" -18.5 \"/></QLNPreset>");
+    write (
+        "numbers.qlnpreset", "<QLNPreset name=\"numbers\"><Param id=\"a\" value=\"1e9999999999\"/>"
+                             "<Param id=\"b\" value=\"-"
+                                 + juce::String (longDigits)
+                                 + "\"/><Param id=\"c\" value=\"1e39\"/>"
+                                   "<Param id=\"d\" value=\"3abc\"/><Param id=\"e\" value=\" -18.5 \"/></QLNPreset>");
 
     const auto presets = userPresets();
     ASSERT_EQ (presets.size(), 1u);
-    const std::vector<std::pair<juce::String, float>> expected { { "a", 0.0f }, { "b", 0.0f }, { "c", 0.0f }, { "d", 0.0f },
-                                                                 { "e", -18.5f } };
+    const std::vector<std::pair<juce::String, float>> expected { { "a", 0.0f }, { "b", 0.0f }, { "c", 0.0f },
+        { "d", 0.0f }, { "e", -18.5f } };
     EXPECT_EQ (presets.front().values, expected);
 }
 
@@ -277,7 +298,7 @@ TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
 TEST_F (UserPresetsTest, AWrittenPresetReadsBackAsWritten)
 {
     test::LayoutProcessor processor;
-    PresetManager manager{ processor.parameters };
+    PresetManager manager { processor.parameters };
     const std::pair<const char*, float> settings[] = {
         { "range", 6.5f }, { "speed", 33.3f }, { "mode", 1.0f }, { "compThreshold", -0.3f }, { "character", 0.3f },
         { "characterType", 2.0f }, { "input", -3.7f }, { "zone", 1.0f }, { "zoneLow", 250.0f },

@@ -12,7 +12,7 @@ namespace qln::setup
 {
 TEST (CommandLine, AnOptionsValueIsTheArgumentAfterItsFirstOccurrence)
 {
-    const juce::StringArray arguments{ "--silent", "install", "--log", "a.log", "--log", "b.log", "--appdir" };
+    const juce::StringArray arguments { "--silent", "install", "--log", "a.log", "--log", "b.log", "--appdir" };
 
     EXPECT_EQ (argumentAfter (arguments, "--silent"), "install");
     EXPECT_EQ (argumentAfter (arguments, "--log"), "a.log");
@@ -121,7 +121,7 @@ TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
         services.runProgram =
             [&] (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)
         {
-            if (!c.startWorks)
+            if (! c.startWorks)
                 return false;
 
             started =

@@ -29,13 +29,17 @@ TEST (EngineFolders, UnderATestRootEveryFolderAndKeyMovesBelowIt)
     const Engine engine (t);
     const auto options = engine.defaultOptions();
 
-    struct Case { const char* name; juce::File actual, expected; };
+    struct Case
+    {
+        const char* name;
+        juce::File actual, expected;
+    };
     const Case cases[] = {
         { "appDir", options.appDir, path (t, { "Program Files", "norvo", "Quillon" }) },
         { "vst3Dir", options.vst3Dir, path (t, { "Common Files", "VST3" }) },
         { "settingsDir", engine.settingsDir(), path (t, { "AppData", "norvo Quillon" }) },
         { "standaloneSettingsFile", engine.standaloneSettingsFile(),
-          path (t, { "AppData", "norvo Quillon.settings" }) },
+            path (t, { "AppData", "norvo Quillon.settings" }) },
         { "userDataDir", engine.userDataDir(), path (t, { "AppData", "norvo", "Quillon" }) },
         { "startMenuDir", engine.startMenuDir(), path (t, { "Start Menu", "norvo Quillon" }) },
         { "desktopDir", engine.desktopDir(), path (t, { "Desktop" }) },
@@ -59,18 +63,22 @@ TEST (EngineFolders, OnTheMachineTheFoldersAreThisPlatformsOwn)
     const auto options = engine.defaultOptions();
     const auto userConfiguration = KnownFolders::userApplicationData();
 
-    struct Case { const char* name; juce::File actual, expected; };
+    struct Case
+    {
+        const char* name;
+        juce::File actual, expected;
+    };
     const Case cases[] = {
         { "appDir", options.appDir, juce::File ("/opt/norvo/Quillon") },
         { "vst3Dir", options.vst3Dir, juce::File ("/usr/lib/vst3") },
         { "settingsDir", engine.settingsDir(), userConfiguration.getChildFile ("norvo Quillon") },
         { "standaloneSettingsFile", engine.standaloneSettingsFile(),
-          userConfiguration.getChildFile ("norvo Quillon.settings") },
+            userConfiguration.getChildFile ("norvo Quillon.settings") },
         { "userDataDir", engine.userDataDir(), path (userConfiguration, { "norvo", "Quillon" }) },
         { "startMenuDir", engine.startMenuDir(), juce::File ("/usr/share/applications/norvo Quillon") },
         // The desktop of the user who started the setup (here: this process's own user).
         { "desktopDir", engine.desktopDir(),
-          KnownFolders::userDesktopOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)) },
+            KnownFolders::userDesktopOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)) },
     };
 
     for (const auto& c : cases)
@@ -82,7 +90,7 @@ TEST (EngineFolders, OnTheMachineTheFoldersAreThisPlatformsOwn)
 
     EXPECT_EQ (engine.productKey(), "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\");
     EXPECT_EQ (engine.uninstallKey(),
-               "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\norvo Quillon\\");
+        "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\norvo Quillon\\");
     EXPECT_EQ (engine.registry().getFile(), juce::File ("/var/lib/norvo/registry.xml"));
 }
 
@@ -92,7 +100,7 @@ TEST (EngineFolders, InstalledFilesCarryThisPlatformsNames)
 
     EXPECT_EQ (Engine::pluginBundleDir (vst3), juce::File ("/usr/lib/vst3/norvo Quillon.vst3"));
     EXPECT_EQ (Engine::pluginModuleFile (vst3),
-               juce::File ("/usr/lib/vst3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so"));
+        juce::File ("/usr/lib/vst3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so"));
     EXPECT_EQ (Engine::standaloneFile (app), juce::File ("/opt/norvo/Quillon/norvo Quillon"));
     EXPECT_EQ (Engine::setupFile (app), juce::File ("/opt/norvo/Quillon/norvo Quillon Setup"));
     EXPECT_EQ (Engine::manifestFile (app), juce::File ("/opt/norvo/Quillon/install.xml"));
@@ -111,12 +119,12 @@ TEST (EngineFolders, NothingIsBuiltOnAFolderThatWasNotFound)
 TEST (KnownFolders, ElevatedForAUserTheConfigurationFolderIsThatUsers)
 {
     EXPECT_EQ (KnownFolders::userApplicationDataOf (-1),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
 
     if (const auto* nobody = ::getpwnam ("nobody"))
     {
         EXPECT_EQ (KnownFolders::userApplicationDataOf ((int) nobody->pw_uid),
-                   juce::File (nobody->pw_dir).getChildFile (".config"));
+            juce::File (nobody->pw_dir).getChildFile (".config"));
     }
 
     // Far above any account this machine has: no home, so no folder at all.
@@ -127,16 +135,19 @@ TEST (KnownFolders, ElevatedForAUserTheConfigurationFolderIsThatUsers)
 
 TEST (Elevation, TheInvokingUserComesFromPkexecOrSudoOnlyWhenRunningAsRoot)
 {
-    struct Case { int effectiveUser; std::map<std::string, juce::String> environment; int expected; };
+    struct Case
+    {
+        int effectiveUser;
+        std::map<std::string, juce::String> environment;
+        int expected;
+    };
     const Case cases[] = {
-        { 0, {}, -1 },                                            // root's own session
-        { 0, { { "PKEXEC_UID", "1000" } }, 1000 },
-        { 0, { { "SUDO_UID", "1001" } }, 1001 },
+        { 0, {}, -1 }, // root's own session
+        { 0, { { "PKEXEC_UID", "1000" } }, 1000 }, { 0, { { "SUDO_UID", "1001" } }, 1001 },
         { 0, { { "PKEXEC_UID", "1000" }, { "SUDO_UID", "1001" } }, 1000 }, // pkexec started this process
-        { 1000, { { "PKEXEC_UID", "1002" } }, -1 },               // not elevated: the variable means nothing
-        { 0, { { "PKEXEC_UID", "10x" }, { "SUDO_UID", "1001" } }, 1001 },
-        { 0, { { "PKEXEC_UID", "-5" } }, -1 },
-        { 0, { { "SUDO_UID", "99999999999999999999" } }, -1 },   // would overflow
+        { 1000, { { "PKEXEC_UID", "1002" } }, -1 },                        // not elevated: the variable means nothing
+        { 0, { { "PKEXEC_UID", "10x" }, { "SUDO_UID", "1001" } }, 1001 }, { 0, { { "PKEXEC_UID", "-5" } }, -1 },
+        { 0, { { "SUDO_UID", "99999999999999999999" } }, -1 }, // would overflow
     };
 
     for (const auto& c : cases)

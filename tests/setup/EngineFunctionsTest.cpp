@@ -8,26 +8,23 @@ namespace qln::setup
 {
 TEST (CompareVersions, OrdersFieldByFieldAsNumbers)
 {
-    struct Case { const char* a; const char* b; int expected; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    };
     const Case cases[] = {
-        { "1.1.0", "1.1.0", 0 },
-        { "0.9", "1.1.0", -1 },
-        { "1.1.0.1", "1.1.0", 1 },
-        { "1.1", "1.1.0", 0 },       // a missing field counts 0
-        { "1.1.0", "1.1", 0 },
-        { "", "0.0.1", -1 },         // an empty version has no fields
-        { "", "", 0 },
-        { "1.10.0", "1.9.9", 1 },    // numbers, not text
-        { "2", "1.99.99", 1 },       // unequal lengths: the first field decides
-        { "1.2", "1.2.0.0.1", -1 },
-        { "1.0.0.0.0", "1", 0 },
+        { "1.1.0", "1.1.0", 0 }, { "0.9", "1.1.0", -1 }, { "1.1.0.1", "1.1.0", 1 },
+        { "1.1", "1.1.0", 0 },                      // a missing field counts 0
+        { "1.1.0", "1.1", 0 }, { "", "0.0.1", -1 }, // an empty version has no fields
+        { "", "", 0 }, { "1.10.0", "1.9.9", 1 },    // numbers, not text
+        { "2", "1.99.99", 1 },                      // unequal lengths: the first field decides
+        { "1.2", "1.2.0.0.1", -1 }, { "1.0.0.0.0", "1", 0 },
         // Fields read as C's atol reads them: leading blanks, a sign, then digits up to the first other.
-        { "1. 2", "1.2", 0 },
-        { "1.+2", "1.2", 0 },
-        { "1.-1", "1.0", -1 },
-        { "1.2beta", "1.2", 0 },
-        { "1.beta", "1.0", 0 },      // no digits reads 0
-        { "1..1", "1.0.1", 0 },      // an empty field reads 0
+        { "1. 2", "1.2", 0 }, { "1.+2", "1.2", 0 }, { "1.-1", "1.0", -1 }, { "1.2beta", "1.2", 0 },
+        { "1.beta", "1.0", 0 }, // no digits reads 0
+        { "1..1", "1.0.1", 0 }, // an empty field reads 0
     };
 
     for (const auto& c : cases)

@@ -31,18 +31,11 @@ const juce::String manual = "Manual/norvo Quillon - User Manual.pdf";
 /** This platform's payload layout in small: seven folder entries and six files. */
 std::vector<test::ArchiveEntry> standardEntries()
 {
-    return { { "VST3/", "" },
-             { "VST3/norvo Quillon.vst3/", "" },
-             { "VST3/norvo Quillon.vst3/Contents/", "" },
-             { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/", "" },
-             { "VST3/" + module, "the module" },
-             { "VST3/" + moduleInfo, "{ \"Name\": \"norvo Quillon\", }" },
-             { "App/", "" },
-             { "App/EULA.txt", "the licence" },
-             { "App/" + program, "the standalone program" },
-             { "App/licenses/", "" },
-             { "App/licenses/JUCE copyright.txt", "the framework's licence" },
-             { "App/" + manual, "%PDF the manual" } };
+    return { { "VST3/", "" }, { "VST3/norvo Quillon.vst3/", "" }, { "VST3/norvo Quillon.vst3/Contents/", "" },
+        { "VST3/norvo Quillon.vst3/Contents/x86_64-linux/", "" }, { "VST3/" + module, "the module" },
+        { "VST3/" + moduleInfo, "{ \"Name\": \"norvo Quillon\", }" }, { "App/", "" }, { "App/EULA.txt", "the licence" },
+        { "App/" + program, "the standalone program" }, { "App/licenses/", "" },
+        { "App/licenses/JUCE copyright.txt", "the framework's licence" }, { "App/" + manual, "%PDF the manual" } };
 }
 
 /** standardEntries() for an archive written byte by byte, with `extra` after them. */
@@ -54,7 +47,7 @@ std::vector<test::RawZipEntry> rawEntries (const test::RawZipEntry& extra)
     {
         const auto isFolder = entry.name.endsWithChar ('/');
         entries.push_back ({ entry.name.toStdString(), entry.content.toStdString(), ! isFolder, std::nullopt,
-                             isFolder ? 040755u : 0100644u });
+            isFolder ? 040755u : 0100644u });
     }
 
     entries.push_back (extra);
@@ -153,7 +146,7 @@ TEST_F (Install, AFreshInstallWritesEverythingAndASecondRunNothing)
     EXPECT_EQ (installed.appDir, options.appDir);
     EXPECT_EQ (installed.vst3Dir, options.vst3Dir);
     const juce::StringArray expectedAppFiles { "EULA.txt", program, "licenses/JUCE copyright.txt", manual,
-                                               "norvo Quillon Setup" };
+        "norvo Quillon Setup" };
     const juce::StringArray expectedVst3Files { module, moduleInfo };
     EXPECT_EQ (installed.appFiles, expectedAppFiles);
     EXPECT_EQ (installed.vst3Files, expectedVst3Files);
@@ -163,7 +156,7 @@ TEST_F (Install, AFreshInstallWritesEverythingAndASecondRunNothing)
     for (const auto& [file, content] : files)
         payloadBytes += (juce::int64) std::strlen (content);
     EXPECT_EQ (engine->registry().getValue (engine->uninstallKey() + "EstimatedSize"),
-               juce::String ((setupProgram.getSize() + payloadBytes) / 1024));
+        juce::String ((setupProgram.getSize() + payloadBytes) / 1024));
 
     for (const auto* link : { "norvo Quillon", "norvo Quillon Manual", "norvo Quillon Setup" })
         EXPECT_TRUE (DesktopEntry::read (Engine::shortcutFile (engine->startMenuDir(), link)).has_value()) << link;
@@ -186,8 +179,13 @@ TEST_F (Install, ProgressCountsEveryEntryButReportsFilesOnly)
 
     const auto n = (float) entries.size();
     const std::vector<std::pair<float, juce::String>> expected = {
-        { 4 / n, module }, { 5 / n, moduleInfo }, { 8 / n, "EULA.txt" }, { 9 / n, program },
-        { 11 / n, "licenses/JUCE copyright.txt" }, { 12 / n, manual }, { 13 / n, "Manual/Quick Start.pdf" },
+        { 4 / n, module },
+        { 5 / n, moduleInfo },
+        { 8 / n, "EULA.txt" },
+        { 9 / n, program },
+        { 11 / n, "licenses/JUCE copyright.txt" },
+        { 12 / n, manual },
+        { 13 / n, "Manual/Quick Start.pdf" },
         { 1.0f, "done" },
     };
     ASSERT_EQ (calls.size(), expected.size());
@@ -216,10 +214,18 @@ TEST_F (Install, OnlyFilesOutsideTheTwoSecondWindowOrOfAnotherSizeAreWrittenAgai
     const auto entryMs = test::archiveTime().toMilliseconds();
     const auto eula = app ("EULA.txt");
 
-    struct Case { juce::int64 offsetMs; const char* content; bool rewritten; };
+    struct Case
+    {
+        juce::int64 offsetMs;
+        const char* content;
+        bool rewritten;
+    };
     const Case cases[] = {
-        { 2000, "THE LICENCE", false }, { -2000, "THE LICENCE", false }, { 2001, "THE LICENCE", true },
-        { -2001, "THE LICENCE", true }, { 0, "a longer licence text", true },
+        { 2000, "THE LICENCE", false },
+        { -2000, "THE LICENCE", false },
+        { 2001, "THE LICENCE", true },
+        { -2001, "THE LICENCE", true },
+        { 0, "a longer licence text", true },
     };
 
     for (const auto& c : cases)
@@ -302,21 +308,34 @@ TEST_F (Install, AMissingOrBrokenPayloadIsReportedBeforeAnythingIsWritten)
     const auto trailerOnly = setup::Payload::trailerFor (juce::MemoryBlock());
     auto lengthTooLarge = setup::Payload::trailerFor (1000, juce::String::repeatedString ("0", 64));
 
-    struct Case { const char* name; juce::MemoryBlock fileBytes; const char* message; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock fileBytes;
+        const char* message;
+    };
     const std::vector<Case> cases = {
         { "no payload at all", juce::MemoryBlock ("a program", 9), missing },
         { "an empty payload", trailerOnly, missing },
         { "a length past the file's start", lengthTooLarge, missing },
-        { "bytes that are no archive", [&] {
-              auto bytes = juce::MemoryBlock ("not a zip", 9);
-              const auto trailer = setup::Payload::trailerFor (bytes);
-              bytes.append (trailer.getData(), trailer.getSize());
-              return bytes; }(), damaged },
-        { "an archive without entries", [&] {
-              auto archive = test::makeArchive ({});
-              const auto trailer = setup::Payload::trailerFor (archive);
-              archive.append (trailer.getData(), trailer.getSize());
-              return archive; }(), damaged },
+        { "bytes that are no archive",
+            [&]
+            {
+                auto bytes = juce::MemoryBlock ("not a zip", 9);
+                const auto trailer = setup::Payload::trailerFor (bytes);
+                bytes.append (trailer.getData(), trailer.getSize());
+                return bytes;
+            }(),
+            damaged },
+        { "an archive without entries",
+            [&]
+            {
+                auto archive = test::makeArchive ({});
+                const auto trailer = setup::Payload::trailerFor (archive);
+                archive.append (trailer.getData(), trailer.getSize());
+                return archive;
+            }(),
+            damaged },
     };
 
     for (const auto& c : cases)
@@ -349,7 +368,11 @@ TEST_F (Install, ADamagedDownloadIsRefusedBeforeAnythingIsWritten)
         return bytes;
     };
 
-    struct Case { juce::String name; juce::MemoryBlock fileBytes; };
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock fileBytes;
+    };
     std::vector<Case> cases = {
         { "a length one byte long", programWith (archive.getSize() + 1) },
         { "a length one byte short", programWith (archive.getSize() - 1) },
@@ -386,7 +409,12 @@ TEST_F (Install, AnEntryThatDoesNotMatchItsChecksumOrSizeIsDamaged)
 {
     const std::string content = "content of a stored entry";
 
-    struct Case { const char* what; std::optional<std::uint32_t> declared; bool flipBit; };
+    struct Case
+    {
+        const char* what;
+        std::optional<std::uint32_t> declared;
+        bool flipBit;
+    };
     const Case cases[] = {
         { "one flipped bit in a stored entry", std::nullopt, true },
         { "fewer bytes than declared", 1000u, false },
@@ -440,9 +468,8 @@ TEST_F (Install, AnEntryThatWouldLeaveItsFolderMakesTheArchiveDamaged)
     const juce::String hostile[] = {
         "App/" + outside.getFullPathName(), // "App//tmp/...": absolute once joined
         "App/~/" + unique,                  // the framework reads "~" as the home folder
-        "VST3/../" + unique,
-        "App/licenses/../../" + unique,
-        "VST3/..\\" + unique,               // a backslash is a slash
+        "VST3/../" + unique, "App/licenses/../../" + unique,
+        "VST3/..\\" + unique, // a backslash is a slash
     };
 
     for (const auto& name : hostile)
@@ -468,22 +495,19 @@ TEST_F (Install, AnEntryThatWouldLeaveItsFolderMakesTheArchiveDamaged)
 TEST_F (Install, AnEntryNameThatIsNoCleanTextMakesTheArchiveDamaged)
 {
     const std::string names[] = {
-        "App/caf\xe9.txt",                  // Latin-1
-        "App/cut\xc3",                      // a sequence cut short by the name's end
-        "App/\xc3/x.txt",                   // ... by a slash
-        "App/\xc0\xaf..\xc0\xafx",          // an overlong "/"
-        "App/\xe0\x80\xaf.txt",             // an overlong three-byte form
-        "App/\xed\xa0\x80.txt",             // a UTF-16 surrogate half
-        "App/\xf4\x90\x80\x80.txt",         // beyond U+10FFFF
-        "App/\x80.txt",                     // a continuation byte without a lead
-        "App/\xff\xfe.txt",
-        "App/line\nbreak.txt",
-        std::string ("App/nul\0.txt", 12),
-        "App/tab\t.txt",
+        "App/caf\xe9.txt",          // Latin-1
+        "App/cut\xc3",              // a sequence cut short by the name's end
+        "App/\xc3/x.txt",           // ... by a slash
+        "App/\xc0\xaf..\xc0\xafx",  // an overlong "/"
+        "App/\xe0\x80\xaf.txt",     // an overlong three-byte form
+        "App/\xed\xa0\x80.txt",     // a UTF-16 surrogate half
+        "App/\xf4\x90\x80\x80.txt", // beyond U+10FFFF
+        "App/\x80.txt",             // a continuation byte without a lead
+        "App/\xff\xfe.txt", "App/line\nbreak.txt", std::string ("App/nul\0.txt", 12), "App/tab\t.txt",
         "App/del\x7f.txt",
-        "App/next\xc2\x85line.txt",          // U+0085, a C1 control
+        "App/next\xc2\x85line.txt", // U+0085, a C1 control
         "VST3/norvo Quillon.vst3/\xe9",
-        "Elsewhere/\xe9",                   // even an entry the install would ignore
+        "Elsewhere/\xe9", // even an entry the install would ignore
     };
 
     for (const auto& name : names)
@@ -512,7 +536,12 @@ TEST_F (Install, AnEntryNameThatIsNoCleanTextMakesTheArchiveDamaged)
 // (never the rest), and the old file stays in place.
 TEST_F (Install, AnEntryLargerThanItsDeclaredSizeIsDamaged)
 {
-    struct Case { const char* what; bool deflated; std::string content; };
+    struct Case
+    {
+        const char* what;
+        bool deflated;
+        std::string content;
+    };
     const Case cases[] = {
         { "deflated, 4 MiB of zeros", true, std::string (4u << 20, '\0') },
         { "stored, 40 bytes", false, std::string (40, 'x') },
@@ -536,7 +565,7 @@ TEST_F (Install, AnEntryPathInAnotherSpellingMakesTheArchiveDamaged)
     ASSERT_EQ (install (options), "");
 
     const juce::String spellings[] = { "App/./EULA.txt", "App/licenses//JUCE copyright.txt", "App/licenses/./",
-                                       "VST3/norvo Quillon.vst3//Contents/", "App/.../x.txt", "App/licenses/....." };
+        "VST3/norvo Quillon.vst3//Contents/", "App/.../x.txt", "App/licenses/....." };
 
     for (const auto& name : spellings)
     {
@@ -554,9 +583,9 @@ TEST_F (Install, AnEntryPathInAnotherSpellingMakesTheArchiveDamaged)
 
 TEST_F (Install, AnAbsoluteEntryOutsideBothFoldersIsIgnored)
 {
-    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("qln-setup-test-"
-                                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto outside =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("qln-setup-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     auto entries = standardEntries();
     entries.push_back ({ outside.getFullPathName(), "ignored" });
     engineWith (entries);
@@ -598,7 +627,7 @@ TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
                                       + ". Close every program that uses it and try again.");
 
     EXPECT_EQ (halfWrittenFiles(), 0);
-    EXPECT_TRUE (vst3 (module).existsAsFile());              // written before the failing entry
+    EXPECT_TRUE (vst3 (module).existsAsFile());                    // written before the failing entry
     EXPECT_FALSE (Engine::manifestFile (options.appDir).exists()); // no record: the run did not finish
     EXPECT_FALSE (engine->readInstalled().found);
 }
@@ -673,7 +702,7 @@ TEST_F (Install, AFolderThatCannotBeMadeIsReported)
     engineWith (standardEntries());
     test::TestRoot::makeFile (options.vst3Dir.getParentDirectory(), "a file where the folder must go");
 
-    EXPECT_EQ (install (options), "Cannot create the folder " + options.vst3Dir.getFullPathName()
-                                      + ". Choose a folder you can write to.");
+    EXPECT_EQ (install (options),
+        "Cannot create the folder " + options.vst3Dir.getFullPathName() + ". Choose a folder you can write to.");
 }
 } // namespace qln::setup

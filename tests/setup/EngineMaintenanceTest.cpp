@@ -111,9 +111,9 @@ TEST_F (Maintenance, MovingBothFoldersCarriesEveryFileAndRewritesTheRecordRegist
     EXPECT_TRUE (options.vst3Dir.isDirectory());
 
     EXPECT_EQ (engine.log[engine.log.size() - 2],
-               "moved " + options.appDir.getFullPathName() + " -> " + chosen.appDir.getFullPathName());
+        "moved " + options.appDir.getFullPathName() + " -> " + chosen.appDir.getFullPathName());
     EXPECT_EQ (engine.log.strings.getLast(),
-               "moved " + options.vst3Dir.getFullPathName() + " -> " + chosen.vst3Dir.getFullPathName());
+        "moved " + options.vst3Dir.getFullPathName() + " -> " + chosen.vst3Dir.getFullPathName());
 
     const auto now = engine.readInstalled();
     EXPECT_EQ (now.appDir, chosen.appDir);
@@ -183,7 +183,12 @@ TEST_F (Maintenance, ANewProgramFolderInsideTheOldOneIsRefusedANewVst3FolderInsi
 // would delete the installation.
 TEST_F (Maintenance, AFolderAndALinkToItAreTheSameFolder)
 {
-    struct Case { const char* name; bool vst3; bool fromLink; };
+    struct Case
+    {
+        const char* name;
+        bool vst3;
+        bool fromLink;
+    };
     const Case cases[] = {
         { "program folder to a link to it", false, false },
         { "program folder from a link to it", false, true },
@@ -247,8 +252,8 @@ TEST_F (Maintenance, AFailedCopyLeavesTheOldInstallationWhole)
     const auto appBefore = test::treeOf (options.appDir), vst3Before = test::treeOf (options.vst3Dir);
 
     EXPECT_EQ (engine.move (installed, chosen, {}),
-               "Could not copy " + options.appDir.getChildFile ("EULA.txt").getFullPathName() + " to "
-                   + chosen.appDir.getChildFile ("EULA.txt").getFullPathName() + ". Nothing was removed.");
+        "Could not copy " + options.appDir.getChildFile ("EULA.txt").getFullPathName() + " to "
+            + chosen.appDir.getChildFile ("EULA.txt").getFullPathName() + ". Nothing was removed.");
 
     EXPECT_EQ (test::treeOf (options.appDir), appBefore);
     EXPECT_EQ (test::treeOf (options.vst3Dir), vst3Before);
@@ -385,8 +390,8 @@ TEST_F (Maintenance, NothingIsDeletedBehindALinkOnTheWayToTheUserData)
     ASSERT_TRUE (userFolder().getChildFile ("norvo").deleteRecursively());
     link (userFolder().getChildFile ("norvo"), makerTarget);
     // The settings file is a link to a file outside: the link goes, the file stays.
-    const auto theirs = test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"),
-                                                  "theirs");
+    const auto theirs =
+        test::TestRoot::makeFile (outsideFolder ("settings").getChildFile ("theirs.settings"), "theirs");
     ASSERT_TRUE (engine.standaloneSettingsFile().deleteFile());
     link (engine.standaloneSettingsFile(), theirs);
     const auto outsideBefore = test::treeOf (root.folder.getChildFile ("Outside"));
@@ -401,7 +406,10 @@ TEST_F (Maintenance, NothingIsDeletedBehindALinkOnTheWayToTheUserData)
 
 TEST_F (Maintenance, ResetDeletesWhatIsChosenAndAlwaysSucceeds)
 {
-    struct Case { bool audioSettings, updateReminders; };
+    struct Case
+    {
+        bool audioSettings, updateReminders;
+    };
     const Case cases[] = { { false, false }, { true, false }, { false, true }, { true, true } };
 
     for (const auto& c : cases)
@@ -441,8 +449,8 @@ TEST_F (Maintenance, ResetDeletesWhatIsChosenAndAlwaysSucceeds)
 TEST (Uninstall, LeavesNothingTheSetupCreated)
 {
     test::TestRoot root;
-    const auto setupProgram = test::writeSetupProgram (root.folder.getChildFile ("Downloads/norvo Quillon Setup"),
-                                                       { "#!setup", 7 }, test::makeArchive (entries));
+    const auto setupProgram = test::writeSetupProgram (
+        root.folder.getChildFile ("Downloads/norvo Quillon Setup"), { "#!setup", 7 }, test::makeArchive (entries));
     const auto before = test::treeOf (root.folder);
     Engine engine (root.folder, setupProgram);
     auto options = engine.defaultOptions();
@@ -459,8 +467,8 @@ TEST (Uninstall, LeavesNothingTheSetupCreated)
             test::TestRoot::makeFile (options.appDir.getChildFile (".norvo Quillon Setup.a1B2c3"), "half"),
             test::TestRoot::makeFile (options.appDir.getChildFile (".EULA.txt.Zz9Yy8"), "half"),
             test::TestRoot::makeFile (options.appDir.getChildFile ("norvo Quillon.norvo-new"), "half"),
-            test::TestRoot::makeFile (options.vst3Dir.getChildFile (module).getSiblingFile (".norvo Quillon.so.q1w2e3"),
-                                      "half"),
+            test::TestRoot::makeFile (
+                options.vst3Dir.getChildFile (module).getSiblingFile (".norvo Quillon.so.q1w2e3"), "half"),
         };
     };
 

@@ -28,19 +28,20 @@ TEST_F (EngineRegistry, WritesEveryValueOfBothKeysWithItsType)
     const auto setup = options.appDir.getChildFile ("norvo Quillon Setup").getFullPathName();
     const auto product = engine.productKey(), uninstall = engine.uninstallKey();
 
-    struct Case { juce::String path; Type type; juce::String value; };
+    struct Case
+    {
+        juce::String path;
+        Type type;
+        juce::String value;
+    };
     const Case cases[] = {
         { product + "InstallDir", Type::string, app },
         { product + "Vst3Dir", Type::string, options.vst3Dir.getFullPathName() },
-        { product + "Version", Type::string, "1.1.0" },
-        { uninstall + "DisplayName", Type::string, "norvo Quillon" },
-        { uninstall + "DisplayVersion", Type::string, "1.1.0" },
-        { uninstall + "Publisher", Type::string, "norvo." },
-        { uninstall + "InstallLocation", Type::string, app },
-        { uninstall + "DisplayIcon", Type::string, setup },
+        { product + "Version", Type::string, "1.1.0" }, { uninstall + "DisplayName", Type::string, "norvo Quillon" },
+        { uninstall + "DisplayVersion", Type::string, "1.1.0" }, { uninstall + "Publisher", Type::string, "norvo." },
+        { uninstall + "InstallLocation", Type::string, app }, { uninstall + "DisplayIcon", Type::string, setup },
         { uninstall + "UninstallString", Type::string, "\"" + setup + "\" --uninstall" },
-        { uninstall + "ModifyPath", Type::string, "\"" + setup + "\"" },
-        { uninstall + "NoModify", Type::number, "0" },
+        { uninstall + "ModifyPath", Type::string, "\"" + setup + "\"" }, { uninstall + "NoModify", Type::number, "0" },
         { uninstall + "NoRepair", Type::number, "1" },
         { uninstall + "EstimatedSize", Type::number, juce::String (totalBytes / 1024) }, // KiB, truncated: 23305
     };

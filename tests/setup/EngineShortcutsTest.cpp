@@ -41,7 +41,7 @@ std::map<juce::String, DesktopEntry::Link> linksIn (const juce::File& folder)
 }
 
 void expectLinks (const juce::File& folder, const std::map<juce::String, ExpectedLink>& expected,
-                  const std::string& context, const juce::File& icon)
+    const std::string& context, const juce::File& icon)
 {
     const auto links = linksIn (folder);
     ASSERT_EQ (links.size(), expected.size()) << context << " in " << folder.getFullPathName();
@@ -102,7 +102,7 @@ TEST_P (ShortcutMatrix, CreatesExactlyTheLinksTheOptionsAskFor)
         menu["norvo Quillon Manual.desktop"] = { manual, "norvo Quillon user manual", Launch::document };
     if (startMenu)
         menu["norvo Quillon Setup.desktop"] = { Engine::setupFile (options.appDir),
-                                                "Repair, reset, move or uninstall norvo Quillon", Launch::program };
+            "Repair, reset, move or uninstall norvo Quillon", Launch::program };
     if (desktop && standalone)
         shared["norvo Quillon.desktop"] = { program, "norvo Quillon", Launch::program };
 
@@ -113,8 +113,7 @@ TEST_P (ShortcutMatrix, CreatesExactlyTheLinksTheOptionsAskFor)
 }
 
 INSTANTIATE_TEST_SUITE_P (StartMenuStandaloneDesktopManual, ShortcutMatrix,
-                          ::testing::Combine (::testing::Bool(), ::testing::Bool(), ::testing::Bool(),
-                                              ::testing::Bool()));
+    ::testing::Combine (::testing::Bool(), ::testing::Bool(), ::testing::Bool(), ::testing::Bool()));
 
 TEST_F (Shortcuts, NoProgramLinkWhenTheProgramIsNotThere)
 {
@@ -203,7 +202,11 @@ TEST (UserDesktop, IsTheFolderTheUsersDirsNameWhenItIsTheUsersOwn)
 
     EXPECT_EQ (KnownFolders::userDesktopOf (home), home.getChildFile ("Desktop")); // no user-dirs file
 
-    struct Case { const char* line; juce::File expected; };
+    struct Case
+    {
+        const char* line;
+        juce::File expected;
+    };
     const Case cases[] = {
         { "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"", home.getChildFile ("Schreibtisch") },
         { "XDG_DESKTOP_DIR=\"$HOME/Missing\"", {} },

@@ -1,9 +1,9 @@
 #include "setup/Engine.h"
 
+#include "RunningHost.h"
 #include "platform/FileTransfer.h"
 #include "platform/FileUsage.h"
 #include "platform/ProgramLauncher.h"
-#include "RunningHost.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@ namespace qln::setup
 namespace
 {
 const juce::StringArray appFiles { "EULA.txt", "norvo Quillon", "licenses/JUCE licence.txt",
-                                   "Manual/norvo Quillon - User Manual.pdf", "norvo Quillon Setup" };
+    "Manual/norvo Quillon - User Manual.pdf", "norvo Quillon Setup" };
 const juce::StringArray vst3Files { "norvo Quillon.vst3/Contents/Resources/moduleinfo.json",
-                                    "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so" };
+    "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so" };
 
 class InstallRecord : public ::testing::Test
 {
@@ -25,7 +25,10 @@ protected:
     /** The registry as an installation leaves it, for the record to be found. */
     void registerInstallation() { engine.writeRegistry (options, 0); }
 
-    void writeRecord (const juce::String& text) { test::TestRoot::makeFile (Engine::manifestFile (options.appDir), text); }
+    void writeRecord (const juce::String& text)
+    {
+        test::TestRoot::makeFile (Engine::manifestFile (options.appDir), text);
+    }
 
     test::TestRoot root;
     Engine engine { root.folder };
@@ -51,13 +54,13 @@ TEST_F (InstallRecord, IsWrittenInTheFrameworksDefaultTextForm)
     const juce::String indent ("             "); // under the character after "<norvoInstall"
     const auto expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                           "\r\n"
-                          "<norvoInstall product=\"norvo Quillon\" version=\"1.1.0\" appDir=\"" + app + "\"\r\n"
-                        + indent + " vst3Dir=\"" + vst3 + "\"\r\n"
-                        + indent + " standalone=\"0\" startMenu=\"1\" desktop=\"1\">\r\n"
-                          "  <File root=\"app\" path=\"EULA.txt\"/>\r\n"
-                          "  <File root=\"app\" path=\"Manual/User Manual.pdf\"/>\r\n"
-                          "  <File root=\"vst3\" path=\"a/b.so\"/>\r\n"
-                          "</norvoInstall>\r\n";
+                          "<norvoInstall product=\"norvo Quillon\" version=\"1.1.0\" appDir=\""
+                          + app + "\"\r\n" + indent + " vst3Dir=\"" + vst3 + "\"\r\n" + indent
+                          + " standalone=\"0\" startMenu=\"1\" desktop=\"1\">\r\n"
+                            "  <File root=\"app\" path=\"EULA.txt\"/>\r\n"
+                            "  <File root=\"app\" path=\"Manual/User Manual.pdf\"/>\r\n"
+                            "  <File root=\"vst3\" path=\"a/b.so\"/>\r\n"
+                            "</norvoInstall>\r\n";
 
     juce::MemoryBlock written;
     ASSERT_TRUE (Engine::manifestFile (options.appDir).loadFileAsData (written));
@@ -127,8 +130,8 @@ TEST_F (InstallRecord, TheKeyAloneGivesTheFoldersAndVersionWithDefaultFlags)
     ASSERT_TRUE (engine.registry().setValue (engine.productKey() + "Version", "1.0.3"));
 
     // missing, cut short, no XML
-    for (const auto* record : { "", "<norvoInstall version=\"1.1.0\" standalone=\"0\"><File root=\"app\" path=\"x\"/>",
-                                "not xml at all" })
+    for (const auto* record :
+        { "", "<norvoInstall version=\"1.1.0\" standalone=\"0\"><File root=\"app\" path=\"x\"/>", "not xml at all" })
     {
         if (*record != 0)
             writeRecord (record);
@@ -155,11 +158,15 @@ TEST_F (InstallRecord, HostileRecordsAreNoRecord)
     const auto file = "<File root=\"app\" path=\"x\"/>";
 
     const juce::String cases[] = {
-        "<!DOCTYPE norvoInstall [<!ENTITY a \"x&a;\">]><norvoInstall version=\"&a;\">" + juce::String (file) + "</norvoInstall>",
+        "<!DOCTYPE norvoInstall [<!ENTITY a \"x&a;\">]><norvoInstall version=\"&a;\">" + juce::String (file)
+            + "</norvoInstall>",
         "<!--><!DOCTYPE norvoInstall [<!ENTITY a \"x&a;\">]><norvoInstall version=\"&a;\"/>",
-        "<!DOCTYPE norvoInstall [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName() + "\"> %p;]>"
-        "<norvoInstall version=\"&leak;\">" + file + "</norvoInstall>",
-        "<!DOCTYPE norvoInstall SYSTEM \"file://" + secretDtd.getFullPathName() + "\"><norvoInstall version=\"&leak;\"/>",
+        "<!DOCTYPE norvoInstall [<!ENTITY % p SYSTEM \"file://" + secretDtd.getFullPathName()
+            + "\"> %p;]>"
+              "<norvoInstall version=\"&leak;\">"
+            + file + "</norvoInstall>",
+        "<!DOCTYPE norvoInstall SYSTEM \"file://" + secretDtd.getFullPathName()
+            + "\"><norvoInstall version=\"&leak;\"/>",
         "<norvoInstall version=\"2.0.0\">" + juce::String::repeatedString ("<a>", 200000) + "</norvoInstall>",
         "<norvoInstall version=\"2.0.0\" version=\"3.0.0\">" + juce::String (file) + "</norvoInstall>",
     };
@@ -206,8 +213,8 @@ TEST_F (InstallRecord, ReadsAnyRootAndFileElementsInAnyCaseButTheVst3RootOnlyExa
 TEST_F (InstallRecord, PathsLeavingTheirFolderAreDropped)
 {
     registerInstallation();
-    const char* const tampered[] = { "../../etc/passwd", "/etc/passwd", "", "~/.bashrc", "Manual/../../x",
-                                     "..", "..\\..\\x", "a/..", ".", "\\etc\\passwd" };
+    const char* const tampered[] = { "../../etc/passwd", "/etc/passwd", "", "~/.bashrc", "Manual/../../x", "..",
+        "..\\..\\x", "a/..", ".", "\\etc\\passwd" };
 
     juce::String record ("<norvoInstall>");
     for (auto* path : tampered)

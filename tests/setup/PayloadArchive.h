@@ -28,9 +28,9 @@ inline juce::MemoryBlock makeArchive (const std::vector<ArchiveEntry>& entries, 
     for (const auto& entry : entries)
     {
         const auto isFolder = entry.name.endsWithChar ('/');
-        builder.addEntry (new juce::MemoryInputStream (entry.content.toRawUTF8(), entry.content.getNumBytesAsUTF8(),
-                                                       true),
-                          isFolder ? 0 : 9, entry.name, time);
+        builder.addEntry (
+            new juce::MemoryInputStream (entry.content.toRawUTF8(), entry.content.getNumBytesAsUTF8(), true),
+            isFolder ? 0 : 9, entry.name, time);
     }
 
     juce::MemoryOutputStream archive;
@@ -39,8 +39,8 @@ inline juce::MemoryBlock makeArchive (const std::vector<ArchiveEntry>& entries, 
 }
 
 /** Writes `program` (its content so far: `programBytes`) with `archive` appended as the setup's payload. */
-inline juce::File writeSetupProgram (const juce::File& program, const juce::MemoryBlock& programBytes,
-                                     const juce::MemoryBlock& archive)
+inline juce::File writeSetupProgram (
+    const juce::File& program, const juce::MemoryBlock& programBytes, const juce::MemoryBlock& archive)
 {
     program.getParentDirectory().createDirectory();
     juce::MemoryBlock bytes (programBytes);
@@ -57,8 +57,8 @@ inline juce::StringArray treeOf (const juce::File& folder)
 {
     juce::StringArray lines;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                                   juce::File::FollowSymlinks::no))
+    for (const auto& file :
+        folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
         lines.add (file.getRelativePathFrom (folder) + (file.isDirectory() ? "/" : ": " + file.loadFileAsString()));
 
     lines.sort (false);

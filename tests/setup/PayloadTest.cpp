@@ -37,7 +37,11 @@ TEST (Payload, AnythingButAWholeTrailerMeansNoPayload)
     const auto validTrailer = Payload::trailerFor (juce::MemoryBlock ("prog", 4)).toString();
     const auto digest = validTrailer.substring (20, 84);
 
-    struct Case { const char* name; juce::String fileText; };
+    struct Case
+    {
+        const char* name;
+        juce::String fileText;
+    };
     const Case cases[] = {
         { "a missing file", {} },
         { "a program without a trailer", "just a program" },
@@ -75,12 +79,18 @@ TEST (Payload, IsIntactOnlyWhenTheDigestMatchesTheNamedBytes)
     const juce::MemoryBlock archive ("the archive's bytes", 19);
     const auto digest = Payload::trailerFor (archive).toString().substring (20, 84);
 
-    struct Case { const char* name; juce::String fileText; };
+    struct Case
+    {
+        const char* name;
+        juce::String fileText;
+    };
     const Case cases[] = {
-        { "a flipped bit", "program" + juce::String ("the archive's bytez") + Payload::trailerFor (archive).toString() },
+        { "a flipped bit",
+            "program" + juce::String ("the archive's bytez") + Payload::trailerFor (archive).toString() },
         { "a length one byte long", "program" + archive.toString() + Payload::trailerFor (20, digest).toString() },
         { "a length one byte short", "program" + archive.toString() + Payload::trailerFor (18, digest).toString() },
-        { "a length naming the whole file", "program" + archive.toString() + Payload::trailerFor (26, digest).toString() },
+        { "a length naming the whole file",
+            "program" + archive.toString() + Payload::trailerFor (26, digest).toString() },
     };
 
     for (const auto& c : cases)

@@ -29,8 +29,8 @@ Elevation::EnvironmentLookup environmentOf (std::map<std::string, juce::String> 
     };
 }
 
-const auto desktopSession = environmentOf ({ { "DISPLAY", ":0" }, { "XAUTHORITY", "/home/u/.Xauthority" },
-                                             { "HOME", "/home/u" } });
+const auto desktopSession =
+    environmentOf ({ { "DISPLAY", ":0" }, { "XAUTHORITY", "/home/u/.Xauthority" }, { "HOME", "/home/u" } });
 } // namespace
 
 // Each argument travels as its own array element: spaces, quotes and shell syntax reach the program
@@ -43,8 +43,8 @@ TEST (RunProgram, PassesArgumentsUnchangedAndReportsTheExitCode)
     const auto target = root.folder.getChildFile (oddName);
 
     int exitCode = -1;
-    ASSERT_TRUE (setup::runProgram (juce::File ("/bin/cp"), { source.getFullPathName(), target.getFullPathName() },
-                                    false, &exitCode));
+    ASSERT_TRUE (setup::runProgram (
+        juce::File ("/bin/cp"), { source.getFullPathName(), target.getFullPathName() }, false, &exitCode));
 
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (target.loadFileAsString(), "payload");
@@ -64,11 +64,11 @@ TEST (ProgramLauncher, ElevationGoesThroughPkexecWithTheDisplayPassedOn)
     const juce::StringArray arguments { "--silent", "install", "--appdir", "/opt/My Apps" };
 
     EXPECT_EQ (ProgramLauncher::elevatedCommand (setup, arguments, desktopSession),
-               strings ({ "/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:0", "XAUTHORITY=/home/u/.Xauthority",
-                                    setup.getFullPathName(), "--silent", "install", "--appdir", "/opt/My Apps" }));
+        strings ({ "/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:0", "XAUTHORITY=/home/u/.Xauthority",
+            setup.getFullPathName(), "--silent", "install", "--appdir", "/opt/My Apps" }));
 
     EXPECT_EQ (ProgramLauncher::elevatedCommand (setup, {}, environmentOf ({})),
-               strings ({ "/usr/bin/pkexec", "/usr/bin/env", setup.getFullPathName() }));
+        strings ({ "/usr/bin/pkexec", "/usr/bin/env", setup.getFullPathName() }));
 
     // env would read "/opt/a=b/setup" as a variable and run nothing, or the next argument.
     EXPECT_TRUE (ProgramLauncher::elevatedCommand (juce::File ("/opt/a=b/setup"), arguments, desktopSession).isEmpty());
@@ -80,7 +80,7 @@ TEST (ProgramLauncher, DocumentsOpenAsTheDesktopsUserAndNeverAsRoot)
     constexpr int root = 0, user = 1000, noInvokingUser = -1;
 
     EXPECT_EQ (ProgramLauncher::documentCommand (manual, user, noInvokingUser, desktopSession),
-               strings ({ "/usr/bin/xdg-open", manual.getFullPathName() }));
+        strings ({ "/usr/bin/xdg-open", manual.getFullPathName() }));
 
     EXPECT_TRUE (ProgramLauncher::documentCommand (manual, root, noInvokingUser, desktopSession).isEmpty());
     EXPECT_TRUE (ProgramLauncher::documentCommand (manual, root, root, desktopSession).isEmpty());
@@ -90,9 +90,8 @@ TEST (ProgramLauncher, DocumentsOpenAsTheDesktopsUserAndNeverAsRoot)
     const auto runtime = "/run/user/" + juce::String ((int) nobody->pw_uid);
 
     EXPECT_EQ (ProgramLauncher::documentCommand (manual, root, (int) nobody->pw_uid, desktopSession),
-               strings ({ "/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env", "DISPLAY=:0",
-                                    "XAUTHORITY=/home/u/.Xauthority", "XDG_RUNTIME_DIR=" + runtime,
-                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus", "/usr/bin/xdg-open",
-                                    manual.getFullPathName() }));
+        strings ({ "/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env", "DISPLAY=:0",
+            "XAUTHORITY=/home/u/.Xauthority", "XDG_RUNTIME_DIR=" + runtime,
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus", "/usr/bin/xdg-open", manual.getFullPathName() }));
 }
 } // namespace qln

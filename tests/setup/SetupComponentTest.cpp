@@ -14,11 +14,11 @@ namespace
 /** What a click on a shown, enabled button does: a tick box flips, then the button's action runs. */
 ::testing::AssertionResult press (juce::Button& button)
 {
-    if (!button.isVisible() || !button.isEnabled())
+    if (! button.isVisible() || ! button.isEnabled())
         return ::testing::AssertionFailure() << button.getButtonText() << " cannot be clicked";
 
     if (button.getClickingTogglesState())
-        button.setToggleState (!button.getToggleState(), juce::dontSendNotification);
+        button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
 
     if (button.onClick)
         button.onClick();
@@ -144,7 +144,7 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     setup.run (Op::uninstall);
     EXPECT_EQ (finishedCount, 0);
 
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !setup.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! setup.isBusy(); }, operationTimeoutMs));
     EXPECT_EQ (setup.getPage(), Page::done) << setup.getErrorText();
     EXPECT_TRUE (setup.getInstalled().found);
     EXPECT_EQ (setup.getInstalled().version, "1.1.0");
@@ -170,7 +170,7 @@ TEST_F (SetupPages, AnInstallFromTheWindowReachesTheDonePageAndReadsTheInstallat
     EXPECT_EQ (again.getPage(), Page::uninstall);
     EXPECT_TRUE (again.backButton.isVisible());
     ASSERT_TRUE (press (again.nextButton));
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !again.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! again.isBusy(); }, operationTimeoutMs));
     EXPECT_EQ (again.getPage(), Page::done);
     EXPECT_EQ (again.getDoneText(), "norvo Quillon is removed from this computer. Thank you for using it.");
     EXPECT_FALSE (again.manualButton.isVisible());
@@ -185,7 +185,7 @@ TEST_F (SetupPages, AFailedUpdateKeepsTheMaintenanceDataAndBackReturnsToMaintena
     auto& setup = makeComponent();
 
     ASSERT_TRUE (press (setup.updateButton));
-    ASSERT_TRUE (ui::test::pumpUntil ([&] { return !setup.isBusy(); }, operationTimeoutMs));
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return ! setup.isBusy(); }, operationTimeoutMs));
 
     EXPECT_EQ (setup.getPage(), Page::error);
     EXPECT_EQ (setup.getErrorText(), "This setup file is damaged (its program files are missing). Download it again.");
@@ -364,7 +364,7 @@ TEST_F (SetupPages, TheLicenceIsFlowedIntoParagraphs)
     };
     EXPECT_EQ (words (shown), words (file));
     EXPECT_EQ (shown.removeCharacters ("\n").length() + shown.length() - shown.replace ("\n\n", "").length(),
-               shown.length()); // every line break is half of a paragraph break
+        shown.length()); // every line break is half of a paragraph break
     EXPECT_TRUE (shown.contains ("the plug-in, the standalone program, the setup program"));
     EXPECT_FALSE (shown.contains ("\n\n\n"));
 }

@@ -35,10 +35,10 @@ Run run (const juce::File& program, const juce::StringArray& arguments = {})
 {
     juce::ChildProcess process;
     Run result;
-    juce::StringArray command{ program.getFullPathName() };
+    juce::StringArray command { program.getFullPathName() };
     command.addArray (arguments);
 
-    if (!process.start (command))
+    if (! process.start (command))
         return result;
 
     result.output = process.readAllProcessOutput();
@@ -257,8 +257,8 @@ TEST (SetupProgram, ALogThatNamesAFolderIsRefused)
 
     for (const auto& log : { folder, empty })
     {
-        const auto result = run (program, { "--silent", "install", "--log", log.getFullPathName(), "--test-root",
-                                            root.folder.getFullPathName() });
+        const auto result = run (program,
+            { "--silent", "install", "--log", log.getFullPathName(), "--test-root", root.folder.getFullPathName() });
 
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_EQ (result.output, "--log names a folder: " + log.getFullPathName() + ". Give the path of a file.\n");
@@ -280,7 +280,7 @@ TEST (SetupProgram, WithoutADisplayTheWindowRunSaysSoInOneLineAndEnds)
     for (const auto& extra : { juce::StringArray(), juce::StringArray { "--uninstall" } })
     {
         juce::StringArray arguments { "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", program.getFullPathName(),
-                                      "--test-root", root.folder.getFullPathName() };
+            "--test-root", root.folder.getFullPathName() };
         arguments.addArray (extra);
         const auto result = run (env, arguments);
 
@@ -340,7 +340,7 @@ TEST (SetupProgram, SnapshotsAreWrittenAtTheClampedScale)
 
     for (const auto& c : cases)
     {
-        juce::StringArray arguments{ "--test-root", root.folder.getFullPathName(), "--snapshot",
+        juce::StringArray arguments { "--test-root", root.folder.getFullPathName(), "--snapshot",
             snapshot.getFullPathName(), "--page", "options" };
         if (c.scale != nullptr)
             arguments.addArray ({ "--scale", c.scale });

@@ -46,7 +46,7 @@ protected:
 
     qln::test::TestRoot root;
     const juce::File program;
-    Engine engine{ root.folder, program };
+    Engine engine { root.folder, program };
     int finishedCount = 0;
     std::unique_ptr<SetupComponent> component;
 };

@@ -13,14 +13,22 @@ TEST (FolderRow, AcceptsOnlyCompletePathsOfThisPlatform)
     FolderRow row ("Program folder");
     const std::pair<const char*, const char*> cases[] = {
         { "/opt/norvo/Quillon", "/opt/norvo/Quillon" },
-        { "  /opt/x  ", "/opt/x" },                       // spaces around the path are ignored
-        { "/a", "/a" }, { "/", "" },                      // the root alone is no folder to install into
-        { "", "" }, { "Quillon", "" },                    // a bare folder name
-        { "./Quillon", "" }, { "C:\\Program Files", "" }, // another platform's path is a relative name here
+        { "  /opt/x  ", "/opt/x" }, // spaces around the path are ignored
+        { "/a", "/a" },
+        { "/", "" }, // the root alone is no folder to install into
+        { "", "" },
+        { "Quillon", "" }, // a bare folder name
+        { "./Quillon", "" },
+        { "C:\\Program Files", "" }, // another platform's path is a relative name here
         // Spellings of the root, and a path that climbs out of it, resolve to no folder at all.
-        { "//", "" }, { "/./", "" }, { "/tmp/..", "" }, { "/opt/../..", "" }, { "/../opt", "" },
+        { "//", "" },
+        { "/./", "" },
+        { "/tmp/..", "" },
+        { "/opt/../..", "" },
+        { "/../opt", "" },
         // Other spellings of a folder are stored in the one plain spelling.
-        { "/opt//norvo/./Quillon/", "/opt/norvo/Quillon" }, { "/opt/x/../norvo", "/opt/norvo" },
+        { "/opt//norvo/./Quillon/", "/opt/norvo/Quillon" },
+        { "/opt/x/../norvo", "/opt/norvo" },
     };
 
     for (const auto& [text, path] : cases)

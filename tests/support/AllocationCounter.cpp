@@ -30,7 +30,11 @@ void* allocate (std::size_t size, std::size_t alignment)
 
 namespace qln::test
 {
-ScopedAllocationCount::ScopedAllocationCount() noexcept : startCount (allocationCount) { ++activeScopes; }
+ScopedAllocationCount::ScopedAllocationCount() noexcept
+    : startCount (allocationCount)
+{
+    ++activeScopes;
+}
 ScopedAllocationCount::~ScopedAllocationCount() { --activeScopes; }
 std::size_t ScopedAllocationCount::allocations() const noexcept { return allocationCount - startCount; }
 } // namespace qln::test

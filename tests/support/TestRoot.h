@@ -11,8 +11,8 @@ class TestRoot
 public:
     TestRoot()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("qln-setup-test-"
-                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+                      .getChildFile (
+                          "qln-setup-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
     {
         folder.createDirectory();
     }

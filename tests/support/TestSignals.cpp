@@ -15,8 +15,8 @@ std::vector<double> sine (double sampleRate, double frequencyHz, double amplitud
     return out;
 }
 
-std::vector<double> gatedSine (double sampleRate, double frequencyHz, double amplitude,
-                               double onSeconds, double offSeconds, double seconds)
+std::vector<double> gatedSine (
+    double sampleRate, double frequencyHz, double amplitude, double onSeconds, double offSeconds, double seconds)
 {
     auto out = sine (sampleRate, frequencyHz, amplitude, seconds);
     const auto period = onSeconds + offSeconds;

@@ -10,8 +10,8 @@ namespace qln::test::signals
 std::vector<double> sine (double sampleRate, double frequencyHz, double amplitude, double seconds);
 
 /** A sine that is on for `onSeconds`, then silent for `offSeconds`, repeated for `seconds`. */
-std::vector<double> gatedSine (double sampleRate, double frequencyHz, double amplitude,
-                               double onSeconds, double offSeconds, double seconds);
+std::vector<double> gatedSine (
+    double sampleRate, double frequencyHz, double amplitude, double onSeconds, double offSeconds, double seconds);
 
 /** Uniform white noise in [-amplitude, amplitude] from a fixed seed. */
 std::vector<double> noise (double sampleRate, double amplitude, double seconds, std::uint32_t seed = 1);

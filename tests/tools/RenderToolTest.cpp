@@ -2,8 +2,8 @@
 
 #include "support/TestSignals.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
@@ -68,7 +68,11 @@ protected:
 
 TEST (RenderArguments, RejectsBadInputWithAClearText)
 {
-    struct Case { juce::StringArray arguments; const char* expectedStart; };
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* expectedStart;
+    };
     const Case cases[] = {
         { { "--set", "foo=1", "a", "b" }, "unknown field: foo" },
         { { "--set", "target=loud", "a", "b" }, "value of target is not a number" },
@@ -92,8 +96,10 @@ TEST (RenderArguments, RejectsBadInputWithAClearText)
 TEST (RenderArguments, SetsFieldsInEngineUnits)
 {
     RenderOptions options;
-    ASSERT_EQ (parseRenderArguments ({ "--set", "target=-23.5", "--set", "zone=1", "--set", "characterType=2",
-                                       "--set", "mix=0.25", "--block", "37", "in.wav", "out.wav" }, options), "");
+    ASSERT_EQ (parseRenderArguments ({ "--set", "target=-23.5", "--set", "zone=1", "--set", "characterType=2", "--set",
+                                         "mix=0.25", "--block", "37", "in.wav", "out.wav" },
+                   options),
+        "");
     EXPECT_EQ (options.settings.target, -23.5);
     EXPECT_TRUE (options.settings.zone);
     EXPECT_EQ (options.settings.characterType, 2);
@@ -146,7 +152,8 @@ TEST_F (RenderToolFixture, StreamingGivesTheWholeBufferRenderBitForBit)
     for (const int blockSize : { 37, 512 })
         for (const bool lowLatency : { false, true })
         {
-            const auto tag = ::testing::Message() << "block " << blockSize << (lowLatency ? ", Low Latency" : ", Studio");
+            const auto tag = ::testing::Message()
+                             << "block " << blockSize << (lowLatency ? ", Low Latency" : ", Studio");
             RenderOptions options;
             options.input = input;
             options.output = folder.getChildFile ("streamed.wav");
@@ -154,11 +161,13 @@ TEST_F (RenderToolFixture, StreamingGivesTheWholeBufferRenderBitForBit)
             options.settings.latency = lowLatency;
 
             double lastDone = -1.0, total = 0.0;
-            const auto result = renderFile (options, [&] (double done, double totalSeconds) {
-                EXPECT_GT (done, lastDone) << tag;
-                lastDone = done;
-                total = totalSeconds;
-            });
+            const auto result = renderFile (options,
+                [&] (double done, double totalSeconds)
+                {
+                    EXPECT_GT (done, lastDone) << tag;
+                    lastDone = done;
+                    total = totalSeconds;
+                });
             ASSERT_EQ (result.error, "") << tag;
             EXPECT_DOUBLE_EQ (lastDone, total) << tag;
             EXPECT_DOUBLE_EQ (total, whole.getNumSamples() / sampleRate) << tag;
@@ -185,7 +194,11 @@ TEST_F (RenderToolFixture, BadInputExitsWithCode2AndWritesNothing)
     const auto notAudio = folder.getChildFile ("notes.wav");
     notAudio.replaceWithText ("this is not audio");
 
-    struct Case { juce::StringArray arguments; const char* expected; };
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* expected;
+    };
     const Case cases[] = {
         { { folder.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName() }, "no such file" },
         { { notAudio.getFullPathName(), output.getFullPathName() }, "not a readable audio file" },

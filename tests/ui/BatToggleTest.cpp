@@ -1,6 +1,6 @@
+#include "ui/BatToggle.h"
 #include "WidgetTesting.h"
 #include "processor/LayoutProcessor.h"
-#include "ui/BatToggle.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -78,18 +78,21 @@ TEST_F (BatToggleOnZone, Snapshots)
 {
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (120, 90, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            for (const auto on : { 0.0f, 1.0f })
+        const auto rendering = test::renderPainting (120, 90, scale,
+            [&] (juce::Graphics& g)
             {
-                processor.setPlainValue (parameterIds::zone, on);
-                const juce::Graphics::ScopedSaveState saved (g);
-                g.addTransform (juce::AffineTransform::translation (on * 60.0f, 0.0f));
-                toggle.paintEntireComponent (g, true);
-            }
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "lever-toggle-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                for (const auto on : { 0.0f, 1.0f })
+                {
+                    processor.setPlainValue (parameterIds::zone, on);
+                    const juce::Graphics::ScopedSaveState saved (g);
+                    g.addTransform (juce::AffineTransform::translation (on * 60.0f, 0.0f));
+                    toggle.paintEntireComponent (g, true);
+                }
+            });
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "lever-toggle-" + juce::String (juce::roundToInt (scale)) + "x")
+                .isEmpty());
     }
 }
 } // namespace qln::ui

@@ -9,13 +9,14 @@ namespace qln::ui
 namespace
 {
 constexpr int buttonWidth = 140, buttonHeight = 34;
-const juce::Point<int> fillSpot { 8, buttonHeight / 2 };        // inside the face, clear of the text
-const juce::Point<int> outlineSpot { buttonWidth / 2, 2 };       // on a secondary button's outline
+const juce::Point<int> fillSpot { 8, buttonHeight / 2 };   // inside the face, clear of the text
+const juce::Point<int> outlineSpot { buttonWidth / 2, 2 }; // on a secondary button's outline
 
 juce::Image paint (CardButton& button, bool highlighted, bool down)
 {
-    return test::renderPainting (buttonWidth, buttonHeight, 1.0f,
-                                 [&] (juce::Graphics& g) { button.paintButton (g, highlighted, down); }).image;
+    return test::renderPainting (
+        buttonWidth, buttonHeight, 1.0f, [&] (juce::Graphics& g) { button.paintButton (g, highlighted, down); })
+        .image;
 }
 
 /** The most opaque pixel of the text in the middle of the button. */
@@ -33,10 +34,15 @@ TEST (CardButton, PrimaryFillFollowsTheMouse)
 {
     CardButton button ("DOWNLOAD", true);
     button.setSize (buttonWidth, buttonHeight);
-    struct Case { const char* what; bool highlighted, down; juce::Colour fill; };
+    struct Case
+    {
+        const char* what;
+        bool highlighted, down;
+        juce::Colour fill;
+    };
     const Case cases[] = { { "resting", false, false, palette::ink },
-                           { "mouse over", true, false, juce::Colour (0xff2e2a22) },
-                           { "pressed", true, true, juce::Colour (0xff000000) } };
+        { "mouse over", true, false, juce::Colour (0xff2e2a22) },
+        { "pressed", true, true, juce::Colour (0xff000000) } };
 
     for (const auto& c : cases)
         EXPECT_EQ (paint (button, c.highlighted, c.down).getPixelAt (fillSpot.x, fillSpot.y), c.fill) << c.what;
@@ -70,7 +76,8 @@ TEST (CardButton, DisabledKeepsItsColoursAtReducedOpacity)
         EXPECT_NEAR (fill.getBlue(), palette::ink.getBlue(), 1) << throughParent;
         EXPECT_EQ (strongestTextAlpha (enabledImage), 255);
         // Text at 35 % over the fill at 35 %: 1 - 0.65 x 0.65 where both cover a pixel.
-        EXPECT_NEAR (strongestTextAlpha (disabledImage), juce::roundToInt ((1.0f - 0.65f * 0.65f) * 255.0f), 3) << throughParent;
+        EXPECT_NEAR (strongestTextAlpha (disabledImage), juce::roundToInt ((1.0f - 0.65f * 0.65f) * 255.0f), 3)
+            << throughParent;
         card.removeAllChildren();
     }
 }
@@ -87,8 +94,8 @@ TEST (CardButton, SecondaryIsOutlinedAndFillsOnlyUnderTheMouse)
     const auto hover = paint (button, true, false);
     EXPECT_EQ (hover.getPixelAt (fillSpot.x, fillSpot.y).getAlpha(), juce::roundToInt (0.07f * 255.0f));
 
-    const auto rendering = test::renderPainting (buttonWidth, buttonHeight, 1.0f,
-                                                 [&] (juce::Graphics& g) { button.paintButton (g, false, false); });
+    const auto rendering = test::renderPainting (
+        buttonWidth, buttonHeight, 1.0f, [&] (juce::Graphics& g) { button.paintButton (g, false, false); });
     ASSERT_EQ (rendering.texts.size(), 1u);
     EXPECT_EQ (rendering.texts[0].text, "SKIP THIS VERSION");
     EXPECT_TRUE (rendering.texts[0].fits);
@@ -101,21 +108,25 @@ TEST (CardButton, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (4 * 150, 2 * 44, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xfff4f2ec));
-            for (int row = 0; row < 2; ++row)
-                for (int i = 0; i < 4; ++i) // resting, mouse over, pressed, disabled
-                {
-                    auto& button = row == 0 ? primary : secondary;
-                    button.setBounds (0, 0, buttonWidth, buttonHeight);
-                    button.setEnabled (i != 3);
-                    const juce::Graphics::ScopedSaveState saved (g);
-                    g.addTransform (juce::AffineTransform::translation (static_cast<float> (i * 150 + 5), static_cast<float> (row * 44 + 5)));
-                    button.paintButton (g, i == 1 || i == 2, i == 2);
-                }
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "card-buttons-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+        const auto rendering = test::renderPainting (4 * 150, 2 * 44, scale,
+            [&] (juce::Graphics& g)
+            {
+                g.fillAll (juce::Colour (0xfff4f2ec));
+                for (int row = 0; row < 2; ++row)
+                    for (int i = 0; i < 4; ++i) // resting, mouse over, pressed, disabled
+                    {
+                        auto& button = row == 0 ? primary : secondary;
+                        button.setBounds (0, 0, buttonWidth, buttonHeight);
+                        button.setEnabled (i != 3);
+                        const juce::Graphics::ScopedSaveState saved (g);
+                        g.addTransform (juce::AffineTransform::translation (
+                            static_cast<float> (i * 150 + 5), static_cast<float> (row * 44 + 5)));
+                        button.paintButton (g, i == 1 || i == 2, i == 2);
+                    }
+            });
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "card-buttons-" + juce::String (juce::roundToInt (scale)) + "x")
+                .isEmpty());
     }
 }
 } // namespace qln::ui

@@ -10,25 +10,30 @@ namespace qln::ui
 namespace
 {
 const juce::String shortText ("Nothing changes until you install it.");
-const juce::String longText ("The installer is downloaded and checked. Save your project, close your DAW and the standalone "
-                             "app, then press INSTALL. The setup updates norvo Quillon and keeps your presets and projects.");
+const juce::String longText (
+    "The installer is downloaded and checked. Save your project, close your DAW and the standalone "
+    "app, then press INSTALL. The setup updates norvo Quillon and keeps your presets and projects.");
 } // namespace
 
 // What drawCardParagraph takes is what cardParagraphHeight promised, and its ink stays inside it.
 TEST (CardText, DrawnParagraphIsAsHighAsMeasured)
 {
-    struct Case { juce::String text; float width, size; };
+    struct Case
+    {
+        juce::String text;
+        float width, size;
+    };
     const Case cases[] = { { shortText, 560.0f, 13.0f }, { longText, 560.0f, 13.0f }, { longText, 240.0f, 13.0f },
-                           { longText, 400.0f, 11.0f }, { "Line one\nLine two", 400.0f, 15.0f } };
+        { longText, 400.0f, 11.0f }, { "Line one\nLine two", 400.0f, 15.0f } };
 
     for (const auto& c : cases)
     {
         const auto measured = cardParagraphHeight (c.text, c.width, c.size);
         float drawn = -1.0f;
-        const auto image = test::renderPainting (600, 400, 1.0f, [&] (juce::Graphics& g)
-        {
-            drawn = drawCardParagraph (g, c.text, { 10.0f, 20.0f, c.width, 300.0f }, c.size, 1.0f);
-        }).image;
+        const auto image = test::renderPainting (600, 400, 1.0f,
+            [&] (juce::Graphics& g) {
+                drawn = drawCardParagraph (g, c.text, { 10.0f, 20.0f, c.width, 300.0f }, c.size, 1.0f);
+            }).image;
 
         EXPECT_FLOAT_EQ (drawn, measured) << c.text << " at " << c.width;
         const auto ink = test::inkBounds (image);
@@ -47,12 +52,13 @@ TEST (CardText, EmptyTextsTakeNoSpaceAndDrawNothing)
     EXPECT_EQ (cardParagraphHeight ({}, 400.0f, 13.0f), 0.0f);
 
     float drawn = -1.0f;
-    const auto image = test::renderPainting (400, 200, 1.0f, [&] (juce::Graphics& g)
-    {
-        drawn = drawCardParagraph (g, {}, { 0.0f, 0.0f, 400.0f, 100.0f }, 13.0f, 1.0f);
-        drawCardNotice (g, { 0.0f, 100.0f, 400.0f, 100.0f }, {}, true);
-        drawCardNotice (g, { 0.0f, 100.0f, 400.0f, 100.0f }, {}, false);
-    }).image;
+    const auto image = test::renderPainting (400, 200, 1.0f,
+        [&] (juce::Graphics& g)
+        {
+            drawn = drawCardParagraph (g, {}, { 0.0f, 0.0f, 400.0f, 100.0f }, 13.0f, 1.0f);
+            drawCardNotice (g, { 0.0f, 100.0f, 400.0f, 100.0f }, {}, true);
+            drawCardNotice (g, { 0.0f, 100.0f, 400.0f, 100.0f }, {}, false);
+        }).image;
 
     EXPECT_EQ (drawn, 0.0f);
     EXPECT_TRUE (test::isBlank (image));
@@ -62,10 +68,10 @@ TEST (CardText, EmptyTextsTakeNoSpaceAndDrawNothing)
 TEST (CardText, HeadingTakesFiftyTwoUnits)
 {
     float taken = 0.0f;
-    const auto rendering = test::renderPainting (400, 100, 1.0f, [&] (juce::Graphics& g)
-    {
-        taken = drawCardHeading (g, { 20.0f, 10.0f, 360.0f, 40.0f }, "Update available");
-    });
+    const auto rendering = test::renderPainting (400, 100, 1.0f,
+        [&] (juce::Graphics& g) {
+            taken = drawCardHeading (g, { 20.0f, 10.0f, 360.0f, 40.0f }, "Update available");
+        });
 
     EXPECT_EQ (taken, 52.0f);
     ASSERT_EQ (rendering.texts.size(), 1u);
@@ -81,7 +87,10 @@ TEST (CardText, BoxedNoticeFitsItsText)
 {
     const juce::Rectangle<float> area { 10.0f, 10.0f, 400.0f, 200.0f };
     const auto boxHeight = cardParagraphHeight (longText, area.getWidth() - 30.0f, 13.0f) + 18.0f;
-    const auto image = test::renderPainting (420, 300, 1.0f, [&] (juce::Graphics& g) { drawCardNotice (g, area, longText, true); }).image;
+    const auto image = test::renderPainting (420, 300, 1.0f,
+        [&] (juce::Graphics& g) {
+            drawCardNotice (g, area, longText, true);
+        }).image;
 
     const auto ink = test::inkBounds (image);
     EXPECT_EQ (ink.getY(), 10);
@@ -90,8 +99,14 @@ TEST (CardText, BoxedNoticeFitsItsText)
     EXPECT_EQ (image.getPixelAt (15, 30), palette::ink);
 
     // Not boxed it is a paragraph at size 13 in ink at 75 %.
-    const auto plain = test::renderPainting (420, 300, 1.0f, [&] (juce::Graphics& g) { drawCardNotice (g, area, longText, false); }).image;
-    const auto paragraph = test::renderPainting (420, 300, 1.0f, [&] (juce::Graphics& g) { drawCardParagraph (g, longText, area, 13.0f, 0.75f); }).image;
+    const auto plain = test::renderPainting (420, 300, 1.0f,
+        [&] (juce::Graphics& g) {
+            drawCardNotice (g, area, longText, false);
+        }).image;
+    const auto paragraph = test::renderPainting (420, 300, 1.0f,
+        [&] (juce::Graphics& g) {
+            drawCardParagraph (g, longText, area, 13.0f, 0.75f);
+        }).image;
     for (int y = 0; y < plain.getHeight(); y += 3)
         for (int x = 0; x < plain.getWidth(); x += 3)
             ASSERT_EQ (plain.getPixelAt (x, y), paragraph.getPixelAt (x, y)) << x << ", " << y;

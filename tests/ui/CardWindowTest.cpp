@@ -1,6 +1,6 @@
+#include "ui/CardWindow.h"
 #include "ui/CardButton.h"
 #include "ui/CardText.h"
-#include "ui/CardWindow.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/TextLine.h"
@@ -13,9 +13,13 @@ namespace qln::ui
 // The card is centred, even when it is larger than the component (then its position is negative).
 TEST (CardWindow, CardIsCentred)
 {
-    struct Case { int width, height; float cardWidth, cardHeight; };
+    struct Case
+    {
+        int width, height;
+        float cardWidth, cardHeight;
+    };
     const Case cases[] = { { 1160, 960, 640.0f, 440.0f }, { 1160, 960, 660.0f, 500.0f }, { 640, 440, 640.0f, 440.0f },
-                           { 501, 301, 640.0f, 440.0f } };
+        { 501, 301, 640.0f, 440.0f } };
 
     for (const auto& c : cases)
     {
@@ -97,7 +101,8 @@ TEST (CardWindow, Snapshots)
 {
     struct DemoCard : CardWindow
     {
-        DemoCard() : CardWindow ("UPDATE")
+        DemoCard()
+            : CardWindow ("UPDATE")
         {
             for (auto* b : { &download, &skip, &disabled })
                 addAndMakeVisible (b);
@@ -111,9 +116,13 @@ TEST (CardWindow, Snapshots)
             auto y = area.getY() + 72.0f;
             const auto x = area.getX() + 40.0f, w = area.getWidth() - 80.0f;
             y += drawCardHeading (g, { x, y, w, 40.0f }, "Update available");
-            y += drawCardParagraph (g, "Version 1.2.0 is available. DOWNLOAD fetches the installer (12.4 MB) and checks it. Nothing changes until you install it.",
-                                    { x, y, w, 100.0f }, 13.0f, 0.75f) + 16.0f;
-            drawCardNotice (g, { x, y, w, 60.0f }, "The installer could not be downloaded: the server did not answer.", true);
+            y += drawCardParagraph (g,
+                     "Version 1.2.0 is available. DOWNLOAD fetches the installer (12.4 MB) and checks it. Nothing "
+                     "changes until you install it.",
+                     { x, y, w, 100.0f }, 13.0f, 0.75f)
+                 + 16.0f;
+            drawCardNotice (
+                g, { x, y, w, 60.0f }, "The installer could not be downloaded: the server did not answer.", true);
         }
 
         void resized() override
@@ -132,14 +141,16 @@ TEST (CardWindow, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (760, 520, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            card.paintEntireComponent (g, true);
-        });
+        const auto rendering = test::renderPainting (760, 520, scale,
+            [&] (juce::Graphics& g)
+            {
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                card.paintEntireComponent (g, true);
+            });
         for (const auto& line : rendering.texts)
             EXPECT_TRUE (line.fits) << line.text;
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "card-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "card-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
     }
 }
 } // namespace qln::ui

@@ -25,7 +25,7 @@ struct Face
 
 const std::vector<Face>& embeddedFaces()
 {
-    static const std::vector<Face> faces{
+    static const std::vector<Face> faces {
         { "JostMedium_ttf", fonts::JostMedium_ttf, fonts::JostMedium_ttfSize, "Jost", "Medium", fonts::jostMedium },
         { "JostSemiBold_ttf", fonts::JostSemiBold_ttf, fonts::JostSemiBold_ttfSize, "Jost", "SemiBold",
             fonts::jostSemiBold },
@@ -111,7 +111,8 @@ TEST (Fonts, MediumAndSemiBoldAreDistinctFaces)
 TEST (Fonts, CacheIsRebuiltAfterShutdownCleanup)
 {
     const auto before = fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 14.0f).getTypefacePtr();
-    ASSERT_EQ (before.get(), fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 9.0f).getTypefacePtr().get());
+    ASSERT_EQ (
+        before.get(), fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 9.0f).getTypefacePtr().get());
 
     juce::DeletedAtShutdown::deleteAll();
 
@@ -119,7 +120,8 @@ TEST (Fonts, CacheIsRebuiltAfterShutdownCleanup)
     const auto after = fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 14.0f).getTypefacePtr();
     ASSERT_NE (after, nullptr);
     EXPECT_NE (after.get(), before.get());
-    EXPECT_EQ (after.get(), fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 9.0f).getTypefacePtr().get());
+    EXPECT_EQ (
+        after.get(), fonts::get (fonts::DMMonoMedium_ttf, fonts::DMMonoMedium_ttfSize, 9.0f).getTypefacePtr().get());
     EXPECT_EQ (after->getName(), "DM Mono");
 }
 
@@ -132,7 +134,9 @@ TEST (Fonts, EveryFaceCarriesEveryCharacterTheUiDraws)
     for (const auto& face : embeddedFaces())
     {
         FT_Face ftFace = nullptr;
-        ASSERT_EQ (FT_New_Memory_Face (freeType.library, reinterpret_cast<const FT_Byte*> (face.data), face.size, 0, &ftFace), 0)
+        ASSERT_EQ (
+            FT_New_Memory_Face (freeType.library, reinterpret_cast<const FT_Byte*> (face.data), face.size, 0, &ftFace),
+            0)
             << face.resource;
 
         for (const auto c : charactersTheUiDraws())

@@ -57,9 +57,9 @@ constexpr int antiAliasingTolerance = 8;
 // Every glyph draws in the ink it is given, and nothing else.
 TEST (Glyphs, DrawInTheirInk)
 {
-    const std::pair<const char*, GlyphPainter> glyphs[] = {
-        { "prev", drawPrevGlyph }, { "next", drawNextGlyph }, { "undo", drawUndoGlyph },   { "redo", drawRedoGlyph },
-        { "copy", drawCopyGlyph }, { "window size", drawWindowSizeGlyph } };
+    const std::pair<const char*, GlyphPainter> glyphs[] = { { "prev", drawPrevGlyph }, { "next", drawNextGlyph },
+        { "undo", drawUndoGlyph }, { "redo", drawRedoGlyph }, { "copy", drawCopyGlyph },
+        { "window size", drawWindowSizeGlyph } };
 
     for (const auto& [name, glyph] : glyphs)
     {
@@ -80,8 +80,10 @@ TEST (Glyphs, DrawInTheirInk)
 // Next is prev turned round, redo is undo turned round: each the other's mirror image.
 TEST (Glyphs, PairsAreMirrorImages)
 {
-    EXPECT_LE (largestAlphaDifference (paintGlyph (drawNextGlyph), mirrored (paintGlyph (drawPrevGlyph))), antiAliasingTolerance);
-    EXPECT_LE (largestAlphaDifference (paintGlyph (drawRedoGlyph), mirrored (paintGlyph (drawUndoGlyph))), antiAliasingTolerance);
+    EXPECT_LE (largestAlphaDifference (paintGlyph (drawNextGlyph), mirrored (paintGlyph (drawPrevGlyph))),
+        antiAliasingTolerance);
+    EXPECT_LE (largestAlphaDifference (paintGlyph (drawRedoGlyph), mirrored (paintGlyph (drawUndoGlyph))),
+        antiAliasingTolerance);
 
     // Prev and undo point left: most of their ink lies left of the middle (the triangle's base is at the
     // right, but its point reaches far left; undo's arrow head sits at the left end of the arc).

@@ -49,8 +49,10 @@ TEST (Harness, RendersAComponentTreeAndMapsItsTextsToImagePixels)
     const auto& line = rendering.texts[0];
     EXPECT_EQ (line.text, "OUTPUT");
     EXPECT_TRUE (line.fits);
-    EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 20.0f).contains (line.box)) << "in the caption's own coordinates";
-    EXPECT_EQ (line.deviceBox, (line.box + juce::Point<float> (50.0f, 30.0f)).transformedBy (juce::AffineTransform::scale (2.0f)));
+    EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 20.0f).contains (line.box))
+        << "in the caption's own coordinates";
+    EXPECT_EQ (line.deviceBox,
+        (line.box + juce::Point<float> (50.0f, 30.0f)).transformedBy (juce::AffineTransform::scale (2.0f)));
     EXPECT_TRUE (test::writeSnapshot (rendering.image, "harness-panel-2x").isEmpty());
 }
 

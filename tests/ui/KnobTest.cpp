@@ -1,6 +1,6 @@
+#include "ui/Knob.h"
 #include "WidgetTesting.h"
 #include "processor/LayoutProcessor.h"
-#include "ui/Knob.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ const float knobRadius = side * 0.5f * 0.66f;
 /** A knob on "target" (-40 .. -6 LUFS in steps of 0.1) of the real parameters, with the host's view of them. */
 struct KnobOnTarget : ::testing::Test
 {
-    explicit KnobOnTarget (int variant = 0) : knob (processor.parameters, parameterIds::target, variant)
+    explicit KnobOnTarget (int variant = 0)
+        : knob (processor.parameters, parameterIds::target, variant)
     {
         knob.setBounds (0, 0, side, side);
     }
@@ -44,7 +45,10 @@ struct KnobOnTarget : ::testing::Test
 
 struct SmallKnobOnTarget : KnobOnTarget
 {
-    SmallKnobOnTarget() : KnobOnTarget (1) {}
+    SmallKnobOnTarget()
+        : KnobOnTarget (1)
+    {
+    }
 };
 
 /** The value a linear drag of `pixels` from the default reaches: the default's share of the range plus
@@ -73,7 +77,11 @@ TEST_F (KnobOnTarget, FollowsItsParameterThroughTheAttachment)
 // The pointer sweeps 270 degrees, from 7:30 at the minimum to 4:30 at the maximum.
 TEST_F (KnobOnTarget, AngleRunsFromSevenThirtyToFourThirty)
 {
-    struct Case { float value; float angle; };
+    struct Case
+    {
+        float value;
+        float angle;
+    };
     const Case cases[] = { { -40.0f, -0.75f * pi }, { -6.0f, 0.75f * pi }, { -23.0f, 0.0f }, { -31.5f, -0.375f * pi } };
 
     for (const auto& c : cases)
@@ -142,12 +150,15 @@ TEST_F (KnobOnTarget, DoubleClickAndAltClickReturnToTheDefaultAsOneGesture)
 TEST_F (KnobOnTarget, LinearDragCoversTheRangeInThreeHundredTwentyPixels)
 {
     auto& parameter = processor.parameter (parameterIds::target);
-    struct Case { const char* what; juce::Point<float> offset; float pixels; };
-    const Case cases[] = { { "right", { 32.0f, 0.0f }, 32.0f },
-                           { "up", { 0.0f, -32.0f }, 32.0f },
-                           { "left", { -64.0f, 0.0f }, -64.0f },
-                           { "right and down cancel", { 20.0f, 20.0f }, 0.0f },
-                           { "past the end", { 400.0f, 0.0f }, 400.0f } };
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> offset;
+        float pixels;
+    };
+    const Case cases[] = { { "right", { 32.0f, 0.0f }, 32.0f }, { "up", { 0.0f, -32.0f }, 32.0f },
+        { "left", { -64.0f, 0.0f }, -64.0f }, { "right and down cancel", { 20.0f, 20.0f }, 0.0f },
+        { "past the end", { 400.0f, 0.0f }, 400.0f } };
 
     for (const auto& c : cases)
     {
@@ -171,7 +182,8 @@ TEST_F (SmallKnobOnTarget, SmallKnobCoversTheRangeInTwoHundredFortyPixels)
 TEST_F (KnobOnTarget, CtrlDragIsVelocityBased)
 {
     auto& parameter = processor.parameter (parameterIds::target);
-    const auto reset = [&] { processor.setPlainValue (parameterIds::target, parameter.convertFrom0to1 (parameter.getDefaultValue())); };
+    const auto reset = [&]
+    { processor.setPlainValue (parameterIds::target, parameter.convertFrom0to1 (parameter.getDefaultValue())); };
     constexpr int slowSteps = 30;
 
     const auto slowDrag = [&] (juce::ModifierKeys modifiers)
@@ -180,7 +192,8 @@ TEST_F (KnobOnTarget, CtrlDragIsVelocityBased)
         const auto held = modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
         knob.mouseDown (test::mouseEvent (knob, centre, held));
         for (int i = 1; i <= slowSteps; ++i)
-            knob.mouseDrag (test::mouseEvent (knob, centre + juce::Point<float> (static_cast<float> (i), 0.0f), centre, held));
+            knob.mouseDrag (
+                test::mouseEvent (knob, centre + juce::Point<float> (static_cast<float> (i), 0.0f), centre, held));
         knob.mouseUp (test::mouseEvent (knob, centre + juce::Point<float> (slowSteps, 0.0f), centre, modifiers));
         return value();
     };
@@ -215,7 +228,8 @@ TEST_F (SmallKnobOnTarget, SmallKnobPointsAtItsValueAndDims)
     const std::pair<float, float> pairs[] = { { -31.5f, -6.0f }, { -23.0f, -40.0f }, { -6.0f, -23.0f } };
 
     for (const auto& [value, elsewhere] : pairs)
-        EXPECT_GT (darkness (pixelOnPointer (value, value)), darkness (pixelOnPointer (value, elsewhere)) + 0.2f) << "value " << value;
+        EXPECT_GT (darkness (pixelOnPointer (value, value)), darkness (pixelOnPointer (value, elsewhere)) + 0.2f)
+            << "value " << value;
 
     const auto lit = test::renderComponent (knob, 1.0f).image.getPixelAt ((int) centre.x - 20, (int) centre.y - 20);
     knob.dimmed = true;
@@ -233,23 +247,26 @@ TEST_F (KnobOnTarget, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (6 * 110, 110 + 80, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            for (int row = 0; row < 2; ++row)
+        const auto rendering = test::renderPainting (6 * 110, 110 + 80, scale,
+            [&] (juce::Graphics& g)
             {
-                auto& k = row == 0 ? knob : small;
-                for (int i = 0; i < 6; ++i)
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                for (int row = 0; row < 2; ++row)
                 {
-                    k.setValue (k.proportionOfLengthToValue (shares[i % 3]), juce::dontSendNotification);
-                    k.dimmed = i >= 3;
-                    const juce::Graphics::ScopedSaveState saved (g);
-                    g.addTransform (juce::AffineTransform::translation (static_cast<float> (i * 110), static_cast<float> (row * 110)));
-                    k.paintEntireComponent (g, true);
+                    auto& k = row == 0 ? knob : small;
+                    for (int i = 0; i < 6; ++i)
+                    {
+                        k.setValue (k.proportionOfLengthToValue (shares[i % 3]), juce::dontSendNotification);
+                        k.dimmed = i >= 3;
+                        const juce::Graphics::ScopedSaveState saved (g);
+                        g.addTransform (juce::AffineTransform::translation (
+                            static_cast<float> (i * 110), static_cast<float> (row * 110)));
+                        k.paintEntireComponent (g, true);
+                    }
                 }
-            }
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "knobs-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+            });
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "knobs-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
     }
 }
 } // namespace qln::ui

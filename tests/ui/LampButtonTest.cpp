@@ -1,6 +1,6 @@
+#include "ui/LampButton.h"
 #include "WidgetTesting.h"
 #include "processor/LayoutProcessor.h"
-#include "ui/LampButton.h"
 #include "ui/Palette.h"
 #include "ui/harness/Snapshots.h"
 
@@ -43,11 +43,14 @@ TEST_F (LampOnDelta, TakesClicksOnTheLensAndItsBezelOnly)
 {
     const auto lensWidth = keyWidth - 36, lensHeight = keyHeight - 36;
     const auto right = 15 + lensWidth + 6, bottom = 15 + lensHeight + 6; // first columns and rows outside
-    struct Case { int x, y; bool hits; };
-    const Case cases[] = { { 15, 15, true },          { 14, 30, false },         { 30, 14, false },
-                           { right - 1, 30, true },   { right, 30, false },      { 30, bottom - 1, true },
-                           { 30, bottom, false },     { right - 1, bottom - 1, true }, { keyWidth / 2, keyHeight / 2, true },
-                           { 0, 0, false },           { keyWidth - 1, keyHeight - 1, false } };
+    struct Case
+    {
+        int x, y;
+        bool hits;
+    };
+    const Case cases[] = { { 15, 15, true }, { 14, 30, false }, { 30, 14, false }, { right - 1, 30, true },
+        { right, 30, false }, { 30, bottom - 1, true }, { 30, bottom, false }, { right - 1, bottom - 1, true },
+        { keyWidth / 2, keyHeight / 2, true }, { 0, 0, false }, { keyWidth - 1, keyHeight - 1, false } };
 
     for (const auto& c : cases)
         EXPECT_EQ (lamp.hitTest (c.x, c.y), c.hits) << c.x << ", " << c.y;
@@ -117,7 +120,8 @@ TEST_F (LampOnDelta, PrintsItsLabelOnTheLensAndLightsWhileOn)
     const auto off = test::renderComponent (lamp, 1.0f);
     ASSERT_EQ (off.texts.size(), 1u);
     EXPECT_EQ (off.texts[0].text, "DELTA");
-    EXPECT_TRUE (juce::Rectangle<float> (18.0f, 18.0f, keyWidth - 36.0f, keyHeight - 36.0f).contains (off.texts[0].box));
+    EXPECT_TRUE (
+        juce::Rectangle<float> (18.0f, 18.0f, keyWidth - 36.0f, keyHeight - 36.0f).contains (off.texts[0].box));
 
     lamp.mouseDown (test::mouseEvent (lamp, { 40.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier));
     const auto pressed = test::renderComponent (lamp, 1.0f);
@@ -139,25 +143,34 @@ TEST_F (LampOnDelta, Snapshots)
 {
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (4 * keyWidth, keyHeight, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            struct State { bool on; float glow; bool pressed; };
-            const State states[] = { { false, 1.0f, false }, { true, 1.0f, false }, { true, 1.2f, false }, { true, 0.6f, true } };
-            int i = 0;
-            for (const auto& s : states)
+        const auto rendering = test::renderPainting (4 * keyWidth, keyHeight, scale,
+            [&] (juce::Graphics& g)
             {
-                lamp.on = s.on;
-                lamp.glow = s.glow;
-                if (s.pressed)
-                    lamp.mouseDown (test::mouseEvent (lamp, { 40.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier));
-                const juce::Graphics::ScopedSaveState saved (g);
-                g.addTransform (juce::AffineTransform::translation (static_cast<float> (i++ * keyWidth), 0.0f));
-                lamp.paintEntireComponent (g, true);
-            }
-        });
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                struct State
+                {
+                    bool on;
+                    float glow;
+                    bool pressed;
+                };
+                const State states[] = { { false, 1.0f, false }, { true, 1.0f, false }, { true, 1.2f, false },
+                    { true, 0.6f, true } };
+                int i = 0;
+                for (const auto& s : states)
+                {
+                    lamp.on = s.on;
+                    lamp.glow = s.glow;
+                    if (s.pressed)
+                        lamp.mouseDown (
+                            test::mouseEvent (lamp, { 40.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier));
+                    const juce::Graphics::ScopedSaveState saved (g);
+                    g.addTransform (juce::AffineTransform::translation (static_cast<float> (i++ * keyWidth), 0.0f));
+                    lamp.paintEntireComponent (g, true);
+                }
+            });
         lamp.mouseUp (test::mouseEvent (lamp, { 0.0f, 0.0f }, { 40.0f, 30.0f }));
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "lamp-keys-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+        EXPECT_TRUE (test::writeSnapshot (rendering.image, "lamp-keys-" + juce::String (juce::roundToInt (scale)) + "x")
+                         .isEmpty());
     }
 }
 } // namespace qln::ui

@@ -46,43 +46,47 @@ TEST (Painters, SnapshotsAtOneAndTwoTimes)
     {
         const auto suffix = juce::String (juce::roundToInt (scale)) + "x";
 
-        const auto knobs = renderPainting (300, 150, scale, [] (juce::Graphics& g)
-        {
-            g.fillAll (palette::panel);
-            drawBigKnob (g, { 75.0f, 70.0f }, 50.0f, -0.75f * pi, true);
-            drawBigKnob (g, { 225.0f, 70.0f }, 50.0f, 0.4f * pi, false);
-        });
+        const auto knobs = renderPainting (300, 150, scale,
+            [] (juce::Graphics& g)
+            {
+                g.fillAll (palette::panel);
+                drawBigKnob (g, { 75.0f, 70.0f }, 50.0f, -0.75f * pi, true);
+                drawBigKnob (g, { 225.0f, 70.0f }, 50.0f, 0.4f * pi, false);
+            });
         expectSnapshotWritten (knobs.image, "knob-body-" + suffix);
 
-        const auto lamps = renderPainting (330, 70, scale, [] (juce::Graphics& g)
-        {
-            g.fillAll (palette::panel);
-            const float glows[] = { 0.0f, 0.5f, 1.0f, 1.2f };
-            for (int i = 0; i < 4; ++i)
-                drawLampButton (g, { 20.0f + 80.0f * static_cast<float> (i), 20.0f, 50.0f, 24.0f }, glows[i], palette::accent,
-                                "LEARN");
-        });
+        const auto lamps = renderPainting (330, 70, scale,
+            [] (juce::Graphics& g)
+            {
+                g.fillAll (palette::panel);
+                const float glows[] = { 0.0f, 0.5f, 1.0f, 1.2f };
+                for (int i = 0; i < 4; ++i)
+                    drawLampButton (g, { 20.0f + 80.0f * static_cast<float> (i), 20.0f, 50.0f, 24.0f }, glows[i],
+                        palette::accent, "LEARN");
+            });
         expectSnapshotWritten (lamps.image, "lamp-key-" + suffix);
 
-        const auto levers = renderPainting (200, 160, scale, [] (juce::Graphics& g)
-        {
-            g.fillAll (palette::panel);
-            drawBatHandle (g, { 50.0f, 80.0f }, 60.0f, true);
-            drawBatHandle (g, { 150.0f, 80.0f }, 60.0f, false);
-        });
+        const auto levers = renderPainting (200, 160, scale,
+            [] (juce::Graphics& g)
+            {
+                g.fillAll (palette::panel);
+                drawBatHandle (g, { 50.0f, 80.0f }, 60.0f, true);
+                drawBatHandle (g, { 150.0f, 80.0f }, 60.0f, false);
+            });
         expectSnapshotWritten (levers.image, "lever-" + suffix);
 
-        const auto details = renderPainting (320, 160, scale, [] (juce::Graphics& g)
-        {
-            g.drawImageAt (makeBrushedMetal (320, 160, 1.0f, true, palette::metal, 11u), 0, 0);
-            drawInsetPanel (g, { 190.0f, 20.0f, 110.0f, 60.0f }, 4.0f, 2.0f);
-            drawScrew (g, { 20.0f, 20.0f }, 6.0f);
-            drawScrewWell (g, { 12.0f, 120.0f, 18.0f, 18.0f });
-            drawEngravedLine (g, { 190.0f, 110.0f }, { 300.0f, 110.0f }, 1.2f);
-            drawDialScale (g, { 110.0f, 85.0f }, 42.0f, 48.0f, -0.75f * pi, 0.75f * pi, 20,
-                { { 0.0f, "0" }, { 0.5f, "5" }, { 1.0f, "10" } }, 58.0f, fonts::jostBold (10.0f),
-                juce::Colour (0xff16140f));
-        });
+        const auto details = renderPainting (320, 160, scale,
+            [] (juce::Graphics& g)
+            {
+                g.drawImageAt (makeBrushedMetal (320, 160, 1.0f, true, palette::metal, 11u), 0, 0);
+                drawInsetPanel (g, { 190.0f, 20.0f, 110.0f, 60.0f }, 4.0f, 2.0f);
+                drawScrew (g, { 20.0f, 20.0f }, 6.0f);
+                drawScrewWell (g, { 12.0f, 120.0f, 18.0f, 18.0f });
+                drawEngravedLine (g, { 190.0f, 110.0f }, { 300.0f, 110.0f }, 1.2f);
+                drawDialScale (g, { 110.0f, 85.0f }, 42.0f, 48.0f, -0.75f * pi, 0.75f * pi, 20,
+                    { { 0.0f, "0" }, { 0.5f, "5" }, { 1.0f, "10" } }, 58.0f, fonts::jostBold (10.0f),
+                    juce::Colour (0xff16140f));
+            });
         expectSnapshotWritten (details.image, "panel-details-" + suffix);
     }
 }
@@ -92,15 +96,39 @@ TEST (Painters, RestoreTheContextTheyWereGiven)
 {
     const auto font = fonts::jostBold (10.0f);
     const std::pair<const char*, std::function<void (juce::Graphics&)>> painters[] = {
-        { "drawGlow", [] (juce::Graphics& g) { drawGlow (g, { 40, 40, 30, 10 }, 8.0f, palette::accent, 1.0f); } },
-        { "drawScrew", [] (juce::Graphics& g) { drawScrew (g, { 50, 50 }, 8.0f); } },
-        { "drawScrewWell", [] (juce::Graphics& g) { drawScrewWell (g, { 40, 40, 20, 20 }); } },
-        { "drawBigKnob", [] (juce::Graphics& g) { drawBigKnob (g, { 50, 50 }, 30.0f, 1.0f, true); } },
-        { "drawBatHandle", [] (juce::Graphics& g) { drawBatHandle (g, { 50, 50 }, 40.0f, true); } },
-        { "drawLampButton", [] (juce::Graphics& g) { drawLampButton (g, { 30, 40, 40, 20 }, 1.1f, palette::accent, "ON"); } },
-        { "drawDialScale", [font] (juce::Graphics& g)
-          { drawDialScale (g, { 50, 50 }, 20.0f, 25.0f, -2.0f, 2.0f, 10, { { 0.5f, "0" } }, 32.0f, font, palette::legend); } },
-        { "drawInsetPanel", [] (juce::Graphics& g) { drawInsetPanel (g, { 20, 20, 60, 60 }, 4.0f, 2.0f); } },
+        { "drawGlow",
+            [] (juce::Graphics& g) {
+                drawGlow (g, { 40, 40, 30, 10 }, 8.0f, palette::accent, 1.0f);
+            } },
+        { "drawScrew",
+            [] (juce::Graphics& g) {
+                drawScrew (g, { 50, 50 }, 8.0f);
+            } },
+        { "drawScrewWell",
+            [] (juce::Graphics& g) {
+                drawScrewWell (g, { 40, 40, 20, 20 });
+            } },
+        { "drawBigKnob",
+            [] (juce::Graphics& g) {
+                drawBigKnob (g, { 50, 50 }, 30.0f, 1.0f, true);
+            } },
+        { "drawBatHandle",
+            [] (juce::Graphics& g) {
+                drawBatHandle (g, { 50, 50 }, 40.0f, true);
+            } },
+        { "drawLampButton",
+            [] (juce::Graphics& g) {
+                drawLampButton (g, { 30, 40, 40, 20 }, 1.1f, palette::accent, "ON");
+            } },
+        { "drawDialScale",
+            [font] (juce::Graphics& g) {
+                drawDialScale (
+                    g, { 50, 50 }, 20.0f, 25.0f, -2.0f, 2.0f, 10, { { 0.5f, "0" } }, 32.0f, font, palette::legend);
+            } },
+        { "drawInsetPanel",
+            [] (juce::Graphics& g) {
+                drawInsetPanel (g, { 20, 20, 60, 60 }, 4.0f, 2.0f);
+            } },
     };
 
     for (const auto& [name, paint] : painters)
@@ -128,17 +156,20 @@ TEST (Painters, KnobPointsAtItsAngleAndDimsWhenUnlit)
 
     for (const auto angle : { 0.0f, 0.5f * pi, -0.75f * pi, 2.3f })
     {
-        const auto image = renderPainting (120, 120, 2.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, angle, true); }).image;
+        const auto image =
+            renderPainting (120, 120, 2.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, angle, true); }).image;
         // Sampled in image pixels (2x) half-way along the cap index, and the same radius a quarter turn on.
         const auto onIndex = pixelAt (image, pointAt (c, angle, 0.35f * r) * 2.0f);
         const auto offIndex = pixelAt (image, pointAt (c, angle + 0.5f * pi, 0.35f * r) * 2.0f);
         EXPECT_GT (luminance (onIndex), luminance (offIndex) + 0.3f) << "angle " << angle;
     }
 
-    const auto lit = renderPainting (120, 120, 1.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, 0.0f, true); }).image;
-    const auto dim = renderPainting (120, 120, 1.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, 0.0f, false); }).image;
+    const auto lit =
+        renderPainting (120, 120, 1.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, 0.0f, true); }).image;
+    const auto dim =
+        renderPainting (120, 120, 1.0f, [&] (juce::Graphics& g) { drawBigKnob (g, c, r, 0.0f, false); }).image;
     EXPECT_LT (luminance (pixelAt (dim, c + juce::Point<float> (0.0f, -0.3f * r))),
-               luminance (pixelAt (lit, c + juce::Point<float> (0.0f, -0.3f * r))));
+        luminance (pixelAt (lit, c + juce::Point<float> (0.0f, -0.3f * r))));
 }
 
 // The lever points where it is told, and its shadow is one solid shape: the overlap of shaft and ball is
@@ -156,7 +187,8 @@ TEST (Painters, LeverPointsUpOrDownWithASolidShadow)
 
     for (const auto up : { true, false })
     {
-        const auto image = renderPainting (200, 200, 1.0f, [&] (juce::Graphics& g) { drawBatHandle (g, c, s, up); }).image;
+        const auto image =
+            renderPainting (200, 200, 1.0f, [&] (juce::Graphics& g) { drawBatHandle (g, c, s, up); }).image;
         const auto towards = up ? -1.0f : 1.0f;
         const juce::Point<float> tip { c.x, c.y + 0.84f * s * towards };
         const juce::Point<float> opposite { c.x, c.y - 0.84f * s * towards };
@@ -169,7 +201,8 @@ TEST (Painters, LeverPointsUpOrDownWithASolidShadow)
         const auto shadowOf = [&] (float along)
         {
             const auto dy = along * s * towards;
-            return juce::Point<float> (c.x + 0.3f * towards * dy + 0.09f * s, c.y + (1.0f + 0.26f * towards) * dy + 0.05f * s);
+            return juce::Point<float> (
+                c.x + 0.3f * towards * dy + 0.09f * s, c.y + (1.0f + 0.26f * towards) * dy + 0.05f * s);
         };
         const auto overlap = pixelAt (image, shadowOf (0.78f)); // shaft and ball
         const auto ballOnly = pixelAt (image, shadowOf (0.95f));
@@ -185,7 +218,8 @@ TEST (Painters, LampKeyLightsUpAndPrintsItsLabel)
     const juce::Rectangle<float> lens { 60.0f, 40.0f, 50.0f, 24.0f };
     const auto lamp = [&] (float glow)
     {
-        return renderPainting (170, 104, 1.0f, [&] (juce::Graphics& g) { drawLampButton (g, lens, glow, palette::accent, "BYPASS"); });
+        return renderPainting (
+            170, 104, 1.0f, [&] (juce::Graphics& g) { drawLampButton (g, lens, glow, palette::accent, "BYPASS"); });
     };
 
     const auto dark = lamp (0.0f);
@@ -218,10 +252,9 @@ TEST (Painters, DialScaleLabelsSitAtTheirAngles)
     const std::vector<ScaleMark> marks { { 0.0f, "-24" }, { 0.5f, "0" }, { 0.75f, "+6" }, { 1.0f, "+12" } };
     const auto start = -0.75f * pi, end = 0.75f * pi, labelRadius = 70.0f;
 
-    const auto rendering = renderPainting (200, 200, 1.0f, [&] (juce::Graphics& g)
-    {
-        drawDialScale (g, c, 50.0f, 58.0f, start, end, 24, marks, labelRadius, font, palette::legend);
-    });
+    const auto rendering = renderPainting (200, 200, 1.0f,
+        [&] (juce::Graphics& g)
+        { drawDialScale (g, c, 50.0f, 58.0f, start, end, 24, marks, labelRadius, font, palette::legend); });
 
     ASSERT_EQ (rendering.texts.size(), marks.size());
     for (size_t i = 0; i < marks.size(); ++i)

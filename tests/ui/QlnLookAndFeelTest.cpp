@@ -1,6 +1,6 @@
+#include "ui/QlnLookAndFeel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "ui/QlnLookAndFeel.h"
 #include "ui/TextLine.h"
 #include "ui/harness/Snapshots.h"
 
@@ -51,13 +51,15 @@ const juce::Rectangle<int> rowArea { 0, 0, rowWidth, rowHeight };
 const juce::Rectangle<int> textRegion { 26, 0, 120, rowHeight }; // where a short item's text lies
 
 juce::Image paintItem (QlnLookAndFeel& lookAndFeel, bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                       bool hasSubMenu, const juce::Colour* ownColour = nullptr)
+    bool hasSubMenu, const juce::Colour* ownColour = nullptr)
 {
-    return renderPainting (rowWidth, rowHeight, 1.0f, [&] (juce::Graphics& g)
-    {
-        lookAndFeel.drawPopupMenuItem (g, rowArea, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, "Vocal Bright",
-                                       {}, nullptr, ownColour);
-    }).image;
+    return renderPainting (rowWidth, rowHeight, 1.0f,
+        [&] (juce::Graphics& g)
+        {
+            lookAndFeel.drawPopupMenuItem (g, rowArea, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu,
+                "Vocal Bright", {}, nullptr, ownColour);
+        })
+        .image;
 }
 } // namespace
 
@@ -66,7 +68,12 @@ TEST (QlnLookAndFeel, PutsTheEmbeddedFacesIntoTheFrameworksWidgets)
 {
     Fixture f;
     juce::TextButton button ("OK");
-    struct Case { const char* what; juce::Font actual; juce::Font expected; };
+    struct Case
+    {
+        const char* what;
+        juce::Font actual;
+        juce::Font expected;
+    };
     const Case cases[] = {
         { "short button", f.lookAndFeel.getTextButtonFont (button, 20), fonts::jostBold (20.0f * 0.55f * 1.12f) },
         { "tall button", f.lookAndFeel.getTextButtonFont (button, 40), fonts::jostBold (15.0f * 1.12f) },
@@ -103,7 +110,12 @@ TEST (QlnLookAndFeel, TooltipBoundsFollowTheTextAndStayInsideTheParent)
     EXPECT_EQ (longBox.getWidth(), 360);
     EXPECT_GE (longBox.getHeight(), 5 * lineHeight + 12) << "wrapped onto many lines";
 
-    struct Case { const char* where; juce::Point<int> mouse; juce::Point<int> expectedTopLeft; };
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> mouse;
+        juce::Point<int> expectedTopLeft;
+    };
     const auto w = shortBox.getWidth(), h = shortBox.getHeight();
     const Case cases[] = {
         { "upper left: right of and below the mouse", { 100, 100 }, { 100 + 24, 100 + 6 } },
@@ -212,10 +224,8 @@ TEST (QlnLookAndFeel, SectionHeaderIsCapitalisedAndReportedBottomLeft)
 {
     Fixture f;
     const juce::Rectangle<int> area (0, 0, 240, 28);
-    const auto rendering = renderPainting (240, 28, 1.0f, [&] (juce::Graphics& g)
-    {
-        f.lookAndFeel.drawPopupMenuSectionHeader (g, area, "Factory");
-    });
+    const auto rendering = renderPainting (
+        240, 28, 1.0f, [&] (juce::Graphics& g) { f.lookAndFeel.drawPopupMenuSectionHeader (g, area, "Factory"); });
 
     ASSERT_EQ (rendering.texts.size(), 1u);
     const auto& line = rendering.texts[0];
@@ -231,10 +241,10 @@ TEST (QlnLookAndFeel, TooltipIsARoundedBoxWithItsTextInside)
     Fixture f;
     const juce::String tip ("TARGET: the loudness each phrase is ridden to.");
     const auto box = f.lookAndFeel.getTooltipBounds (tip, { 10, 10 }, { 0, 0, 1160, 960 });
-    const auto image = renderPainting (box.getWidth(), box.getHeight(), 1.0f, [&] (juce::Graphics& g)
-    {
-        f.lookAndFeel.drawTooltip (g, tip, box.getWidth(), box.getHeight());
-    }).image;
+    const auto image = renderPainting (box.getWidth(), box.getHeight(), 1.0f,
+        [&] (juce::Graphics& g) {
+            f.lookAndFeel.drawTooltip (g, tip, box.getWidth(), box.getHeight());
+        }).image;
 
     EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 128) << "rounded corner";
     EXPECT_EQ (image.getPixelAt (box.getWidth() / 2, box.getHeight() / 2).getAlpha(), 255);
@@ -257,19 +267,24 @@ TEST (QlnLookAndFeel, Snapshots)
     for (const auto scale : { 1.0f, 2.0f })
     {
         const auto suffix = juce::String (juce::roundToInt (scale)) + "x";
-        const auto menu = renderPainting (260, 200, scale, [&] (juce::Graphics& g)
-        {
-            f.lookAndFeel.drawPopupMenuBackground (g, 260, 200);
-            f.lookAndFeel.drawPopupMenuSectionHeader (g, { 0, 4, 260, 24 }, "Factory");
-            f.lookAndFeel.drawPopupMenuItem (g, { 0, 28, 260, 26 }, false, true, false, true, false, "Vocal Bright", {}, nullptr, nullptr);
-            f.lookAndFeel.drawPopupMenuItem (g, { 0, 54, 260, 26 }, false, true, true, false, true, "Podcast", "Ctrl+P", nullptr, nullptr);
-            f.lookAndFeel.drawPopupMenuItem (g, { 0, 80, 260, 26 }, false, false, false, false, false, "Inactive item", {}, nullptr, nullptr);
-            f.lookAndFeel.drawPopupMenuItem (g, { 0, 106, 260, 10 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
-            f.lookAndFeel.drawPopupMenuItem (g, { 0, 116, 260, 26 }, false, true, false, false, false,
-                                             "A very long preset name that needs an ellipsis", {}, nullptr, nullptr);
-            g.addTransform (juce::AffineTransform::translation (10.0f, 150.0f));
-            f.lookAndFeel.drawTooltip (g, "Double click to type a value", 200, 30);
-        });
+        const auto menu = renderPainting (260, 200, scale,
+            [&] (juce::Graphics& g)
+            {
+                f.lookAndFeel.drawPopupMenuBackground (g, 260, 200);
+                f.lookAndFeel.drawPopupMenuSectionHeader (g, { 0, 4, 260, 24 }, "Factory");
+                f.lookAndFeel.drawPopupMenuItem (
+                    g, { 0, 28, 260, 26 }, false, true, false, true, false, "Vocal Bright", {}, nullptr, nullptr);
+                f.lookAndFeel.drawPopupMenuItem (
+                    g, { 0, 54, 260, 26 }, false, true, true, false, true, "Podcast", "Ctrl+P", nullptr, nullptr);
+                f.lookAndFeel.drawPopupMenuItem (
+                    g, { 0, 80, 260, 26 }, false, false, false, false, false, "Inactive item", {}, nullptr, nullptr);
+                f.lookAndFeel.drawPopupMenuItem (
+                    g, { 0, 106, 260, 10 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
+                f.lookAndFeel.drawPopupMenuItem (g, { 0, 116, 260, 26 }, false, true, false, false, false,
+                    "A very long preset name that needs an ellipsis", {}, nullptr, nullptr);
+                g.addTransform (juce::AffineTransform::translation (10.0f, 150.0f));
+                f.lookAndFeel.drawTooltip (g, "Double click to type a value", 200, 30);
+            });
         EXPECT_TRUE (test::writeSnapshot (menu.image, "look-and-feel-" + suffix).isEmpty());
     }
 }

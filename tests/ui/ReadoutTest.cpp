@@ -1,7 +1,7 @@
+#include "ui/Readout.h"
 #include "WidgetTesting.h"
 #include "processor/LayoutProcessor.h"
 #include "ui/Palette.h"
-#include "ui/Readout.h"
 #include "ui/TextConstants.h"
 #include "ui/harness/Snapshots.h"
 
@@ -48,9 +48,13 @@ TEST (Readout, ShowsItsTextFromTheStartAndFollowsTheParameter)
 TEST (Readout, ParameterTextsShowTheTypographicMinus)
 {
     LayoutProcessor processor;
-    struct Case { const char* identifier; float value; };
-    const Case cases[] = { { parameterIds::target, -18.0f }, { parameterIds::input, -0.5f }, { parameterIds::input, 6.0f },
-                           { parameterIds::floor, -70.0f }, { parameterIds::zoneLow, 250.0f } };
+    struct Case
+    {
+        const char* identifier;
+        float value;
+    };
+    const Case cases[] = { { parameterIds::target, -18.0f }, { parameterIds::input, -0.5f },
+        { parameterIds::input, 6.0f }, { parameterIds::floor, -70.0f }, { parameterIds::zoneLow, 250.0f } };
 
     for (const auto& c : cases)
     {
@@ -66,7 +70,8 @@ TEST (Readout, ParameterTextsShowTheTypographicMinus)
 TEST (Readout, RepaintsOnlyWhenItsTextChanges)
 {
     LayoutProcessor processor;
-    Readout readout (processor.parameter (parameterIds::input), [] (float v) { return juce::String (juce::roundToInt (v)); });
+    Readout readout (
+        processor.parameter (parameterIds::input), [] (float v) { return juce::String (juce::roundToInt (v)); });
     readout.setBounds (0, 0, readoutWidth, readoutHeight);
     const auto repaints = test::countRepaints (readout);
 
@@ -100,7 +105,7 @@ TEST (Readout, PaintsItsTextCentredAndDimsIt)
         float best = 0.0f;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                {
+            {
                 const auto c = image.getPixelAt (x, y);
                 best = juce::jmax (best, c.getPerceivedBrightness() * c.getFloatAlpha());
             }
@@ -132,12 +137,14 @@ TEST (Readout, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (panel.getWidth(), panel.getHeight(), scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            panel.paintEntireComponent (g, true);
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "readouts-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+        const auto rendering = test::renderPainting (panel.getWidth(), panel.getHeight(), scale,
+            [&] (juce::Graphics& g)
+            {
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                panel.paintEntireComponent (g, true);
+            });
+        EXPECT_TRUE (test::writeSnapshot (rendering.image, "readouts-" + juce::String (juce::roundToInt (scale)) + "x")
+                         .isEmpty());
     }
 
     panel.removeAllChildren();
@@ -230,9 +237,14 @@ TEST_F (ReadoutTyping, EscapeAndBlankKeepTheValue)
     processor.setPlainValue (parameterIds::input, 2.0f);
     host.clear();
 
-    struct Case { const char* what; juce::String typed; juce::KeyPress key; };
+    struct Case
+    {
+        const char* what;
+        juce::String typed;
+        juce::KeyPress key;
+    };
     const Case cases[] = { { "Escape", "9", juce::KeyPress (juce::KeyPress::escapeKey) },
-                           { "blank", "   ", juce::KeyPress (juce::KeyPress::returnKey) } };
+        { "blank", "   ", juce::KeyPress (juce::KeyPress::returnKey) } };
 
     for (const auto& c : cases)
     {
@@ -249,7 +261,11 @@ TEST_F (ReadoutTyping, EscapeAndBlankKeepTheValue)
 // The parameter's parser reads the text and the parameter keeps it within its range.
 TEST_F (ReadoutTyping, TypedValuesAreLimitedToTheRange)
 {
-    struct Case { juce::String typed; float expected; };
+    struct Case
+    {
+        juce::String typed;
+        float expected;
+    };
     const Case cases[] = { { "500", 24.0f }, { minusSign + "100 dB", -24.0f }, { "-7.5", -7.5f }, { "+3 dB", 3.0f } };
 
     for (const auto& c : cases)

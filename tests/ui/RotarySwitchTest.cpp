@@ -1,5 +1,5 @@
-#include "WidgetTesting.h"
 #include "ui/RotarySwitch.h"
+#include "WidgetTesting.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,12 @@ struct ThreeWaySwitch : ::testing::Test
 // Clicks on the hub step round; clicks further out pick the detent nearest their angle.
 TEST_F (ThreeWaySwitch, ClicksStepOrPointAtADetent)
 {
-    struct Case { const char* what; juce::Point<float> where; int expected; };
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> where;
+        int expected;
+    };
     const auto hubReach = 0.2f * side;
     const Case cases[] = {
         { "hub: 0 -> 1", centre, 1 },
@@ -78,10 +83,14 @@ TEST_F (ThreeWaySwitch, DragsTurnOnePositionPerTwentyFourPixels)
     rotary.mouseDown (test::mouseEvent (rotary, start, held));
     ASSERT_EQ (rotary.getIndex(), 0);
 
-    struct Step { juce::Point<float> offset; int expected; };
-    const Step steps[] = { { { 23.0f, 0.0f }, 0 },  { { 24.0f, 0.0f }, 1 },  { { 48.0f, 0.0f }, 2 },
-                           { { 148.0f, 0.0f }, 2 }, { { 0.0f, -30.0f }, 1 }, { { 24.0f, 24.0f }, 1 } /* no whole step: stays */,
-                           { { -60.0f, 0.0f }, 0 } };
+    struct Step
+    {
+        juce::Point<float> offset;
+        int expected;
+    };
+    const Step steps[] = { { { 23.0f, 0.0f }, 0 }, { { 24.0f, 0.0f }, 1 }, { { 48.0f, 0.0f }, 2 },
+        { { 148.0f, 0.0f }, 2 }, { { 0.0f, -30.0f }, 1 }, { { 24.0f, 24.0f }, 1 } /* no whole step: stays */,
+        { { -60.0f, 0.0f }, 0 } };
 
     for (const auto& s : steps)
     {
@@ -141,18 +150,21 @@ TEST_F (ThreeWaySwitch, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (3 * 60, 60, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xffc3c7cc));
-            for (int i = 0; i < 3; ++i)
+        const auto rendering = test::renderPainting (3 * 60, 60, scale,
+            [&] (juce::Graphics& g)
             {
-                meter.setIndex (i, false);
-                const juce::Graphics::ScopedSaveState saved (g);
-                g.addTransform (juce::AffineTransform::translation (static_cast<float> (i * 60 + 7), 7.0f));
-                meter.paintEntireComponent (g, true);
-            }
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "rotary-switch-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+                g.fillAll (juce::Colour (0xffc3c7cc));
+                for (int i = 0; i < 3; ++i)
+                {
+                    meter.setIndex (i, false);
+                    const juce::Graphics::ScopedSaveState saved (g);
+                    g.addTransform (juce::AffineTransform::translation (static_cast<float> (i * 60 + 7), 7.0f));
+                    meter.paintEntireComponent (g, true);
+                }
+            });
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "rotary-switch-" + juce::String (juce::roundToInt (scale)) + "x")
+                .isEmpty());
     }
 }
 } // namespace qln::ui

@@ -1,5 +1,5 @@
-#include "ui/Palette.h"
 #include "ui/Shading.h"
+#include "ui/Palette.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,9 @@ TEST (Glow, IntensityAtTheThresholdDrawsNothingAndAboveOneSaturates)
     const juce::Rectangle<float> lens (40.5f, 45.5f, 20.0f, 10.0f);
     const auto glowAt = [&] (float intensity)
     {
-        return renderPainting (100, 100, 1.0f,
-                               [&] (juce::Graphics& g) { drawGlow (g, lens, 10.0f, palette::accent, intensity); }).image;
+        return renderPainting (
+            100, 100, 1.0f, [&] (juce::Graphics& g) { drawGlow (g, lens, 10.0f, palette::accent, intensity); })
+            .image;
     };
 
     for (const auto nothing : { -1.0f, 0.0f, 0.002f })
@@ -41,10 +42,10 @@ TEST (Glow, IntensityAtTheThresholdDrawsNothingAndAboveOneSaturates)
 TEST (Glow, IsSqueezedToTheAreasProportions)
 {
     const juce::Rectangle<float> lens (20.0f, 45.0f, 60.0f, 10.0f); // centre (50, 50): radius 40 across, 15 high
-    const auto image = renderPainting (100, 100, 1.0f, [&] (juce::Graphics& g)
-    {
-        drawGlow (g, lens, 10.0f, palette::accent, 1.0f);
-    }).image;
+    const auto image = renderPainting (100, 100, 1.0f,
+        [&] (juce::Graphics& g) {
+            drawGlow (g, lens, 10.0f, palette::accent, 1.0f);
+        }).image;
 
     EXPECT_GT (alphaAt (image, 50 + 34, 50), 0);
     EXPECT_GT (alphaAt (image, 50, 50 + 11), 0);
@@ -60,13 +61,15 @@ TEST (Shadows, OutermostLayerIsInvisibleAndStrengthZeroDrawsNothing)
 
     const auto ellipse = [&] (float strength)
     {
-        return renderPainting (100, 100, 1.0f,
-                               [&] (juce::Graphics& g) { drawEllipseShadow (g, body, {}, spread, strength); }).image;
+        return renderPainting (
+            100, 100, 1.0f, [&] (juce::Graphics& g) { drawEllipseShadow (g, body, {}, spread, strength); })
+            .image;
     };
     const auto rounded = [&] (float strength)
     {
-        return renderPainting (100, 100, 1.0f,
-                               [&] (juce::Graphics& g) { drawRoundedShadow (g, body, 3.0f, {}, spread, strength); }).image;
+        return renderPainting (
+            100, 100, 1.0f, [&] (juce::Graphics& g) { drawRoundedShadow (g, body, 3.0f, {}, spread, strength); })
+            .image;
     };
 
     EXPECT_TRUE (test::isBlank (ellipse (0.0f)));
@@ -74,8 +77,8 @@ TEST (Shadows, OutermostLayerIsInvisibleAndStrengthZeroDrawsNothing)
 
     for (const auto& image : { ellipse (1.0f), rounded (1.0f) })
     {
-        EXPECT_GT (alphaAt (image, 50 + 24, 50), 0);  // inside layer 8
-        EXPECT_EQ (alphaAt (image, 50 + 27, 50), 0);  // only layer 9 reaches here
+        EXPECT_GT (alphaAt (image, 50 + 24, 50), 0); // inside layer 8
+        EXPECT_EQ (alphaAt (image, 50 + 27, 50), 0); // only layer 9 reaches here
         EXPECT_EQ (alphaAt (image, 50, 50 + 27), 0);
         EXPECT_GT (alphaAt (image, 50, 50), alphaAt (image, 50 + 20, 50)); // darkest in the middle
     }
@@ -88,10 +91,10 @@ TEST (Shadows, SaturateAtOpaqueBlack)
 
     for (const auto strength : { 9.0f / (8.0f * 0.3556f), 40.0f })
     {
-        const auto image = renderPainting (100, 100, 1.0f, [&] (juce::Graphics& g)
-        {
-            drawEllipseShadow (g, body, { 4.0f, 6.0f }, 9.0f, strength);
-        }).image;
+        const auto image = renderPainting (100, 100, 1.0f,
+            [&] (juce::Graphics& g) {
+                drawEllipseShadow (g, body, { 4.0f, 6.0f }, 9.0f, strength);
+            }).image;
 
         const auto middle = image.getPixelAt (54, 56);
         EXPECT_EQ (middle.getAlpha(), 255) << strength;

@@ -1,7 +1,7 @@
+#include "ui/SmallKey.h"
 #include "WidgetTesting.h"
 #include "ui/Glyphs.h"
 #include "ui/Palette.h"
-#include "ui/SmallKey.h"
 #include "ui/harness/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,12 @@ TEST (SmallKey, InkFollowsEnabledLitAndHighlighted)
     key.setBounds (0, 0, keyWidth, keyHeight);
 
     const auto dim = withAlphaFraction (palette::legendDim, 0.35f);
-    struct Case { const char* what; bool keyEnabled, barEnabled, lit, highlighted; juce::Colour ink; };
+    struct Case
+    {
+        const char* what;
+        bool keyEnabled, barEnabled, lit, highlighted;
+        juce::Colour ink;
+    };
     const Case cases[] = {
         { "resting", true, true, false, false, withAlphaFraction (palette::legend, 0.82f) },
         { "mouse over", true, true, false, true, palette::legend },
@@ -61,7 +66,8 @@ TEST (SmallKey, InkFollowsEnabledLitAndHighlighted)
         bar.setEnabled (c.barEnabled);
         key.lit = c.lit;
         recorder.lastInk.reset();
-        test::renderPainting (keyWidth, keyHeight, 1.0f, [&] (juce::Graphics& g) { key.paintButton (g, c.highlighted, false); });
+        test::renderPainting (
+            keyWidth, keyHeight, 1.0f, [&] (juce::Graphics& g) { key.paintButton (g, c.highlighted, false); });
         ASSERT_TRUE (recorder.lastInk.has_value()) << c.what;
         EXPECT_EQ (*recorder.lastInk, c.ink) << c.what;
     }
@@ -82,7 +88,8 @@ TEST (SmallKey, GlyphAreaIsTheInsetCap)
         test::renderPainting (keyWidth, keyHeight, 1.0f, [&] (juce::Graphics& g) { key.paintButton (g, false, down); });
         ASSERT_TRUE (recorder.lastArea.has_value());
         const auto top = down ? 2.5f : 1.5f;
-        EXPECT_EQ (*recorder.lastArea, juce::Rectangle<float> (1.5f + inset, top + inset, w - 2.0f * inset, h - 2.0f * inset))
+        EXPECT_EQ (
+            *recorder.lastArea, juce::Rectangle<float> (1.5f + inset, top + inset, w - 2.0f * inset, h - 2.0f * inset))
             << (down ? "down" : "up");
     }
 }
@@ -93,7 +100,8 @@ TEST (SmallKey, LabelWithoutAGlyph)
     SmallKey key ("Slot A", {});
     key.label = "A";
     key.setBounds (0, 0, keyWidth, keyHeight);
-    const auto rendering = test::renderPainting (keyWidth, keyHeight, 1.0f, [&] (juce::Graphics& g) { key.paintButton (g, false, false); });
+    const auto rendering = test::renderPainting (
+        keyWidth, keyHeight, 1.0f, [&] (juce::Graphics& g) { key.paintButton (g, false, false); });
 
     ASSERT_EQ (rendering.texts.size(), 1u);
     EXPECT_EQ (rendering.texts[0].text, "A");
@@ -115,21 +123,25 @@ TEST (SmallKey, Snapshots)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto rendering = test::renderPainting (9 * 34, 3 * 30, scale, [&] (juce::Graphics& g)
-        {
-            g.fillAll (juce::Colour (0xff1b1c1f));
-            for (int row = 0; row < 3; ++row) // resting, mouse over and pressed, disabled
-                for (int i = 0; i < 9; ++i)
-                {
-                    auto& key = *keys[i];
-                    key.setBounds (0, 0, i == 8 ? 32 : 28, 24);
-                    key.setEnabled (row != 2);
-                    const juce::Graphics::ScopedSaveState saved (g);
-                    g.addTransform (juce::AffineTransform::translation (static_cast<float> (i * 34 + 2), static_cast<float> (row * 30 + 3)));
-                    key.paintButton (g, row == 1 && i % 2 == 0, row == 1 && i % 2 == 1);
-                }
-        });
-        EXPECT_TRUE (test::writeSnapshot (rendering.image, "small-keys-" + juce::String (juce::roundToInt (scale)) + "x").isEmpty());
+        const auto rendering = test::renderPainting (9 * 34, 3 * 30, scale,
+            [&] (juce::Graphics& g)
+            {
+                g.fillAll (juce::Colour (0xff1b1c1f));
+                for (int row = 0; row < 3; ++row) // resting, mouse over and pressed, disabled
+                    for (int i = 0; i < 9; ++i)
+                    {
+                        auto& key = *keys[i];
+                        key.setBounds (0, 0, i == 8 ? 32 : 28, 24);
+                        key.setEnabled (row != 2);
+                        const juce::Graphics::ScopedSaveState saved (g);
+                        g.addTransform (juce::AffineTransform::translation (
+                            static_cast<float> (i * 34 + 2), static_cast<float> (row * 30 + 3)));
+                        key.paintButton (g, row == 1 && i % 2 == 0, row == 1 && i % 2 == 1);
+                    }
+            });
+        EXPECT_TRUE (
+            test::writeSnapshot (rendering.image, "small-keys-" + juce::String (juce::roundToInt (scale)) + "x")
+                .isEmpty());
     }
 }
 } // namespace qln::ui

@@ -1,5 +1,5 @@
-#include "ui/Palette.h"
 #include "ui/Textures.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < da.height; ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride)) != 0)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride))
+            != 0)
             return false;
     return true;
 }
@@ -63,8 +64,14 @@ TEST (Textures, SameArgumentsGiveTheSameImage)
 
 TEST (Textures, SizeFollowsTheScaleAndNeverDropsBelowOnePixel)
 {
-    struct Case { int width, height; float scale; int pixelsWide, pixelsHigh; };
-    const Case metal[] = { { 120, 80, 1.5f, 180, 120 }, { 3, 5, 0.5f, 2, 3 }, { 1, 1, 0.4f, 1, 1 }, { 0, 10, 1.0f, 1, 10 } };
+    struct Case
+    {
+        int width, height;
+        float scale;
+        int pixelsWide, pixelsHigh;
+    };
+    const Case metal[] = { { 120, 80, 1.5f, 180, 120 }, { 3, 5, 0.5f, 2, 3 }, { 1, 1, 0.4f, 1, 1 },
+        { 0, 10, 1.0f, 1, 10 } };
 
     for (const auto& c : metal)
     {

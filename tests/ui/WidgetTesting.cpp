@@ -15,7 +15,10 @@ namespace
 class RepaintCounter final : public juce::CachedComponentImage
 {
 public:
-    explicit RepaintCounter (std::shared_ptr<int> countToUse) : count (std::move (countToUse)) {}
+    explicit RepaintCounter (std::shared_ptr<int> countToUse)
+        : count (std::move (countToUse))
+    {
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
@@ -39,24 +42,24 @@ constexpr int focusTimeoutMs = 3000;
 } // namespace
 
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
-                             juce::ModifierKeys modifiers)
+    juce::ModifierKeys modifiers)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, 1,
-             position != downPosition };
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+        juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, 1,
+        position != downPosition };
 }
 
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
-                             int clicks)
+juce::MouseEvent mouseEvent (
+    juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks, false };
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+        juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks, false };
 }
 
 void click (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers)
@@ -133,16 +136,18 @@ void WindowTest::SetUp()
     // Ready when the window has handled the display's focus event: only then does the framework give the
     // keyboard focus to the window's components (the window itself here). A component focused before that
     // would lose the focus to the window when the event arrives.
-    const auto focused = pumpUntil ([this]
-    {
-        auto* peer = window.getPeer();
-        if (peer == nullptr)
-            return false;
-        if (! peer->isFocused())
-            peer->grabFocus();
-        nudgeWindow (peer->getNativeHandle());
-        return window.hasKeyboardFocus (true);
-    }, focusTimeoutMs);
+    const auto focused = pumpUntil (
+        [this]
+        {
+            auto* peer = window.getPeer();
+            if (peer == nullptr)
+                return false;
+            if (! peer->isFocused())
+                peer->grabFocus();
+            nudgeWindow (peer->getNativeHandle());
+            return window.hasKeyboardFocus (true);
+        },
+        focusTimeoutMs);
     ASSERT_TRUE (focused) << "the test window never got the keyboard focus from the display";
 }
 

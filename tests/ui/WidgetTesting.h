@@ -13,12 +13,12 @@ namespace qln::ui::test
 {
 /** A mouse event on `component` at `position` (its own coordinates), pressed there; `clicks` 2 for the
     second click of a double-click. */
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::ModifierKeys modifiers = {}, int clicks = 1);
+juce::MouseEvent mouseEvent (
+    juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers = {}, int clicks = 1);
 
 /** A drag or release event at `position` of a press at `downPosition`. */
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
-                             juce::ModifierKeys modifiers = {});
+    juce::ModifierKeys modifiers = {});
 
 /** A press and release at the same point. */
 void click (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers = {});

@@ -13,7 +13,8 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 /** A second connection to the display, ours alone. */
 struct NudgeConnection
 {
-    NudgeConnection() : display (XOpenDisplay (nullptr))
+    NudgeConnection()
+        : display (XOpenDisplay (nullptr))
     {
         if (display != nullptr)
             property = XInternAtom (display, "QLN_TEST_NUDGE", False);
@@ -41,8 +42,8 @@ void nudgeWindow (void* nativeWindowHandle)
         return;
 
     ++connection.count;
-    XChangeProperty (connection.display, reinterpret_cast<Window> (nativeWindowHandle), connection.property, XA_CARDINAL,
-                     32, PropModeReplace, reinterpret_cast<const unsigned char*> (&connection.count), 1);
+    XChangeProperty (connection.display, reinterpret_cast<Window> (nativeWindowHandle), connection.property,
+        XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&connection.count), 1);
     XFlush (connection.display);
 }
 } // namespace qln::ui::test

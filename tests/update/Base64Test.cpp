@@ -2,8 +2,8 @@
 #include "update/Ed25519.h"
 #include "update/ReleaseKey.h"
 
-#include "support/TestBytes.h"
 #include "TestSigner.h"
+#include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,25 +40,26 @@ juce::String reencodedKeyInfo (const juce::String& keyText, const std::function<
 
 TEST (Base64, DecodingTable)
 {
-    struct Case { const char* text; bool accepted; const char* hex; };
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+        const char* hex;
+    };
     const Case cases[] = {
-        { "", true, "" },
-        { "TWFu", true, "4d616e" },                 // "Man": four characters, three bytes
-        { "TWE", true, "4d61" }, { "TWE=", true, "4d61" },
-        { "QQ", true, "41" }, { "QQ==", true, "41" },
-        { "QQ=", true, "41" },                      // pads are counted, not matched against the data
-        { "QR==", true, "41" },                     // leftover bits need not be zero
-        { "Q", false, "" },                         // 6 bits: not a byte
-        { "QUJDR", false, "" },                     // five characters: one more than a multiple of four
-        { "QQ=A", false, "" },                      // data after a pad
-        { "=QQ", false, "" },
-        { "QQ===", false, "" },                     // more than two pads
-        { " Q\tQ\r\n= =\n", true, "41" },           // white space anywhere
-        { "+/+/", true, "fbffbf" },
-        { "-_-_", true, "fbffbf" },                 // URL-safe alphabet
-        { "+_-/", true, "fbffbf" },                 // both alphabets mixed
+        { "", true, "" }, { "TWFu", true, "4d616e" }, // "Man": four characters, three bytes
+        { "TWE", true, "4d61" }, { "TWE=", true, "4d61" }, { "QQ", true, "41" }, { "QQ==", true, "41" },
+        { "QQ=", true, "41" },                                  // pads are counted, not matched against the data
+        { "QR==", true, "41" },                                 // leftover bits need not be zero
+        { "Q", false, "" },                                     // 6 bits: not a byte
+        { "QUJDR", false, "" },                                 // five characters: one more than a multiple of four
+        { "QQ=A", false, "" },                                  // data after a pad
+        { "=QQ", false, "" }, { "QQ===", false, "" },           // more than two pads
+        { " Q\tQ\r\n= =\n", true, "41" },                       // white space anywhere
+        { "+/+/", true, "fbffbf" }, { "-_-_", true, "fbffbf" }, // URL-safe alphabet
+        { "+_-/", true, "fbffbf" },                             // both alphabets mixed
         { "QQ!=", false, "" }, { "QQ.=", false, "" }, { "QQ==\x01", false, "" },
-        { "QU\xc3\xa9", false, "" },                // a non-ASCII letter
+        { "QU\xc3\xa9", false, "" }, // a non-ASCII letter
     };
 
     for (const auto& c : cases)
@@ -129,11 +130,11 @@ TEST (Ed25519KeyText, RefusesOtherLengthsHeadersAndTexts)
     const auto line = signer.publicKeyText();
 
     const juce::String texts[] = {
-        reencodedKeyInfo (line, [] (auto& info) { info.setSize (info.getSize() - 1); }),         // 43 bytes
-        reencodedKeyInfo (line, [] (auto& info) { info.append ("", 1); }),                      // 45 bytes
-        reencodedKeyInfo (line, [] (auto& info) { info[8] = (char) 0x6e; }),                    // X25519's OID, 1.3.101.110
-        reencodedKeyInfo (line, [] (auto& info) { info[0] = (char) 0x31; }),                    // not a SEQUENCE
-        reencodedKeyInfo (line, [] (auto& info) { info.removeSection (0, 12); }),               // the raw 32 bytes alone
+        reencodedKeyInfo (line, [] (auto& info) { info.setSize (info.getSize() - 1); }), // 43 bytes
+        reencodedKeyInfo (line, [] (auto& info) { info.append ("", 1); }),               // 45 bytes
+        reencodedKeyInfo (line, [] (auto& info) { info[8] = (char) 0x6e; }),             // X25519's OID, 1.3.101.110
+        reencodedKeyInfo (line, [] (auto& info) { info[0] = (char) 0x31; }),             // not a SEQUENCE
+        reencodedKeyInfo (line, [] (auto& info) { info.removeSection (0, 12); }),        // the raw 32 bytes alone
         line.replace ("A", "*"),
         "",
         "-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n",

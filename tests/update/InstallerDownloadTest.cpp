@@ -29,7 +29,8 @@ LoopbackServer::Response serving (const juce::MemoryBlock& body)
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+    for (const auto& entry :
+        folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
         names.add (entry.getFileName());
     names.sort (false);
     return names;
@@ -43,7 +44,8 @@ int zombieChildren()
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         const auto stat = entry.getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        const auto fields =
+            juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 
         if (fields.size() > 1 && fields[0] == "Z" && fields[1].getIntValue() == (int) ::getpid())
             ++zombies;
@@ -103,7 +105,8 @@ TEST_F (InstallerDownload, DownloadTable)
     };
 
     const auto differentHash = [] (ReleaseInfo& r) { r.sha256 = sha256Hex (patternBytes (10)); };
-    const auto closedPort = [] (ReleaseInfo& r) { r.url = "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/setup"; };
+    const auto closedPort = [] (ReleaseInfo& r)
+    { r.url = "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/setup"; };
 
     const Case cases[] = {
         { "correct bytes", serving (installer), nullptr, State::readyToInstall, "" },
@@ -136,7 +139,8 @@ TEST_F (InstallerDownload, DownloadTable)
         if (c.state == State::readyToInstall)
         {
             const auto target = manager->getDownloadSlot().getChildFile (release.file);
-            EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (release.file)) << c.what << ": no .part file";
+            EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (release.file))
+                << c.what << ": no .part file";
             EXPECT_EQ (manager->snapshot().installerPath, target.getFullPathName()) << c.what;
             EXPECT_EQ (manager->snapshot().progress, 1.0) << c.what;
 
@@ -144,7 +148,9 @@ TEST_F (InstallerDownload, DownloadTable)
             ASSERT_TRUE (target.loadFileAsData (stored));
             EXPECT_TRUE (stored == installer) << c.what;
 
-            struct stat info {};
+            struct stat info
+            {
+            };
             for (const auto& folder : { downloadFolder(), manager->getDownloadSlot() })
             {
                 ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
@@ -176,7 +182,8 @@ TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
     const Case cases[] = {
         { "loopback by name", "http://localhost:" + port + "/setup-moved", true },
         { "relative", "/setup-moved", true },
-        { "another host hidden behind user information", "http://localhost:" + port + "@127.0.0.1:" + port + "/setup-moved", false },
+        { "another host hidden behind user information",
+            "http://localhost:" + port + "@127.0.0.1:" + port + "/setup-moved", false },
         { "loopback without a port", "http://127.0.0.1/setup-moved", false },
         // Judged as the client resolves it, which is where the next request goes.
         { "scheme in capitals", "HTTP://127.0.0.1:" + port + "/setup-moved", true },
@@ -221,17 +228,18 @@ TEST_F (InstallerDownload, ProgressStaysBelowOneUntilTheInstallerIsVerified)
 
     double highest = 0.0;
     int valuesBetween = 0;
-    ASSERT_TRUE (pumpUntil ([&]
-                            {
-                                if (stateOf (*manager) != State::downloading)
-                                    return true;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (stateOf (*manager) != State::downloading)
+                return true;
 
-                                const auto p = manager->snapshot().progress;
-                                highest = juce::jmax (highest, p);
-                                valuesBetween += p > 0.0 && p < 0.99 ? 1 : 0;
-                                return false;
-                            },
-                            20000));
+            const auto p = manager->snapshot().progress;
+            highest = juce::jmax (highest, p);
+            valuesBetween += p > 0.0 && p < 0.99 ? 1 : 0;
+            return false;
+        },
+        20000));
 
     EXPECT_LE (highest, 0.99);
     EXPECT_GT (valuesBetween, 0) << "progress moved while loading";
@@ -311,7 +319,8 @@ TEST_F (InstallerDownload, AnInstallerRemovedByOthersEndsInTheFailureOfTheCheck)
     };
 
     const Case cases[] = {
-        { "INSTALL", [] (UpdateManager& m) { return m.launchInstaller ([] (bool) { ADD_FAILURE() << "nothing to check"; }); } },
+        { "INSTALL",
+            [] (UpdateManager& m) { return m.launchInstaller ([] (bool) { ADD_FAILURE() << "nothing to check"; }); } },
         { "SHOW FILE", [] (UpdateManager& m) { return m.confirmInstallerPresent(); } },
     };
 
@@ -360,10 +369,11 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
     ::setenv ("QLN_TEST_HELPER_REPORT", report.getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess helper;
-    const auto started = helper.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                           "--gtest_also_run_disabled_tests",
-                                                           "--gtest_filter=InstallerDownload.DISABLED_HelperProcessDownloadsAndWaits" },
-                                       0);
+    const auto started = helper.start (
+        juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            "--gtest_also_run_disabled_tests",
+            "--gtest_filter=InstallerDownload.DISABLED_HelperProcessDownloadsAndWaits" },
+        0);
     ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
     ::unsetenv ("QLN_TEST_HELPER_REPORT");
     ASSERT_TRUE (started);
@@ -449,7 +459,8 @@ TEST_F (InstallerDownload, CancelDuringAStalledConnectionIsPrompt)
     const auto start = std::chrono::steady_clock::now();
     manager->cancelDownload();
     ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 
     EXPECT_LT (elapsedMs, 10000) << "the connection itself would wait 15 s";
 
@@ -502,7 +513,9 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     const auto watcher = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE (watcher, 0);
-    ASSERT_GE (::inotify_add_watch (watcher, manager->getDownloadSlot().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_ACCESS), 0);
+    ASSERT_GE (::inotify_add_watch (
+                   watcher, manager->getDownloadSlot().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_ACCESS),
+        0);
 
     const auto partName = release.file + ".part";
     bool loaded = false, cancelled = false;

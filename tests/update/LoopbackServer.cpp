@@ -183,13 +183,14 @@ void LoopbackServer::serveConnection (int socket)
         request.append (buffer, (std::size_t) got);
     }
 
-    const auto lines = juce::StringArray::fromLines (juce::String (request).upToFirstOccurrenceOf ("\r\n\r\n", false, false));
+    const auto lines =
+        juce::StringArray::fromLines (juce::String (request).upToFirstOccurrenceOf ("\r\n\r\n", false, false));
     Request recordedRequest;
     recordedRequest.path = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
 
     for (int i = 1; i < lines.size(); ++i)
         recordedRequest.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
-                                     lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+            lines[i].fromFirstOccurrenceOf (":", false, false).trim());
 
     Response response;
     response.status = 404;
@@ -255,8 +256,7 @@ void LoopbackServer::serveConnection (int socket)
                 }
                 break;
 
-            case Delivery::stall:
-                break;
+            case Delivery::stall: break;
         }
     }
 

@@ -29,7 +29,7 @@ public:
     struct Response
     {
         int status = 200;
-        std::string body; // bytes, not text
+        std::string body;      // bytes, not text
         juce::String location; // sent as "Location" (for a redirect status)
         Delivery delivery = Delivery::whole;
         std::size_t bytesBeforeClose = 0;

@@ -34,14 +34,14 @@ TestSigner::TestSigner()
     EVP_PKEY* generated = nullptr;
     auto* context = EVP_PKEY_CTX_new_id (EVP_PKEY_ED25519, nullptr);
     require (context != nullptr && EVP_PKEY_keygen_init (context) == 1 && EVP_PKEY_keygen (context, &generated) == 1,
-             "Ed25519 key generation");
+        "Ed25519 key generation");
     EVP_PKEY_CTX_free (context);
     keyPair.reset (generated);
 
     auto publicBytes = rawPublicKey.size();
     require (EVP_PKEY_get_raw_public_key (generated, rawPublicKey.data(), &publicBytes) == 1
                  && publicBytes == rawPublicKey.size(),
-             "raw public key");
+        "raw public key");
 }
 
 TestSigner::~TestSigner() = default;
@@ -62,12 +62,15 @@ std::array<std::uint8_t, ed25519SignatureBytes> TestSigner::sign (const void* me
     auto signatureBytes = signature.size();
     const unsigned char noMessage = 0; // OpenSSL wants a pointer even for an empty message
     DigestContext context (EVP_MD_CTX_new());
-    require (context != nullptr
-                 && EVP_DigestSignInit (context.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*> (keyPair.get())) == 1
-                 && EVP_DigestSign (context.get(), signature.data(), &signatureBytes,
-                                    messageBytes > 0 ? static_cast<const unsigned char*> (message) : &noMessage, messageBytes) == 1
-                 && signatureBytes == signature.size(),
-             "signing");
+    require (
+        context != nullptr
+            && EVP_DigestSignInit (context.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*> (keyPair.get()))
+                   == 1
+            && EVP_DigestSign (context.get(), signature.data(), &signatureBytes,
+                   messageBytes > 0 ? static_cast<const unsigned char*> (message) : &noMessage, messageBytes)
+                   == 1
+            && signatureBytes == signature.size(),
+        "signing");
     return signature;
 }
 
@@ -76,8 +79,8 @@ std::array<std::uint8_t, ed25519SignatureBytes> TestSigner::sign (const juce::St
     return sign (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-bool TestSigner::openSslVerifies (const void* signature, std::size_t signatureBytes,
-                                  const void* message, std::size_t messageBytes, const Ed25519PublicKey& key)
+bool TestSigner::openSslVerifies (const void* signature, std::size_t signatureBytes, const void* message,
+    std::size_t messageBytes, const Ed25519PublicKey& key)
 {
     std::unique_ptr<EVP_PKEY, decltype (&EVP_PKEY_free)> publicKey (
         EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
@@ -90,7 +93,8 @@ bool TestSigner::openSslVerifies (const void* signature, std::size_t signatureBy
     require (context != nullptr, "verify context");
 
     return EVP_DigestVerifyInit (context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1
-        && EVP_DigestVerify (context.get(), static_cast<const unsigned char*> (signature), signatureBytes,
-                             messageBytes > 0 ? static_cast<const unsigned char*> (message) : &noMessage, messageBytes) == 1;
+           && EVP_DigestVerify (context.get(), static_cast<const unsigned char*> (signature), signatureBytes,
+                  messageBytes > 0 ? static_cast<const unsigned char*> (message) : &noMessage, messageBytes)
+                  == 1;
 }
 } // namespace qln

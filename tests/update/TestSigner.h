@@ -15,7 +15,7 @@ namespace qln
 class TestSigner
 {
 public:
-    TestSigner();  // generates a fresh key pair
+    TestSigner(); // generates a fresh key pair
     ~TestSigner();
 
     const Ed25519PublicKey& publicKey() const noexcept { return rawPublicKey; }
@@ -27,11 +27,14 @@ public:
     std::array<std::uint8_t, ed25519SignatureBytes> sign (const juce::String& text) const;
 
     /** OpenSSL's own verdict on a signature, for comparison with verifyEd25519. */
-    static bool openSslVerifies (const void* signature, std::size_t signatureBytes,
-                                 const void* message, std::size_t messageBytes, const Ed25519PublicKey& key);
+    static bool openSslVerifies (const void* signature, std::size_t signatureBytes, const void* message,
+        std::size_t messageBytes, const Ed25519PublicKey& key);
 
 private:
-    struct KeyDeleter { void operator() (void* key) const noexcept; };
+    struct KeyDeleter
+    {
+        void operator() (void* key) const noexcept;
+    };
     std::unique_ptr<void, KeyDeleter> keyPair; // EVP_PKEY, kept out of this header
     Ed25519PublicKey rawPublicKey {};
 };

@@ -18,7 +18,8 @@ const juce::String invalidText = "Could not check for updates (the update inform
 class ScopedVariable
 {
 public:
-    ScopedVariable (const char* nameToSet, const char* value) : name (nameToSet)
+    ScopedVariable (const char* nameToSet, const char* value)
+        : name (nameToSet)
     {
         if (const auto* old = std::getenv (name))
             previous = old;
@@ -56,7 +57,8 @@ TEST_F (UpdateCheck, CheckTable)
     {
         const auto outer = juce::JSON::parse (foreign);
         const auto signature = otherSigner.sign (outer["signed"].toString());
-        outer.getDynamicObject()->setProperty ("signature", juce::Base64::toBase64 (signature.data(), signature.size()));
+        outer.getDynamicObject()->setProperty (
+            "signature", juce::Base64::toBase64 (signature.data(), signature.size()));
         foreign = juce::JSON::toString (outer, false);
     }
 
@@ -65,12 +67,14 @@ TEST_F (UpdateCheck, CheckTable)
     server.serve ("/error.json", answer (500, "<html>busy</html>"));
     server.serve ("/html.json", answer (200, "<html>Not Found</html>"));
     server.serve ("/foreign.json", answer (200, foreign));
-    server.serve ("/huge.json", answer (200, "{" + juce::String::repeatedString (" ", maxManifestBytes + 100000) + "}"));
+    server.serve (
+        "/huge.json", answer (200, "{" + juce::String::repeatedString (" ", maxManifestBytes + 100000) + "}"));
     auto redirect = answer (302);
     redirect.location = "/valid.json";
     server.serve ("/moved.json", redirect);
     auto leaving = answer (302);
-    leaving.location = "http://localhost:" + juce::String (server.port()) + "@127.0.0.1:" + juce::String (server.port()) + "/valid.json";
+    leaving.location = "http://localhost:" + juce::String (server.port()) + "@127.0.0.1:" + juce::String (server.port())
+                       + "/valid.json";
     server.serve ("/leaving.json", leaving);
 
     struct Case
@@ -88,7 +92,8 @@ TEST_F (UpdateCheck, CheckTable)
         { "same version", server.url ("/valid.json"), "1.2.0", State::idle, "", true },
         { "running a newer version", server.url ("/valid.json"), "1.10.0", State::idle, "", true },
         { "redirected", server.url ("/moved.json"), "1.1.0", State::updateAvailable, "", true },
-        { "redirected to plain http elsewhere", server.url ("/leaving.json"), "1.1.0", State::idle, noConnectionText, false },
+        { "redirected to plain http elsewhere", server.url ("/leaving.json"), "1.1.0", State::idle, noConnectionText,
+            false },
         { "no release published (404)", server.url ("/missing.json"), "1.1.0", State::idle, "", false },
         { "empty body", server.url ("/empty.json"), "1.1.0", State::idle, serverTroubleText, false },
         { "server error", server.url ("/error.json"), "1.1.0", State::idle, serverTroubleText, false },
@@ -96,7 +101,7 @@ TEST_F (UpdateCheck, CheckTable)
         { "signed by another key", server.url ("/foreign.json"), "1.1.0", State::idle, invalidText, false },
         { "body beyond the cap", server.url ("/huge.json"), "1.1.0", State::idle, invalidText, false },
         { "closed port", "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/latest.json", "1.1.0",
-          State::idle, noConnectionText, false },
+            State::idle, noConnectionText, false },
     };
 
     for (const auto& c : cases)
@@ -136,7 +141,12 @@ TEST_F (UpdateCheck, ManifestAddressFromConfigEnvironmentOrBuiltIn)
 {
     const juce::String builtIn ("https://updates.norvo.example/_updates/quillon/latest.json");
 
-    struct Case { const char* what; const char* variable; juce::String expected; };
+    struct Case
+    {
+        const char* what;
+        const char* variable;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "not set", nullptr, builtIn },
         { "empty", "", builtIn },
@@ -158,7 +168,8 @@ TEST_F (UpdateCheck, ManifestAddressFromConfigEnvironmentOrBuiltIn)
 
     // The variable in capitals reaches the server.
     publish (offer (patternBytes (10)));
-    const ScopedVariable variable ("QLN_UPDATE_URL", server.url ("/latest.json").replace ("http://", "HTTP://").toRawUTF8());
+    const ScopedVariable variable (
+        "QLN_UPDATE_URL", server.url ("/latest.json").replace ("http://", "HTTP://").toRawUTF8());
     auto manager = makeManager ({});
     manager->checkAutomatically();
     ASSERT_TRUE (waitWhile (*manager, State::checking));
@@ -185,27 +196,33 @@ TEST_F (UpdateCheck, ThePoolThreadCarriesTheUpdateName)
 
 TEST (UpdateVersions, ComparisonTable)
 {
-    struct Case { const char* offered; const char* running; bool newer; };
+    struct Case
+    {
+        const char* offered;
+        const char* running;
+        bool newer;
+    };
     const Case cases[] = {
-        { "1.10.0", "1.9.9", true },   // numbers, not texts
+        { "1.10.0", "1.9.9", true }, // numbers, not texts
         { "1.1.0", "1.1.0", false },
         { "1.1.0.7", "1.1.0", false }, // a fourth field is ignored
         { "1.0.9", "1.1.0", false },
         { "2.0.0", "1.99.99", true },
         { "1.1.1", "1.1.0", true },
-        { "1.1", "1.1.0", false },     // a missing field is 0
+        { "1.1", "1.1.0", false }, // a missing field is 0
         { "1.1.0", "1.1", false },
         { "1.1.1", "1.1", true },
-        { "1..1", "1.0.0", true },     // an empty field is 0
-        { "01.02.03", "1.2.3", false }, // leading zeros
-        { "1.2.3b", "1.2.3", false },  // only the leading digits count
-        { "1.2.x", "1.2.0", false },   // no digits: 0
+        { "1..1", "1.0.0", true },                                          // an empty field is 0
+        { "01.02.03", "1.2.3", false },                                     // leading zeros
+        { "1.2.3b", "1.2.3", false },                                       // only the leading digits count
+        { "1.2.x", "1.2.0", false },                                        // no digits: 0
         { "99999999999999999999999.0.0", "9223372036854775807.0.0", true }, // beyond 64 bits
         { "", "0.0.0", false },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (UpdateManager::isNewerVersion (c.offered, c.running), c.newer) << c.offered << " against " << c.running;
+        EXPECT_EQ (UpdateManager::isNewerVersion (c.offered, c.running), c.newer)
+            << c.offered << " against " << c.running;
 }
 
 TEST_F (UpdateCheck, SkippedVersionIsWrittenWithCrLfAndReadBack)
@@ -230,10 +247,16 @@ TEST_F (UpdateCheck, SkippedVersionIsWrittenWithCrLfAndReadBack)
 
 TEST_F (UpdateCheck, StateFileTable)
 {
-    struct Case { const char* what; juce::String content; juce::String skipped; };
+    struct Case
+    {
+        const char* what;
+        juce::String content;
+        juce::String skipped;
+    };
     const Case cases[] = {
         { "other members too", "{ \"remindLater\": true, \"skippedUpdate\": \"1.3.0\", \"x\": [1] }", "1.3.0" },
-        { "an integer beyond 64 bits beside it", "{ \"n\": 18446744073709551617, \"skippedUpdate\": \"1.3.1\" }", "1.3.1" },
+        { "an integer beyond 64 bits beside it", "{ \"n\": 18446744073709551617, \"skippedUpdate\": \"1.3.1\" }",
+            "1.3.1" },
         { "a long exponent beside it", "{ \"n\": 1e9999999999, \"skippedUpdate\": \"1.3.2\" }", "" },
         { "ending in a minus sign", "{ \"skippedUpdate\": \"1.3.3\", \"n\": -", "" },
         { "200,000 '['", "{ \"skippedUpdate\": \"1.3.4\", \"n\": " + juce::String::repeatedString ("[", 200000), "" },
@@ -297,8 +320,11 @@ TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
     publish (offer (patternBytes (1000)));
     const auto blocked = root.getChildFile ("not a folder");
     ASSERT_TRUE (blocked.replaceWithText ("a file where the state file's folder would be"));
-    const auto config = [&] { return UpdateManager::Config { server.url ("/latest.json"), signer.publicKeyText(), "1.1.0",
-                                                             downloadFolder(), blocked.getChildFile ("updates.json") }; };
+    const auto config = [&]
+    {
+        return UpdateManager::Config { server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", downloadFolder(),
+            blocked.getChildFile ("updates.json") };
+    };
 
     {
         UpdateManager manager (config());
@@ -360,7 +386,8 @@ TEST_F (UpdateCheck, DestroyingDuringAStalledCheckReturnsPromptlyAndDropsTheResu
     const auto start = std::chrono::steady_clock::now();
     recorder.reset();
     manager.reset();
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 
     // The server never answers: a job that waited for it would hold the destructor for its whole 4000 ms
     // limit. The destructor wakes the transfer, which ends at once; the bound only guards against that wait.

@@ -24,9 +24,16 @@ const juce::String digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15
 
 /** How a JSON writer escapes a string: only what it must, or also "/" and every non-ASCII character (as
     \uXXXX, characters beyond the Basic Multilingual Plane as surrogate pairs), as some publishing tools do. */
-enum class Escapes { minimal, everything };
+enum class Escapes
+{
+    minimal,
+    everything
+};
 
-juce::String unicodeEscape (juce::juce_wchar c) { return "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4); }
+juce::String unicodeEscape (juce::juce_wchar c)
+{
+    return "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+}
 
 juce::String quoted (const juce::String& text, Escapes escapes = Escapes::minimal)
 {
@@ -37,12 +44,18 @@ juce::String quoted (const juce::String& text, Escapes escapes = Escapes::minima
     {
         const auto c = p.getAndAdvance();
 
-        if (c == '"') out << "\\\"";
-        else if (c == '\\') out << "\\\\";
-        else if (c == '\n') out << "\\n";
-        else if (c == '\r') out << "\\r";
-        else if (c == '\t') out << "\\t";
-        else if (c == '/' && escapes == Escapes::everything) out << "\\/";
+        if (c == '"')
+            out << "\\\"";
+        else if (c == '\\')
+            out << "\\\\";
+        else if (c == '\n')
+            out << "\\n";
+        else if (c == '\r')
+            out << "\\r";
+        else if (c == '\t')
+            out << "\\t";
+        else if (c == '/' && escapes == Escapes::everything)
+            out << "\\/";
         else if (c < firstControl || (c > lastAscii && escapes == Escapes::everything))
         {
             if (c >= firstSupplementary)
@@ -55,7 +68,8 @@ juce::String quoted (const juce::String& text, Escapes escapes = Escapes::minima
                 out << unicodeEscape (c);
             }
         }
-        else out << juce::String::charToString (c);
+        else
+            out << juce::String::charToString (c);
     }
 
     return out + "\"";
@@ -63,22 +77,21 @@ juce::String quoted (const juce::String& text, Escapes escapes = Escapes::minima
 
 juce::var validRelease()
 {
-    return object ({ { "version", "1.2.0" },
-                     { "released", "2025-03-14T09:00:00Z" },
-                     { "notes", "Faster LEARN." },
-                     { "file", "norvo Quillon Setup 1.2.0.exe" },
-                     { "url", "https://updates.example.com/quillon/setup-1.2.0.exe" },
-                     { "size", 48123456 },
-                     { "sha256", digest } });
+    return object ({ { "version", "1.2.0" }, { "released", "2025-03-14T09:00:00Z" }, { "notes", "Faster LEARN." },
+        { "file", "norvo Quillon Setup 1.2.0.exe" }, { "url", "https://updates.example.com/quillon/setup-1.2.0.exe" },
+        { "size", 48123456 }, { "sha256", digest } });
 }
 
 ReleaseInfo expectedRelease()
 {
     return { "1.2.0", "2025-03-14T09:00:00Z", "Faster LEARN.", "norvo Quillon Setup 1.2.0.exe",
-             "https://updates.example.com/quillon/setup-1.2.0.exe", digest, 48123456 };
+        "https://updates.example.com/quillon/setup-1.2.0.exe", digest, 48123456 };
 }
 
-juce::var innerWith (const juce::var& release) { return object ({ { "app", "quillon" }, { "releases", object ({ { "win-x64", release } }) } }); }
+juce::var innerWith (const juce::var& release)
+{
+    return object ({ { "app", "quillon" }, { "releases", object ({ { "win-x64", release } }) } });
+}
 
 juce::String json (const juce::var& v) { return juce::JSON::toString (v, true); }
 
@@ -91,7 +104,8 @@ juce::String outerDocument (std::initializer_list<std::pair<const char*, juce::S
     return "{ " + parts.joinIntoString (", ") + " }";
 }
 
-juce::String base64 (const std::array<std::uint8_t, ed25519SignatureBytes>& signature, std::size_t bytes = ed25519SignatureBytes)
+juce::String base64 (
+    const std::array<std::uint8_t, ed25519SignatureBytes>& signature, std::size_t bytes = ed25519SignatureBytes)
 {
     return juce::Base64::toBase64 (signature.data(), bytes);
 }
@@ -102,9 +116,8 @@ protected:
     /** A manifest whose "signed" text is `signedText`, signed by the test key. */
     juce::String manifest (const juce::String& signedText, Escapes escapes = Escapes::minimal) const
     {
-        return outerDocument ({ { "format", quoted ("norvo-update-1") },
-                                { "signed", quoted (signedText, escapes) },
-                                { "signature", quoted (base64 (signer.sign (signedText))) } });
+        return outerDocument ({ { "format", quoted ("norvo-update-1") }, { "signed", quoted (signedText, escapes) },
+            { "signature", quoted (base64 (signer.sign (signedText))) } });
     }
 
     juce::String manifestFor (const juce::var& inner) const { return manifest (json (inner)); }
@@ -142,28 +155,63 @@ TEST_F (UpdateManifest, OuterDocumentTable)
     const auto signature = signer.sign (signedText);
     const TestSigner otherSigner;
 
-    const auto withMembers = [] (std::initializer_list<std::pair<const char*, juce::String>> members) { return outerDocument (members); };
+    const auto withMembers = [] (std::initializer_list<std::pair<const char*, juce::String>> members)
+    { return outerDocument (members); };
     const auto format = quoted ("norvo-update-1");
     const auto signedValue = quoted (signedText);
     const auto signatureValue = quoted (base64 (signature));
 
-    struct Case { const char* what; juce::String text; const char* error; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* error;
+    };
     const Case cases[] = {
         { "empty body", "", "not an update manifest" },
         { "not JSON", "<html>Not Found</html>", "not an update manifest" },
         { "an array", "[ " + signedValue + " ]", "not an update manifest" },
-        { "another format", withMembers ({ { "format", quoted ("norvo-update-2") }, { "signed", signedValue }, { "signature", signatureValue } }), "not an update manifest" },
-        { "format in capitals", withMembers ({ { "format", quoted ("NORVO-UPDATE-1") }, { "signed", signedValue }, { "signature", signatureValue } }), "not an update manifest" },
-        { "no format", withMembers ({ { "signed", signedValue }, { "signature", signatureValue } }), "not an update manifest" },
+        { "another format",
+            withMembers ({ { "format", quoted ("norvo-update-2") }, { "signed", signedValue },
+                { "signature", signatureValue } }),
+            "not an update manifest" },
+        { "format in capitals",
+            withMembers ({ { "format", quoted ("NORVO-UPDATE-1") }, { "signed", signedValue },
+                { "signature", signatureValue } }),
+            "not an update manifest" },
+        { "no format", withMembers ({ { "signed", signedValue }, { "signature", signatureValue } }),
+            "not an update manifest" },
         { "no signed text", withMembers ({ { "format", format }, { "signature", signatureValue } }), "no signature" },
-        { "empty signed text", withMembers ({ { "format", format }, { "signed", quoted ("") }, { "signature", signatureValue } }), "no signature" },
-        { "signature not Base64", withMembers ({ { "format", format }, { "signed", signedValue }, { "signature", quoted ("c2lnbmF0dXJl!") } }), "no signature" },
-        { "no signature", withMembers ({ { "format", format }, { "signed", signedValue } }), "the signature is not valid" },
-        { "63-byte signature", withMembers ({ { "format", format }, { "signed", signedValue }, { "signature", quoted (base64 (signature, 63)) } }), "the signature is not valid" },
-        { "signed by another key", withMembers ({ { "format", format }, { "signed", signedValue }, { "signature", quoted (base64 (otherSigner.sign (signedText))) } }), "the signature is not valid" },
-        { "signed text laid out anew", withMembers ({ { "format", format }, { "signed", quoted (juce::JSON::toString (juce::JSON::parse (signedText), false)) }, { "signature", signatureValue } }), "the signature is not valid" },
-        { "signed text with a blank appended", withMembers ({ { "format", format }, { "signed", quoted (signedText + " ") }, { "signature", signatureValue } }), "the signature is not valid" },
-        { "members in another order, extra member", withMembers ({ { "signature", signatureValue }, { "extra", "[1, 2]" }, { "signed", signedValue }, { "format", format } }), "" },
+        { "empty signed text",
+            withMembers ({ { "format", format }, { "signed", quoted ("") }, { "signature", signatureValue } }),
+            "no signature" },
+        { "signature not Base64",
+            withMembers (
+                { { "format", format }, { "signed", signedValue }, { "signature", quoted ("c2lnbmF0dXJl!") } }),
+            "no signature" },
+        { "no signature", withMembers ({ { "format", format }, { "signed", signedValue } }),
+            "the signature is not valid" },
+        { "63-byte signature",
+            withMembers (
+                { { "format", format }, { "signed", signedValue }, { "signature", quoted (base64 (signature, 63)) } }),
+            "the signature is not valid" },
+        { "signed by another key",
+            withMembers ({ { "format", format }, { "signed", signedValue },
+                { "signature", quoted (base64 (otherSigner.sign (signedText))) } }),
+            "the signature is not valid" },
+        { "signed text laid out anew",
+            withMembers ({ { "format", format },
+                { "signed", quoted (juce::JSON::toString (juce::JSON::parse (signedText), false)) },
+                { "signature", signatureValue } }),
+            "the signature is not valid" },
+        { "signed text with a blank appended",
+            withMembers (
+                { { "format", format }, { "signed", quoted (signedText + " ") }, { "signature", signatureValue } }),
+            "the signature is not valid" },
+        { "members in another order, extra member",
+            withMembers ({ { "signature", signatureValue }, { "extra", "[1, 2]" }, { "signed", signedValue },
+                { "format", format } }),
+            "" },
     };
 
     for (const auto& c : cases)
@@ -175,16 +223,30 @@ TEST_F (UpdateManifest, InnerDocumentTable)
     const auto release = validRelease();
     const auto platforms = object ({ { "win-x64", release } });
 
-    struct Case { const char* what; juce::String signedText; const char* error; };
+    struct Case
+    {
+        const char* what;
+        juce::String signedText;
+        const char* error;
+    };
     const Case cases[] = {
-        { "another app", json (object ({ { "app", "other" }, { "releases", platforms } })), "the manifest is for another program" },
-        { "app in capitals", json (object ({ { "app", "Quillon" }, { "releases", platforms } })), "the manifest is for another program" },
+        { "another app", json (object ({ { "app", "other" }, { "releases", platforms } })),
+            "the manifest is for another program" },
+        { "app in capitals", json (object ({ { "app", "Quillon" }, { "releases", platforms } })),
+            "the manifest is for another program" },
         { "no app", json (object ({ { "releases", platforms } })), "the manifest is for another program" },
         { "signed text is not JSON", "quillon", "the manifest is for another program" },
         { "no layout", json (object ({ { "app", "quillon" } })), "no release for Windows" },
-        { "only another platform", json (object ({ { "app", "quillon" }, { "releases", object ({ { "mac-arm64", release } }) } })), "no release for Windows" },
-        { "release is an array, no platforms", json (object ({ { "app", "quillon" }, { "releases", object ({ { "win-x64", juce::Array<juce::var> { release } } }) } })), "no release for Windows" },
-        { "platforms entry is text", json (object ({ { "app", "quillon" }, { "platforms", object ({ { "win-x64", "setup.exe" } }) } })), "no release for Windows" },
+        { "only another platform",
+            json (object ({ { "app", "quillon" }, { "releases", object ({ { "mac-arm64", release } }) } })),
+            "no release for Windows" },
+        { "release is an array, no platforms",
+            json (object ({ { "app", "quillon" },
+                { "releases", object ({ { "win-x64", juce::Array<juce::var> { release } } }) } })),
+            "no release for Windows" },
+        { "platforms entry is text",
+            json (object ({ { "app", "quillon" }, { "platforms", object ({ { "win-x64", "setup.exe" } }) } })),
+            "no release for Windows" },
     };
 
     for (const auto& c : cases)
@@ -198,7 +260,7 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
     {
         const char* what;
         const char* key;
-        juce::var value;            // void: the key is removed
+        juce::var value; // void: the key is removed
         bool accepted;
         std::function<void (ReleaseInfo&)> expect = nullptr; // how the result differs from the valid release
     };
@@ -219,19 +281,24 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
         { "sha256 with a g", "sha256", digest.replaceSection (10, 1, "g"), false },
         { "no sha256", "sha256", {}, false },
 
-        { "loopback address with a port", "url", "http://127.0.0.1:8080/setup.exe", true, [] (auto& r) { r.url = "http://127.0.0.1:8080/setup.exe"; } },
-        { "loopback name with a port", "url", "http://localhost:8000/setup.exe", true, [] (auto& r) { r.url = "http://localhost:8000/setup.exe"; } },
-        { "loopback name with a port, no path", "url", "http://localhost:8000", true, [] (auto& r) { r.url = "http://localhost:8000"; } },
+        { "loopback address with a port", "url", "http://127.0.0.1:8080/setup.exe", true,
+            [] (auto& r) { r.url = "http://127.0.0.1:8080/setup.exe"; } },
+        { "loopback name with a port", "url", "http://localhost:8000/setup.exe", true,
+            [] (auto& r) { r.url = "http://localhost:8000/setup.exe"; } },
+        { "loopback name with a port, no path", "url", "http://localhost:8000", true,
+            [] (auto& r) { r.url = "http://localhost:8000"; } },
         { "scheme in capitals", "url", "HTTPS://updates.example.com/setup.exe", false },
         { "plain http to another host", "url", "http://updates.example.com/setup.exe", false },
         { "loopback without a port", "url", "http://localhost/setup.exe", false },
         { "loopback address without a port", "url", "http://127.0.0.1/setup.exe", false },
         { "colon but no port", "url", "http://localhost:/setup.exe", false },
         { "loopback name as a prefix of another host", "url", "http://localhost.example.com:8080/setup.exe", false },
-        { "loopback and port as user info of another host", "url", "http://localhost:8080@example.com/setup.exe", false },
+        { "loopback and port as user info of another host", "url", "http://localhost:8080@example.com/setup.exe",
+            false },
         { "loopback and empty port as user info of another host", "url", "http://localhost:@elsewhere/", false },
         { "loopback as user info, port after the real host", "url", "http://localhost:@elsewhere:80/setup.exe", false },
-        { "loopback with a query but no path", "url", "http://127.0.0.1:8080?file=setup.exe", true, [] (auto& r) { r.url = "http://127.0.0.1:8080?file=setup.exe"; } },
+        { "loopback with a query but no path", "url", "http://127.0.0.1:8080?file=setup.exe", true,
+            [] (auto& r) { r.url = "http://127.0.0.1:8080?file=setup.exe"; } },
         { "another scheme", "url", "ftp://updates.example.com/setup.exe", false },
         { "no url", "url", {}, false },
 
@@ -239,12 +306,14 @@ TEST_F (UpdateManifest, ReleaseFieldTable)
         { "negative size", "size", -1, false },
         { "no size", "size", {}, false },
         { "size 1", "size", 1, true, [] (auto& r) { r.size = 1; } },
-        { "size beyond 32 bits", "size", juce::int64 (1) << 40, true, [] (auto& r) { r.size = juce::int64 (1) << 40; } },
+        { "size beyond 32 bits", "size", juce::int64 (1) << 40, true,
+            [] (auto& r) { r.size = juce::int64 (1) << 40; } },
         { "size as a text of digits", "size", "123456", true, [] (auto& r) { r.size = 123456; } },
         { "size as a text of letters", "size", "many", false },
         { "size beyond 64 bits", "size", 1.0e30, false },
         { "size as a text beyond 64 bits", "size", "18446744073709551617", false },
-        { "size as a text of the largest 64-bit value", "size", "9223372036854775807", true, [] (auto& r) { r.size = std::numeric_limits<juce::int64>::max(); } },
+        { "size as a text of the largest 64-bit value", "size", "9223372036854775807", true,
+            [] (auto& r) { r.size = std::numeric_limits<juce::int64>::max(); } },
 
         { "empty file name", "file", "", false },
         { "file with a folder", "file", "updates/setup.exe", false },
@@ -296,15 +365,12 @@ TEST_F (UpdateManifest, PlatformsLayout)
 {
     // Installer fields in "platforms", the rest at the top level; a version beside the installer fields
     // does not count.
-    const auto platform = object ({ { "version", "9.9.9" },
-                                    { "file", "norvo Quillon Setup 1.2.0.exe" },
-                                    { "url", "https://updates.example.com/quillon/setup-1.2.0.exe" },
-                                    { "size", 48123456 },
-                                    { "sha256", digest } });
+    const auto platform = object ({ { "version", "9.9.9" }, { "file", "norvo Quillon Setup 1.2.0.exe" },
+        { "url", "https://updates.example.com/quillon/setup-1.2.0.exe" }, { "size", 48123456 }, { "sha256", digest } });
     const auto inner = [&platform] (bool withTopLevelVersion, const juce::var& releases)
     {
-        auto document = object ({ { "app", "quillon" }, { "released", "2025-03-14T09:00:00Z" }, { "notes", "Faster LEARN." },
-                                  { "platforms", object ({ { "win-x64", platform } }) } });
+        auto document = object ({ { "app", "quillon" }, { "released", "2025-03-14T09:00:00Z" },
+            { "notes", "Faster LEARN." }, { "platforms", object ({ { "win-x64", platform } }) } });
         if (withTopLevelVersion)
             document.getDynamicObject()->setProperty ("version", "1.2.0");
         if (! releases.isVoid())
@@ -313,10 +379,9 @@ TEST_F (UpdateManifest, PlatformsLayout)
     };
 
     for (const auto& [what, releases] : { std::pair<const char*, juce::var> { "no releases", {} },
-                                          { "releases entry is an array", object ({ { "win-x64", juce::Array<juce::var>() } }) },
-                                          { "releases entry is text", object ({ { "win-x64", "1.3.0" } }) },
-                                          { "releases entry is a number", object ({ { "win-x64", 3 } }) },
-                                          { "releases is text", "none" } })
+             { "releases entry is an array", object ({ { "win-x64", juce::Array<juce::var>() } }) },
+             { "releases entry is text", object ({ { "win-x64", "1.3.0" } }) },
+             { "releases entry is a number", object ({ { "win-x64", 3 } }) }, { "releases is text", "none" } })
     {
         juce::String error;
         const auto release = parse (manifest (inner (true, releases)), error);
@@ -341,15 +406,21 @@ TEST_F (UpdateManifest, PlatformsLayout)
 // surrogate pair, which must come back as that one character or the signature would not match.
 TEST_F (UpdateManifest, SignatureCoversTheUnescapedText)
 {
-    const auto notes = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x80\x94 new \xf0\x9f\x8e\x9a knob, \"quoted\", back\\slash, a/b\nsecond line\ttab");
+    const auto notes = juce::String::fromUTF8 (
+        "Caf\xc3\xa9 \xe2\x80\x94 new \xf0\x9f\x8e\x9a knob, \"quoted\", back\\slash, a/b\nsecond line\ttab");
     auto release = validRelease();
     release.getDynamicObject()->setProperty ("notes", notes);
 
     // The inner document with its non-ASCII characters as they are (the framework's writer would escape
     // them, and wrongly for the one beyond the BMP).
-    const auto signedText = "{ \"app\": \"quillon\", \"releases\": { \"win-x64\": { \"version\": \"1.2.0\", \"released\": \"2025-03-14T09:00:00Z\", "
-                            "\"notes\": " + quoted (notes) + ", \"file\": \"norvo Quillon Setup 1.2.0.exe\", "
-                            "\"url\": \"https://updates.example.com/quillon/setup-1.2.0.exe\", \"size\": 48123456, \"sha256\": \"" + digest + "\" } } }";
+    const auto signedText =
+        "{ \"app\": \"quillon\", \"releases\": { \"win-x64\": { \"version\": \"1.2.0\", \"released\": "
+        "\"2025-03-14T09:00:00Z\", "
+        "\"notes\": "
+        + quoted (notes)
+        + ", \"file\": \"norvo Quillon Setup 1.2.0.exe\", "
+          "\"url\": \"https://updates.example.com/quillon/setup-1.2.0.exe\", \"size\": 48123456, \"sha256\": \""
+        + digest + "\" } } }";
 
     for (const auto escapes : { Escapes::minimal, Escapes::everything })
     {
@@ -386,10 +457,9 @@ TEST_F (UpdateManifest, TextsBeyondTheSizeCapAreRefusedUnread)
     const auto signedText = json (innerWith (validRelease()));
     const auto padded = [&] (int paddingBytes)
     {
-        return outerDocument ({ { "format", quoted ("norvo-update-1") },
-                                { "signed", quoted (signedText) },
-                                { "signature", quoted (base64 (signer.sign (signedText))) },
-                                { "padding", "\"" + juce::String::repeatedString ("x", paddingBytes) + "\"" } });
+        return outerDocument ({ { "format", quoted ("norvo-update-1") }, { "signed", quoted (signedText) },
+            { "signature", quoted (base64 (signer.sign (signedText))) },
+            { "padding", "\"" + juce::String::repeatedString ("x", paddingBytes) + "\"" } });
     };
 
     const auto unpaddedBytes = (int) padded (0).getNumBytesAsUTF8();
@@ -411,7 +481,8 @@ TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
 
     EXPECT_EQ (errorFor (brackets), "not an update manifest");
     EXPECT_EQ (errorFor (start + brackets), "not an update manifest");
-    EXPECT_EQ (errorFor (start + "[ '\"', " + brackets), "not an update manifest") << "a double quote inside a single-quoted string";
+    EXPECT_EQ (errorFor (start + "[ '\"', " + brackets), "not an update manifest")
+        << "a double quote inside a single-quoted string";
     EXPECT_EQ (errorFor (start + "\"\\\"\", " + brackets), "not an update manifest") << "an escaped quote";
 
     auto release = validRelease();
@@ -421,10 +492,9 @@ TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
     ASSERT_TRUE (parsed.has_value()) << error;
     EXPECT_EQ (parsed->notes, release["notes"].toString());
 
-    const auto nested = outerDocument ({ { "format", quoted ("norvo-update-1") },
-                                         { "extra", "[[[{ \"a\": [[1]] }]]]" },
-                                         { "signed", quoted (json (innerWith (validRelease()))) },
-                                         { "signature", quoted (base64 (signer.sign (json (innerWith (validRelease()))))) } });
+    const auto nested = outerDocument ({ { "format", quoted ("norvo-update-1") }, { "extra", "[[[{ \"a\": [[1]] }]]]" },
+        { "signed", quoted (json (innerWith (validRelease()))) },
+        { "signature", quoted (base64 (signer.sign (json (innerWith (validRelease()))))) } });
     EXPECT_EQ (errorFor (nested), "") << "a few levels of nesting in other members are fine";
 }
 
@@ -432,10 +502,16 @@ TEST_F (UpdateManifest, DeeplyNestedBodiesAreRefusedUnread)
 // wraps round to 1 and passes as a one-byte installer.
 TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
 {
-    struct Case { const char* literal; bool accepted; juce::int64 size; const char* error = "the release is incomplete"; };
+    struct Case
+    {
+        const char* literal;
+        bool accepted;
+        juce::int64 size;
+        const char* error = "the release is incomplete";
+    };
     const Case cases[] = {
-        { "18446744073709551617", false, 0 },    // 2^64 + 1
-        { "9223372036854775808", false, 0 },     // 2^63
+        { "18446744073709551617", false, 0 }, // 2^64 + 1
+        { "9223372036854775808", false, 0 },  // 2^63
         { "9223372036854775807", true, std::numeric_limits<juce::int64>::max() },
         { "-18446744073709551617", false, 0 },
         { "48123456.0", true, 48123456 },
@@ -461,7 +537,8 @@ TEST_F (UpdateManifest, IntegerSizesBeyond64BitsReadAsZero)
     // Large literals elsewhere, and digits inside strings, change nothing.
     auto release = validRelease();
     release.getDynamicObject()->setProperty ("notes", "build 18446744073709551617");
-    const auto signedText = json (innerWith (release)).replace ("\"app\"", "\"build\": 99999999999999999999999, \"app\"");
+    const auto signedText =
+        json (innerWith (release)).replace ("\"app\"", "\"build\": 99999999999999999999999, \"app\"");
     const auto outer = manifest (signedText).replace ("{ ", "{ \"serial\": 123456789012345678901234567890, ");
     juce::String error;
     const auto parsed = parse (outer, error);
@@ -476,7 +553,12 @@ TEST_F (UpdateManifest, TextsThatDoNotEndLikeAnObjectAreRefusedUnread)
 {
     const juce::String valid = manifestFor (innerWith (validRelease()));
 
-    struct Case { const char* what; juce::String text; const char* error; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* error;
+    };
     const Case cases[] = {
         { "ends in a minus sign", "{\"format\":\"norvo-update-1\",\"x\":-", "not an update manifest" },
         { "ends in a minus sign and blanks", "{\"format\":\"norvo-update-1\",\"x\":-  \r\n", "not an update manifest" },
@@ -505,7 +587,8 @@ TEST_F (UpdateManifest, OverflowingNumbersAndRepeatedKeysAreRefused)
     {
         const auto signedText = json (innerWith (validRelease())).replace ("48123456", size);
         ASSERT_TRUE (signedText.contains (size));
-        EXPECT_EQ (errorFor (manifest (signedText)), "the manifest is for another program") << "the inner document is not read";
+        EXPECT_EQ (errorFor (manifest (signedText)), "the manifest is for another program")
+            << "the inner document is not read";
     }
 
     const auto twice = json (innerWith (validRelease())).replace ("\"app\"", "\"app\": \"quillon\", \"app\"");

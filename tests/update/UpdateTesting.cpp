@@ -75,7 +75,11 @@ juce::MemoryBlock patternBytes (std::size_t size)
 
 UpdateManager::State stateOf (const UpdateManager& manager) { return manager.snapshot().state; }
 
-StateRecorder::StateRecorder (UpdateManager& managerToWatch) : manager (managerToWatch) { manager.addChangeListener (this); }
+StateRecorder::StateRecorder (UpdateManager& managerToWatch)
+    : manager (managerToWatch)
+{
+    manager.addChangeListener (this);
+}
 
 StateRecorder::~StateRecorder() { manager.removeChangeListener (this); }
 
@@ -87,8 +91,8 @@ UpdateTest::~UpdateTest() { root.deleteRecursively(); }
 
 ReleaseInfo UpdateTest::offer (const juce::MemoryBlock& installer, const juce::String& file) const
 {
-    return { "1.2.0", "2026-12-01T09:00:00Z", "Faster LEARN.", file, server.url ("/setup"),
-             sha256Hex (installer), (juce::int64) installer.getSize() };
+    return { "1.2.0", "2026-12-01T09:00:00Z", "Faster LEARN.", file, server.url ("/setup"), sha256Hex (installer),
+        (juce::int64) installer.getSize() };
 }
 
 juce::String UpdateTest::manifestFor (const ReleaseInfo& release) const { return signedManifest (signer, release); }

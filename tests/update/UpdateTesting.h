@@ -46,7 +46,8 @@ protected:
     ~UpdateTest() override;
 
     /** The release the manifest offers: version 1.2.0 of an installer served at /setup by the server. */
-    ReleaseInfo offer (const juce::MemoryBlock& installer, const juce::String& file = "norvo Quillon Setup 1.2.0.exe") const;
+    ReleaseInfo offer (
+        const juce::MemoryBlock& installer, const juce::String& file = "norvo Quillon Setup 1.2.0.exe") const;
 
     /** The signed manifest text for `release`, in the "releases" layout. */
     juce::String manifestFor (const ReleaseInfo& release) const;

@@ -13,7 +13,10 @@ namespace
 class LittleEndianReader
 {
 public:
-    explicit LittleEndianReader (const juce::MemoryBlock& block) : bytes (block) {}
+    explicit LittleEndianReader (const juce::MemoryBlock& block)
+        : bytes (block)
+    {
+    }
 
     int u8 (size_t offset) const { return check (offset, 1) ? (int) (juce::uint8) bytes[offset] : -1; }
     int u16 (size_t offset) const { return check (offset, 2) ? u8 (offset) | (u8 (offset + 1) << 8) : -1; }
@@ -34,7 +37,7 @@ private:
 };
 
 constexpr int bitmapHeaderBytes = 40;
-constexpr int bytesPerPixel = 4; // blue, green, red, alpha
+constexpr int bytesPerPixel = 4;                                   // blue, green, red, alpha
 int maskRowBytes (int widthPx) { return (widthPx + 31) / 32 * 4; } // 1-bit rows padded to 32-bit words
 } // namespace
 
@@ -51,16 +54,16 @@ TEST (Bundle, HoldsTheModuleAndItsFourCompanionFilesOnly)
         files.add (entry.getFile().getRelativePathFrom (bundle));
     files.sort (true);
 
-    EXPECT_EQ (files.joinIntoString ("\n"), juce::StringArray ({ "Contents/Resources/moduleinfo.json",
-                                                                 "Contents/x86_64-linux/norvo Quillon.so",
-                                                                 "desktop.ini",
-                                                                 "Plugin.ico" }).joinIntoString ("\n"));
+    EXPECT_EQ (files.joinIntoString ("\n"),
+        juce::StringArray ({ "Contents/Resources/moduleinfo.json", "Contents/x86_64-linux/norvo Quillon.so",
+                               "desktop.ini", "Plugin.ico" })
+            .joinIntoString ("\n"));
 }
 
 TEST (Bundle, DesktopIniIsExplorersFourLines)
 {
     EXPECT_EQ (test::vst3Bundle().getChildFile ("desktop.ini").loadFileAsString(),
-               "[.ShellClassInfo]\r\nIconResource=Plugin.ico,0\r\nIconFile=Plugin.ico\r\nIconIndex=0\r\n");
+        "[.ShellClassInfo]\r\nIconResource=Plugin.ico,0\r\nIconFile=Plugin.ico\r\nIconIndex=0\r\n");
 }
 
 // 16, 32 and 48 px as 32-bit bitmaps, 256 px as PNG: the images Explorer picks from. Each is the
@@ -89,7 +92,7 @@ TEST (Bundle, PluginIcoHoldsFourImagesOfTheArtwork)
 
         EXPECT_EQ (read.u8 (entry), size % largestPx); // 0 stands for 256
         EXPECT_EQ (read.u8 (entry + 1), size % largestPx);
-        EXPECT_EQ (read.u16 (entry + 4), 1);           // planes
+        EXPECT_EQ (read.u16 (entry + 4), 1); // planes
         EXPECT_EQ (read.u16 (entry + 6), 8 * bytesPerPixel);
         ASSERT_EQ (offset, expectedOffset);
         ASSERT_LE (offset + bytes, (juce::int64) ico.getSize());
@@ -116,15 +119,18 @@ TEST (Bundle, PluginIcoHoldsFourImagesOfTheArtwork)
         EXPECT_EQ (read.u32 (offset + 8), 2 * size); // colour and mask rows together
         EXPECT_EQ (read.u16 (offset + 12), 1);
         EXPECT_EQ (read.u16 (offset + 14), 8 * bytesPerPixel);
-        EXPECT_EQ (read.u32 (offset + 16), 0);       // uncompressed
+        EXPECT_EQ (read.u32 (offset + 16), 0); // uncompressed
 
         // Rows run bottom-up, alpha last in each pixel; the mask marks the clear pixels.
-        const auto alphaAt = [&] (int x, int y)
-        { return read.u8 ((size_t) (offset + bitmapHeaderBytes + ((size - 1 - y) * size + x + 1) * bytesPerPixel - 1)); };
+        const auto alphaAt = [&] (int x, int y) {
+            return read.u8 (
+                (size_t) (offset + bitmapHeaderBytes + ((size - 1 - y) * size + x + 1) * bytesPerPixel - 1));
+        };
         const auto maskedAt = [&] (int x, int y)
         {
             const auto maskStart = offset + bitmapHeaderBytes + size * size * bytesPerPixel;
-            return (read.u8 ((size_t) (maskStart + (size - 1 - y) * maskRowBytes (size) + x / 8)) & (0x80 >> (x % 8))) != 0;
+            return (read.u8 ((size_t) (maskStart + (size - 1 - y) * maskRowBytes (size) + x / 8)) & (0x80 >> (x % 8)))
+                   != 0;
         };
         for (const auto& [x, y] : { std::pair { 0, 0 }, { size - 1, 0 }, { 0, size - 1 }, { size - 1, size - 1 } })
         {

@@ -42,7 +42,7 @@ void pumpMessages (int milliseconds)
     {
     }
     while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
 
@@ -80,8 +80,8 @@ private:
 struct QuietHome
 {
     test::TestRoot home;
-    ScopedEnvironment homeVariable{ "HOME", home.folder.getFullPathName() };
-    ScopedEnvironment updateUrl{ "QLN_UPDATE_URL",
+    ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
+    ScopedEnvironment updateUrl { "QLN_UPDATE_URL",
         "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
 };
 
@@ -122,7 +122,7 @@ class Vst3Editor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!hasDisplay())
+        if (! hasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
 
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -169,7 +169,7 @@ juce::String writePng (const juce::Image& image, const juce::String& name)
     const auto file = folder.getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream stream (file);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
         return "cannot write " + file.getFullPathName();
     return {};
 }
@@ -228,7 +228,7 @@ TEST_F (Vst3Editor, ReportsItsSizeConstraintsToTheHost)
 // real window goes into build/snapshots/standalone-window.png.
 TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
 {
-    if (!hasDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run (as the project's test command does)";
 
     const juce::File program (QLN_STANDALONE);
@@ -236,7 +236,7 @@ TEST (StandaloneProgram, StartsAndShowsTheFaceplate)
 
     const QuietHome quiet; // the child inherits both variables
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray{ program.getFullPathName() }, 0));
+    ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName() }, 0));
 
     // Until the window is there and painted (a bare window shows a few colours, the faceplate thousands).
     juce::Image shot;

@@ -13,7 +13,8 @@ namespace qln
 TEST (ModuleExports, AreTheThreeEntryPointsOfALinuxModule)
 {
     juce::ChildProcess nm;
-    ASSERT_TRUE (nm.start (juce::StringArray { QLN_NM, "-D", "--defined-only", test::vst3ModuleFile().getFullPathName() }));
+    ASSERT_TRUE (
+        nm.start (juce::StringArray { QLN_NM, "-D", "--defined-only", test::vst3ModuleFile().getFullPathName() }));
     const auto listing = nm.readAllProcessOutput();
     ASSERT_EQ (nm.getExitCode(), 0u) << listing;
 

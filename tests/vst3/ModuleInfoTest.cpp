@@ -116,8 +116,8 @@ TEST (ModuleInfo, AgreesWithTheFactoryValueForValue)
     EXPECT_EQ (keysOf (flags), juce::StringArray ({ "Unicode", "Classes Discardable", "Component Non Discardable" }));
     using Flags = Steinberg::PFactoryInfo::FactoryFlags;
     const std::pair<const char*, Flags> flagKeys[] = { { "Unicode", Flags::kUnicode },
-                                                       { "Classes Discardable", Flags::kClassesDiscardable },
-                                                       { "Component Non Discardable", Flags::kComponentNonDiscardable } };
+        { "Classes Discardable", Flags::kClassesDiscardable },
+        { "Component Non Discardable", Flags::kComponentNonDiscardable } };
     for (const auto& [key, flag] : flagKeys)
     {
         ASSERT_TRUE (flags[key].isBool()) << key;
@@ -128,8 +128,8 @@ TEST (ModuleInfo, AgreesWithTheFactoryValueForValue)
     ASSERT_NE (classes, nullptr);
     ASSERT_EQ (classes->size(), factory.countClasses());
 
-    const juce::StringArray classKeys { "CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
-                                        "Sub Categories", "Class Flags", "Cardinality", "Snapshots" };
+    const juce::StringArray classKeys { "CID", "Category", "Name", "Vendor", "Version", "SDKVersion", "Sub Categories",
+        "Class Flags", "Cardinality", "Snapshots" };
     for (int i = 0; i < classes->size(); ++i)
     {
         const auto& json = classes->getReference (i);
@@ -137,7 +137,9 @@ TEST (ModuleInfo, AgreesWithTheFactoryValueForValue)
         ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
 
         EXPECT_EQ (keysOf (json), classKeys) << i;
-        EXPECT_EQ (json["CID"].toString(), juce::String::toHexString (classInfo.cid, sizeof (classInfo.cid), 0).toUpperCase()) << i;
+        EXPECT_EQ (
+            json["CID"].toString(), juce::String::toHexString (classInfo.cid, sizeof (classInfo.cid), 0).toUpperCase())
+            << i;
         EXPECT_EQ (json["Category"].toString(), fieldString (classInfo.category)) << i;
         EXPECT_EQ (json["Name"].toString(), fieldString (classInfo.name)) << i;
         EXPECT_EQ (json["Vendor"].toString(), fieldString (classInfo.vendor)) << i;
@@ -145,7 +147,8 @@ TEST (ModuleInfo, AgreesWithTheFactoryValueForValue)
         EXPECT_EQ (json["SDKVersion"].toString(), fieldString (classInfo.sdkVersion)) << i;
         ASSERT_TRUE (json["Sub Categories"].isArray()) << i;
         EXPECT_EQ (juce::StringArray (*json["Sub Categories"].getArray()).joinIntoString ("|"),
-                   fieldString (classInfo.subCategories)) << i;
+            fieldString (classInfo.subCategories))
+            << i;
         EXPECT_EQ ((juce::int64) json["Class Flags"], (juce::int64) classInfo.classFlags) << i;
         EXPECT_EQ ((juce::int64) json["Cardinality"], (juce::int64) classInfo.cardinality) << i;
         ASSERT_TRUE (json["Snapshots"].isArray()) << i;
@@ -170,7 +173,8 @@ TEST (ModuleInfoJson, ReadsBackTextsFlagsAndEmptyListsUnchanged)
     info.vendor = "maker, inc.";
     info.url = "https://maker.example/?a=1,b=2";
     info.email = "x@maker.example";
-    info.factoryFlags = Steinberg::PFactoryInfo::kClassesDiscardable | Steinberg::PFactoryInfo::kComponentNonDiscardable;
+    info.factoryFlags =
+        Steinberg::PFactoryInfo::kClassesDiscardable | Steinberg::PFactoryInfo::kComponentNonDiscardable;
     vst3::ModuleClassInfo c;
     c.classId = "00112233445566778899AABBCCDDEEFF";
     c.category = kVstAudioEffectClass;

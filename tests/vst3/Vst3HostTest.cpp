@@ -147,7 +147,7 @@ TEST_F (Vst3HostTest, ReportsTheLatencyOfTheDefaultSettings)
 
     const auto lookaheadMs = (double) defaultPlainValue ("lookahead");
     EXPECT_EQ (instance->getLatencySamples(),
-               (int) std::lround (lookaheadMs * sampleRate / 1000.0) + LevelerEngine::studioDryDelaySamples);
+        (int) std::lround (lookaheadMs * sampleRate / 1000.0) + LevelerEngine::studioDryDelaySamples);
     instance->releaseResources();
 }
 
@@ -167,7 +167,8 @@ TEST_F (Vst3HostTest, LevelsASineToTheTarget)
         instance->prepareToPlay (sampleRate, blockSize);
 
         // A full-scale sine on both channels measures about 0 LUFS, so its level in dB is its loudness.
-        const auto sine = test::signals::sine (sampleRate, frequencyHz, test::signals::dbToGain (targetLufs + offset), seconds);
+        const auto sine =
+            test::signals::sine (sampleRate, frequencyHz, test::signals::dbToGain (targetLufs + offset), seconds);
         juce::AudioBuffer<float> input (numChannels, (int) sine.size());
         for (int c = 0; c < numChannels; ++c)
             for (size_t i = 0; i < sine.size(); ++i)

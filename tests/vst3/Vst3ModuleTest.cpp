@@ -31,7 +31,7 @@ struct ExpectedClass
 
 // The component first, then its controller.
 const ExpectedClass expectedClasses[] = { { test::componentClassId, kVstAudioEffectClass },
-                                          { test::controllerClassId, kVstComponentControllerClass } };
+    { test::controllerClassId, kVstComponentControllerClass } };
 
 /** A class identifier as hosts write it on this platform: its 16 bytes in memory order, in hex. */
 std::string idText (const Steinberg::TUID classId)
@@ -98,7 +98,8 @@ protected:
     Steinberg::FUnknown* create (const Steinberg::TUID classId, const Steinberg::TUID iid, Steinberg::tresult& result)
     {
         void* object = nullptr;
-        result = factory().createInstance (reinterpret_cast<const char*> (classId), reinterpret_cast<const char*> (iid), &object);
+        result = factory().createInstance (
+            reinterpret_cast<const char*> (classId), reinterpret_cast<const char*> (iid), &object);
         return static_cast<Steinberg::FUnknown*> (object);
     }
 
@@ -206,7 +207,8 @@ TEST_F (Vst3ModuleTest, ComponentNamesTheControllerClass)
     Steinberg::TUID componentId;
     parseId (test::componentClassId, componentId);
     Steinberg::tresult result = Steinberg::kResultFalse;
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (create (componentId, Steinberg::Vst::IComponent_iid, result));
+    auto* component =
+        static_cast<Steinberg::Vst::IComponent*> (create (componentId, Steinberg::Vst::IComponent_iid, result));
     ASSERT_EQ (result, kResultOk);
     ASSERT_NE (component, nullptr);
 
@@ -216,7 +218,8 @@ TEST_F (Vst3ModuleTest, ComponentNamesTheControllerClass)
     EXPECT_EQ (idText (controllerId), test::controllerClassId);
 
     // ...and that identifier creates an edit controller.
-    auto* controller = static_cast<Steinberg::Vst::IEditController*> (create (controllerId, Steinberg::Vst::IEditController_iid, result));
+    auto* controller = static_cast<Steinberg::Vst::IEditController*> (
+        create (controllerId, Steinberg::Vst::IEditController_iid, result));
     EXPECT_EQ (result, kResultOk);
     ASSERT_NE (controller, nullptr);
     EXPECT_EQ (controller->initialize (nullptr), Steinberg::kResultTrue);

@@ -15,7 +15,9 @@ namespace qln::test
 inline juce::File vst3Bundle() { return juce::File (QLN_VST3_BUNDLE); }
 inline juce::File vst3ModuleFile()
 {
-    return vst3Bundle().getChildFile ("Contents/x86_64-linux").getChildFile (vst3Bundle().getFileNameWithoutExtension() + ".so");
+    return vst3Bundle()
+        .getChildFile ("Contents/x86_64-linux")
+        .getChildFile (vst3Bundle().getFileNameWithoutExtension() + ".so");
 }
 
 // What hosts read before they create anything. The class identifiers are stored in hosts' projects and

@@ -27,7 +27,7 @@ struct DisplayConnection
 
 bool hasTitle (Display* display, Window window, const char* title)
 {
-    XTextProperty name{};
+    XTextProperty name {};
     if (XGetWMName (display, window, &name) == 0 || name.value == nullptr)
         return false;
 
@@ -39,7 +39,7 @@ bool hasTitle (Display* display, Window window, const char* title)
 
 Window findViewable (Display* display, Window window, const char* title)
 {
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     if (hasTitle (display, window, title) && XGetWindowAttributes (display, window, &attributes) != 0
         && attributes.map_state == IsViewable)
         return window;
@@ -95,7 +95,7 @@ juce::Image captureWindowTitled (const juce::String& title)
     if (window == 0)
         return {};
 
-    XWindowAttributes attributes{}, rootAttributes{};
+    XWindowAttributes attributes {}, rootAttributes {};
     XGetWindowAttributes (display, window, &attributes);
     XGetWindowAttributes (display, root, &rootAttributes);
 

@@ -4,12 +4,12 @@ namespace qln::vst3
 {
 namespace
 {
-constexpr int largestSizePx = 256;      // the largest image an icon file holds; stored as PNG
-constexpr int iconResourceType = 1;     // 1 = icon (2 would be a cursor)
+constexpr int largestSizePx = 256;  // the largest image an icon file holds; stored as PNG
+constexpr int iconResourceType = 1; // 1 = icon (2 would be a cursor)
 constexpr int directoryHeaderBytes = 6;
 constexpr int directoryEntryBytes = 16;
-constexpr int bitmapHeaderBytes = 40;   // BITMAPINFOHEADER
-constexpr int bytesPerPixel = 4;       // blue, green, red, alpha
+constexpr int bitmapHeaderBytes = 40; // BITMAPINFOHEADER
+constexpr int bytesPerPixel = 4;      // blue, green, red, alpha
 constexpr int bitsPerPixel = 8 * bytesPerPixel;
 
 /** Bytes of one row of a 1-bit mask: rows are padded to whole 32-bit words. */
@@ -23,14 +23,14 @@ juce::MemoryBlock bitmapImage (const juce::Image& image)
 
     juce::MemoryOutputStream out;
     out.writeInt (bitmapHeaderBytes);
-    out.writeInt (size);                  // width
-    out.writeInt (2 * size);              // height: colour rows and mask rows together
-    out.writeShort (1);                   // planes
+    out.writeInt (size);     // width
+    out.writeInt (2 * size); // height: colour rows and mask rows together
+    out.writeShort (1);      // planes
     out.writeShort (bitsPerPixel);
-    out.writeInt (0);                     // BI_RGB, uncompressed
+    out.writeInt (0); // BI_RGB, uncompressed
     out.writeInt (size * size * bytesPerPixel + maskRowBytes (size) * size);
     for (int unused = 0; unused < 4; ++unused)
-        out.writeInt (0);                 // resolution x and y, palette sizes
+        out.writeInt (0); // resolution x and y, palette sizes
 
     for (int y = size - 1; y >= 0; --y)
     {
@@ -93,9 +93,9 @@ juce::String writeIconFile (const std::vector<juce::Image>& images, juce::Memory
         const int size = images[i].getWidth();
         out.writeByte ((char) (size == largestSizePx ? 0 : size)); // width; 0 stands for 256
         out.writeByte ((char) (size == largestSizePx ? 0 : size)); // height
-        out.writeByte (0);                                          // no palette
-        out.writeByte (0);                                          // reserved
-        out.writeShort (1);                                         // planes
+        out.writeByte (0);                                         // no palette
+        out.writeByte (0);                                         // reserved
+        out.writeShort (1);                                        // planes
         out.writeShort (bitsPerPixel);
         out.writeInt ((int) encoded[i].getSize());
         out.writeInt (offset);

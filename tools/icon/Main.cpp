@@ -32,7 +32,8 @@ int main (int argc, char* argv[])
     // Written beside the target and moved into place, so a failed run leaves no half file.
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     juce::TemporaryFile temporary (target);
-    if (! temporary.getFile().replaceWithData (file.getData(), file.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.getFile().replaceWithData (file.getData(), file.getSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write " + target.getFullPathName());
 
     return 0;

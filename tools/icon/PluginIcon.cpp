@@ -12,8 +12,8 @@ namespace
 namespace Layout
 {
 constexpr float cornerRadius = 0.2f;
-constexpr float ringCentre = 0.46f;     // x and y: the tail needs the room to the lower right
-constexpr float ringRadius = 0.26f;     // to the middle of the stroke
+constexpr float ringCentre = 0.46f; // x and y: the tail needs the room to the lower right
+constexpr float ringRadius = 0.26f; // to the middle of the stroke
 constexpr float strokeWidth = 0.11f;
 constexpr float minimumStrokePx = 1.5f; // below this the 16 px ring breaks up
 constexpr float tailStart = 0.60f;      // x and y, on the ring

@@ -144,7 +144,10 @@ public:
         json += "\r\n";
     }
 
-    void member (int depth, const std::string& key, const std::string& value) { line (depth, quoted (key) + ": " + value + ","); }
+    void member (int depth, const std::string& key, const std::string& value)
+    {
+        line (depth, quoted (key) + ": " + value + ",");
+    }
     void open (int depth, const std::string& key, char bracket) { line (depth, quoted (key) + ": " + bracket); }
 
     void array (int depth, const std::string& key, const std::vector<std::string>& elements)

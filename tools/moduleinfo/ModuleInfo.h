@@ -11,8 +11,8 @@ namespace qln::vst3
 /** One class of a VST3 factory as moduleinfo.json lists it. Texts are UTF-8. */
 struct ModuleClassInfo
 {
-    std::string classId;                    // 32 upper-case hex digits, see classIdText
-    std::string category;                   // "Audio Module Class", "Component Controller Class", ...
+    std::string classId;  // 32 upper-case hex digits, see classIdText
+    std::string category; // "Audio Module Class", "Component Controller Class", ...
     std::string name;
     std::string vendor;
     std::string version;

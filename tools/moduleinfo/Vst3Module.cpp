@@ -9,7 +9,7 @@ namespace
 // The module's exports on Linux (the VST3 SDK's names and signatures).
 using ModuleEntryFunction = bool (*) (void* sharedLibraryHandle);
 using ModuleExitFunction = bool (*)();
-using GetFactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+using GetFactoryFunction = Steinberg::IPluginFactory*(PLUGIN_API*) ();
 
 std::string lastLoaderError()
 {
@@ -18,10 +18,7 @@ std::string lastLoaderError()
 }
 } // namespace
 
-Vst3Module::~Vst3Module()
-{
-    unload();
-}
+Vst3Module::~Vst3Module() { unload(); }
 
 std::string Vst3Module::load (const std::string& modulePath)
 {

@@ -23,7 +23,7 @@ juce::String formatLufs (double lufs)
 } // namespace
 
 juce::AudioBuffer<float> renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
-                                       const EngineSettings& settings, int blockSize, int& latencySamples)
+    const EngineSettings& settings, int blockSize, int& latencySamples)
 {
     const auto channels = input.getNumChannels();
     const auto length = input.getNumSamples();
@@ -77,8 +77,8 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
     const auto channels = (int) reader->numChannels;
     if (channels < 1 || channels > maxChannels)
     {
-        result.error = "unsupported channel count " + juce::String (channels) + " (mono or stereo only): "
-                     + options.input.getFullPathName();
+        result.error = "unsupported channel count " + juce::String (channels)
+                       + " (mono or stereo only): " + options.input.getFullPathName();
         return result;
     }
 
@@ -108,7 +108,8 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
             result.error = "cannot write " + options.output.getFullPathName();
             return result;
         }
-        writer.reset (wav.createWriterFor (stream.get(), result.sampleRate, (unsigned) channels, outputBitDepth, {}, 0));
+        writer.reset (
+            wav.createWriterFor (stream.get(), result.sampleRate, (unsigned) channels, outputBitDepth, {}, 0));
         if (writer == nullptr)
         {
             result.error = "cannot write WAV at this rate and channel count: " + options.output.getFullPathName();
@@ -192,7 +193,7 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
 juce::String describe (const RenderResult& r)
 {
     return "latency " + juce::String (r.latencySamples) + " samples | input " + formatLufs (r.input.integratedLufs)
-         + ", LRA " + juce::String (r.input.rangeLu, 1) + " LU | output " + formatLufs (r.output.integratedLufs)
-         + ", LRA " + juce::String (r.output.rangeLu, 1) + " LU";
+           + ", LRA " + juce::String (r.input.rangeLu, 1) + " LU | output " + formatLufs (r.output.integratedLufs)
+           + ", LRA " + juce::String (r.output.rangeLu, 1) + " LU";
 }
 } // namespace qln::render

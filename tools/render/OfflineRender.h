@@ -9,8 +9,8 @@ namespace qln::render
 {
 struct RenderResult
 {
-    juce::String error;         // empty on success
-    int latencySamples = 0;     // the engine's reported latency, compensated in the output
+    juce::String error;     // empty on success
+    int latencySamples = 0; // the engine's reported latency, compensated in the output
     double sampleRate = 0.0;
     LoudnessFigures input, output;
 };
@@ -18,7 +18,7 @@ struct RenderResult
 /** Runs the engine over an audio buffer in blocks of `blockSize`, as a host would, and returns the output
     time-aligned with the input (the engine's latency compensated) and of the same length. */
 juce::AudioBuffer<float> renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
-                                       const EngineSettings& settings, int blockSize, int& latencySamples);
+    const EngineSettings& settings, int blockSize, int& latencySamples);
 
 /** Called now and then while a file renders: seconds of input done, and the input's length in seconds. */
 using RenderProgress = std::function<void (double doneSeconds, double totalSeconds)>;

@@ -70,7 +70,8 @@ juce::String parseRenderArguments (const juce::StringArray& arguments, RenderOpt
                 const auto blockSize = parseNumber (value);
                 if (! blockSize.has_value() || *blockSize != std::floor (*blockSize) || *blockSize < 1.0
                     || *blockSize > maxBlockSize)
-                    return "--block takes a whole number of samples from 1 to " + juce::String (maxBlockSize) + ", not " + value;
+                    return "--block takes a whole number of samples from 1 to " + juce::String (maxBlockSize) + ", not "
+                           + value;
                 options.blockSize = (int) *blockSize;
                 continue;
             }
@@ -79,7 +80,7 @@ juce::String parseRenderArguments (const juce::StringArray& arguments, RenderOpt
                 return "--set takes field=value, not " + value;
 
             if (auto error = setSettingsField (options.settings, value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                               value.fromFirstOccurrenceOf ("=", false, false));
+                    value.fromFirstOccurrenceOf ("=", false, false));
                 error.isNotEmpty())
                 return error;
             continue;

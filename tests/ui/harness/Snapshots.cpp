@@ -33,7 +33,7 @@ Rendering renderPainting (int width, int height, float scale, const std::functio
 Rendering renderComponent (juce::Component& component, float scale)
 {
     return renderPainting (component.getWidth(), component.getHeight(), scale,
-                           [&component] (juce::Graphics& g) { component.paintEntireComponent (g, true); });
+        [&component] (juce::Graphics& g) { component.paintEntireComponent (g, true); });
 }
 
 juce::File snapshotDirectory()
