@@ -157,9 +157,8 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     addDial (thresholdKnob, { 654, 420 }, smallRadius, "THRESHOLD", { { 0.0f, minusMark ("40") }, { 1.0f, "0" } },
         false, oneDecimalWith (" dB"), "PRE-COMP THRESHOLD: the threshold of the compressor that follows QLN (dBFS).",
         0, noArea);
-    addDial (
-        targetGrKnob, { 724, 420 }, smallRadius, "TARGET GR", { { 0.0f, "1" }, { 1.0f, "10" } }, false,
-        [] (float v) { return juce::String (v, 1) + " dB"; },
+    addDial (targetGrKnob, { 724, 420 }, smallRadius, "TARGET GR", { { 0.0f, "1" }, { 1.0f, "10" } }, false,
+        oneDecimalWith (" dB"),
         "PRE-COMP TARGET GR: how much gain reduction that compressor should do; QLN feeds it the level for that.", 0,
         noArea);
     addDial (lookaheadKnob, { 884, 420 }, smallRadius, "LOOKAHEAD", { { 0.0f, "5" }, { 1.0f, "30" } }, false,

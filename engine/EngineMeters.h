@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineSettings.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -14,7 +16,8 @@ struct EngineMeters
     float gainDb = 0.0f;            // gain applied, dB, after the boost limiter's reduction
     float phraseLoudness = -120.0f; // input detector's phrase loudness, LUFS; -120 without a valid phrase
     float shortLoudness = -120.0f;  // input detector's 30 ms loudness, LUFS
-    float referenceLevel = -18.0f;  // EngineSettings::referenceLevel of the current settings
+    // EngineSettings::referenceLevel of the current settings; the default settings steer to their target
+    float referenceLevel = (float) EngineSettings {}.target;
     std::uint32_t belowFloor = 1;   // 1 while the input's voice activity is 0
     float inputLoudness = -120.0f;  // input loudness averaged over 50 ms, LUFS
     float outputLoudness = -120.0f; // output loudness averaged over 50 ms, LUFS
