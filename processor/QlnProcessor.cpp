@@ -28,6 +28,13 @@ std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, c
     jassert (value != nullptr); // every identifier is in the layout
     return value;
 }
+
+/** Where the block after `numSamples` from `position` starts. In unsigned arithmetic, which wraps where
+    the signed sum would overflow: a host may report a position up to the 64-bit limit. */
+std::int64_t positionAfter (std::int64_t position, int numSamples) noexcept
+{
+    return (std::int64_t) ((std::uint64_t) position + (std::uint64_t) numSamples);
+}
 } // namespace
 
 //==============================================================================
@@ -106,13 +113,15 @@ void QlnProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
 
     captureBuffer.prepare (rate, inputs);
     spectrumSampleRate.store (rate, std::memory_order_release);
-    reportLatency (rateRefused ? 0 : engine.latencySamples());
+    reportLatency (latencyToReport());
 
     gainOutCounter = 0;
     transportPlaying = false;
     gainOutPeriod =
         (int) std::clamp (std::trunc (gainOutPeriodSeconds * rate), 1.0, (double) std::numeric_limits<int>::max());
 }
+
+int QlnProcessor::latencyToReport() const noexcept { return rateRefused ? 0 : engine.latencySamples(); }
 
 void QlnProcessor::reportLatency (int samples) noexcept
 {
@@ -148,7 +157,7 @@ void QlnProcessor::processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBy
 
     // Reported from here, in the first block that runs with the new delay, so the host's compensation
     // follows a lookahead change at once.
-    if (const auto latency = rateRefused ? 0 : engine.latencySamples(); latency != getLatencySamples())
+    if (const auto latency = latencyToReport(); latency != getLatencySamples())
         reportLatency (latency);
 
     readTransport (numSamples);
@@ -280,9 +289,7 @@ void QlnProcessor::readTransport (int numSamples) noexcept
         if (playing && (! transportPlaying || *timeInSamples != expectedPosition))
             engine.restartPhrase();
 
-        // In unsigned arithmetic, which wraps where the signed sum would overflow: a host may report a
-        // position up to the 64-bit limit, and the block after it starts where its counter wraps to.
-        expectedPosition = (std::int64_t) ((std::uint64_t) *timeInSamples + (std::uint64_t) numSamples);
+        expectedPosition = positionAfter (*timeInSamples, numSamples);
     }
 
     transportPlaying = playing;
@@ -295,8 +302,8 @@ bool QlnProcessor::stoppedClockRunsOn (juce::Optional<std::int64_t> time, int nu
     // A block of no samples proves nothing: a stopped time stands still across it too.
     stoppedClockKnown = time.hasValue() && numSamples > 0;
 
-    if (stoppedClockKnown) // wraps instead of overflowing at the end of the range
-        stoppedClockNext = (std::int64_t) ((std::uint64_t) *time + (std::uint64_t) numSamples);
+    if (stoppedClockKnown)
+        stoppedClockNext = positionAfter (*time, numSamples);
 
     return runsOn;
 }

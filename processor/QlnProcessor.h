@@ -224,6 +224,10 @@ private:
     template <typename Sample>
     void processAudio (juce::AudioBuffer<Sample>& buffer, bool forceBypass) noexcept;
 
+    /** The latency the host must compensate: the engine's, or 0 while the host's rate is refused (the
+        input then passes through undelayed). */
+    int latencyToReport() const noexcept;
+
     /** Tells the host the latency and keeps it for readers on other threads. Audio thread, or
         construction and prepareToPlay. */
     void reportLatency (int samples) noexcept;
