@@ -40,8 +40,8 @@ public:
         where the processor has it, SSE2 otherwise (the same bits); allowAvx false keeps SSE2. */
     explicit CharacterStage (bool allowAvx = true) noexcept;
 
-    /** Designs the half-band filter and the rate-dependent constants for sampleRate (not above 0 or not
-        finite: 44100), runs configure() and reset(). */
+    /** Designs the half-band filter and the rate-dependent constants for sampleRate (a rate that is not
+        gainmath::isUsableRate: 44100), runs configure() and reset(). */
     void prepare (double sampleRate) noexcept;
 
     /** Clears every ring and filter state; the mix jumps to its target and the compensation to 1.

@@ -28,7 +28,7 @@ constexpr int maxCountedSteps = 1 << 16;
 GainSmoother::GainSmoother() noexcept
 {
     setControlRate (controlRate);
-    configure (EngineSettings {}.floor, 0, 44100.0, false);
+    configure (floor, 0, 44100.0, false);
 }
 
 void GainSmoother::setControlRate (double stepsPerSecond) noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/EngineFields.h"
 #include "engine/GainMath.h"
+#include "engine/RelaxedAtomics.h"
 
 #include <algorithm>
 #include <atomic>
@@ -182,7 +183,7 @@ void LevelerEngine::updateCoefficients (bool force) noexcept
     delta = s.delta;
 
     meterValues.referenceLevel = (float) reference;
-    std::atomic_ref<float> (sharedMeters.referenceLevel).store ((float) reference, std::memory_order_relaxed);
+    storeRelaxed (sharedMeters.referenceLevel, (float) reference);
 
     noLiftZone.setBand (s.zoneLow, s.zoneHigh);
     noLiftZone.setAmount (s.zone ? s.zoneAmount : 0.0);

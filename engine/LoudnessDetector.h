@@ -52,7 +52,7 @@ public:
 
     LoudnessDetector();
 
-    /** Designs every section for the rate (not above 0 means 44100) and resets. */
+    /** Designs every section for the rate (a rate that is not gainmath::isUsableRate means 44100) and resets. */
     void prepare (double sampleRate) noexcept;
 
     /** Clears filter states, accumulators, rings and the phrase integrator; keeps coefficients, the

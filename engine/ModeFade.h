@@ -17,7 +17,7 @@ public:
         fadingIn = 2
     };
 
-    /** The per-sample step for the sample rate (not above 0: 44100); resets. */
+    /** The per-sample step for the sample rate (a rate that is not gainmath::isUsableRate: 44100); resets. */
     void prepare (double sampleRate) noexcept;
 
     /** Idle at full gain. */

@@ -47,9 +47,9 @@ std::unique_ptr<juce::AudioParameterFloat> keepingValueOnNaN (std::unique_ptr<ju
 class ChoiceKeepingValueOnNaN final : public juce::AudioParameterChoice
 {
 public:
-    ChoiceKeepingValueOnNaN (
-        const juce::ParameterID& identifier, const juce::String& displayName, const juce::StringArray& choiceTexts)
-        : juce::AudioParameterChoice (identifier, displayName, choiceTexts, 0)
+    ChoiceKeepingValueOnNaN (const juce::ParameterID& identifier, const juce::String& displayName,
+        const juce::StringArray& choiceTexts, int defaultIndex)
+        : juce::AudioParameterChoice (identifier, displayName, choiceTexts, defaultIndex)
         , guarded (keepingValueOnNaN (
               juce::AudioParameterChoice::getNormalisableRange(), [this] { return (float) getIndex(); }))
     {
@@ -106,12 +106,6 @@ std::unique_ptr<juce::AudioParameterFloat> hzParam (
             .withValueFromStringFunction ([] (const juce::String& text) { return parseHzText (text); })));
 }
 
-std::unique_ptr<juce::AudioParameterChoice> choiceParam (
-    const juce::String& identifier, const juce::String& name, const juce::StringArray& choices, int versionHint)
-{
-    return std::make_unique<ChoiceKeepingValueOnNaN> (juce::ParameterID { identifier, versionHint }, name, choices);
-}
-
 /** The default of a parameter the engine consumes: the engine's own default, in the parameter's units. */
 float engineDefault (const char* identifier)
 {
@@ -119,6 +113,13 @@ float engineDefault (const char* identifier)
     const auto* field = findEngineField (identifier);
     jassert (field != nullptr); // every identifier passed here is in the field table
     return field != nullptr ? field->parameterValue (defaults) : 0.0f;
+}
+
+std::unique_ptr<juce::AudioParameterChoice> choiceParam (
+    const char* identifier, const juce::String& name, const juce::StringArray& choices, int versionHint)
+{
+    return std::make_unique<ChoiceKeepingValueOnNaN> (
+        juce::ParameterID { identifier, versionHint }, name, choices, (int) engineDefault (identifier));
 }
 
 /** A limit shared with the engine, as the float the parameter's range holds. */

@@ -1,11 +1,11 @@
 #include "processor/QlnProcessor.h"
 
 #include "engine/GainMath.h"
+#include "engine/RelaxedAtomics.h"
 #include "processor/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 
 namespace qln
@@ -57,7 +57,7 @@ QlnProcessor::QlnProcessor()
 
     engine.setSettings (currentSettings());
     engine.prepare (defaultSampleRate);
-    reportLatency (engine.latencySamples());
+    reportLatency (latencyToReport());
 
     captureBuffer.prepare (defaultSampleRate, CaptureBuffer::maxChannels);
 
@@ -117,8 +117,7 @@ void QlnProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
 
     gainOutCounter = 0;
     transportPlaying = false;
-    gainOutPeriod =
-        (int) std::clamp (std::trunc (gainOutPeriodSeconds * rate), 1.0, (double) std::numeric_limits<int>::max());
+    gainOutPeriod = std::max (1, (int) (gainOutPeriodSeconds * rate)); // the rate is at most gainmath::maxSampleRate
 }
 
 int QlnProcessor::latencyToReport() const noexcept { return rateRefused ? 0 : engine.latencySamples(); }
@@ -246,8 +245,7 @@ void QlnProcessor::feedSpectrum (const Sample* const* channels, int numChannels,
         for (int channel = 0; channel < numChannels; ++channel)
             sum += (float) channels[channel][i];
 
-        std::atomic_ref<float> (spectrumRing[(std::size_t) ((base + (std::uint64_t) i) & mask)])
-            .store (sum * scale, std::memory_order_relaxed);
+        storeRelaxed (spectrumRing[(std::size_t) ((base + (std::uint64_t) i) & mask)], sum * scale);
     }
 
     spectrumWriteCount.store (base + (std::uint64_t) numSamples, std::memory_order_release);
@@ -256,7 +254,7 @@ void QlnProcessor::feedSpectrum (const Sample* const* channels, int numChannels,
 float QlnProcessor::getSpectrumSample (std::uint64_t n) const noexcept
 {
     constexpr auto mask = (std::uint64_t) spectrumRingSize - 1;
-    return std::atomic_ref<float> (spectrumRing[(std::size_t) (n & mask)]).load (std::memory_order_relaxed);
+    return loadRelaxed (spectrumRing[(std::size_t) (n & mask)]);
 }
 
 void QlnProcessor::readTransport (int numSamples) noexcept
@@ -328,8 +326,7 @@ void QlnProcessor::updateGainOut (int numSamples) noexcept
         return;
 
     gainOutLastSent = gainDb;
-    gainOutParameter->setValueNotifyingHost (
-        gainOutParameter->convertTo0to1 (gainOutParameter->getNormalisableRange().getRange().clipValue (gainDb)));
+    gainOutParameter->setValueNotifyingHost (gainOutParameter->convertTo0to1 (gainDb)); // clamped to its range
 }
 
 EngineSettings QlnProcessor::currentSettings() const noexcept

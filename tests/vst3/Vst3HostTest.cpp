@@ -236,7 +236,6 @@ TEST_F (Vst3HostTest, ANaNFromTheHostIsNeitherKeptNorSaved)
         for (auto* parameter : instance.getParameters())
             parameter->setValue (std::numeric_limits<float>::quiet_NaN());
     };
-    const auto throughTheController = [&] (juce::AudioPluginInstance& instance) { allToNaN (instance); };
     const auto insideABlock = [&] (juce::AudioPluginInstance& instance)
     {
         // Off the message thread the framework's host queues the values for the next block.
@@ -246,7 +245,7 @@ TEST_F (Vst3HostTest, ANaNFromTheHostIsNeitherKeptNorSaved)
     };
 
     for (const auto& [path, sendNaN] : { std::pair<const char*, std::function<void (juce::AudioPluginInstance&)>> {
-                                             "through the controller", throughTheController },
+                                             "through the controller", allToNaN },
              { "inside a block", insideABlock } })
     {
         SCOPED_TRACE (path);
