@@ -117,12 +117,6 @@ juce::StringArray DesktopEntry::parseExecValue (const juce::String& value)
     return command;
 }
 
-bool DesktopEntry::write (
-    const juce::File& linkFile, const juce::File& target, const juce::String& description, Launch launch)
-{
-    return write (linkFile, target, description, launch, {}, {});
-}
-
 bool DesktopEntry::write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
     Launch launch, const juce::File& icon, const juce::String& categories)
 {

@@ -37,15 +37,12 @@ public:
     /** The file name extension of a shortcut on this platform. */
     static constexpr const char* fileExtension = ".desktop";
 
-    /** Writes (or replaces, in one rename) the shortcut `linkFile`. Its folder must exist. Returns false
-        when the file cannot be written. */
-    static bool write (
-        const juce::File& linkFile, const juce::File& target, const juce::String& description, Launch launch);
-
-    /** As write, with an "Icon" (an absolute image file; none when empty) and "Categories" (the menu
-        sections the entry is listed in, e.g. "AudioVideo;Audio;"; none when empty). */
+    /** Writes (or replaces, in one rename) the shortcut `linkFile`, with an "Icon" (an absolute image file;
+        none when empty) and "Categories" (the menu sections the entry is listed in, e.g.
+        "AudioVideo;Audio;"; none when empty). Its folder must exist. Returns false when the file cannot be
+        written. */
     static bool write (const juce::File& linkFile, const juce::File& target, const juce::String& description,
-        Launch launch, const juce::File& icon, const juce::String& categories);
+        Launch launch, const juce::File& icon = {}, const juce::String& categories = {});
 
     /** Reads a shortcut back; nothing when the file is missing or is no application entry with an
         "Exec" line. */

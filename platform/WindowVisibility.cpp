@@ -1,21 +1,10 @@
 #include "platform/WindowVisibility.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__linux__)
 // Apart from the framework's headers: Xlib's macros (Bool, Status, ...) clash with its names.
 #include <X11/Xlib.h>
-#endif
 
 namespace qln
 {
-#if defined(_WIN32)
-bool isNativeWindowViewable (void* nativeWindowHandle)
-{
-    // False when the window or any window it sits in is hidden.
-    return nativeWindowHandle == nullptr || IsWindowVisible (static_cast<HWND> (nativeWindowHandle)) != 0;
-}
-#elif defined(__linux__)
 namespace
 {
 bool badWindow = false;
@@ -72,7 +61,4 @@ bool isNativeWindowViewable (void* nativeWindowHandle)
 
     return attributes.map_state == IsViewable;
 }
-#else
-bool isNativeWindowViewable (void*) { return true; }
-#endif
 } // namespace qln

@@ -10,7 +10,7 @@ namespace qln
     stays true. The system's view of the window hierarchy still says the editor cannot be seen.
 
     True when the question cannot be asked (a null handle, no display connection, a window the server
-    no longer knows, another platform): then the framework's own answer stands. Asks the display server
+    no longer knows): then the framework's own answer stands. Asks the display server
     over a connection of its own (a round trip). Message thread. */
 bool isNativeWindowViewable (void* nativeWindowHandle);
 } // namespace qln

@@ -86,16 +86,14 @@ void UpdateManager::download()
 
 bool UpdateManager::prepareDownloadSlot()
 {
-    const auto folder = getDownloadFolder();
-
     if (downloadSlot == juce::File())
         return false;
 
-    // The shared folder is the user's alone; a link or someone else's folder in its place is not used.
-    if (! PrivateFolder::isPrivate (folder))
-        PrivateFolder::recreate (folder);
+    // The shared folder is the user's alone; a link or someone else's folder in its place is made again,
+    // and one that cannot be is not used.
+    const auto folder = downloadSlot.getParentDirectory();
 
-    if (! PrivateFolder::isPrivate (folder))
+    if (! PrivateFolder::isPrivate (folder) && ! PrivateFolder::recreate (folder))
         return false;
 
     // What processes that have ended left behind goes; the folders of living ones stay.
@@ -125,19 +123,21 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     juce::int64 total = 0;
     juce::String error;
 
+    const auto openPartFile = [&]
+    {
+        if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
+            error = cannotSaveText (folder);
+
+        return error.isEmpty();
+    };
+
     // The loaded bytes go straight from the network's buffer into the file, block by block; the transfer
     // stops after the block that passes `size`, or at a write that fails.
     const auto answer = fetch.get (release.url, {}, installerConnectionTimeoutMs,
         [&] (const char* data, std::size_t size)
         {
-            if (! out.has_value())
-            {
-                if (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk())
-                {
-                    error = cannotSaveText (folder);
-                    return false;
-                }
-            }
+            if (! out.has_value() && ! openPartFile())
+                return false;
 
             if (! out->write (data, size))
             {
@@ -157,9 +157,8 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     else if (answer.status == statusOk)
     {
         // An empty body still makes a file, which the size check then judges.
-        if (error.isEmpty() && ! out.has_value()
-            && (! folderIsPrivate || ! out.emplace (partFile, fileBufferBytes).openedOk()))
-            error = cannotSaveText (folder);
+        if (error.isEmpty() && ! out.has_value())
+            openPartFile();
 
         if (out.has_value())
         {

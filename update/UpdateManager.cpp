@@ -23,7 +23,7 @@ constexpr const char* manifestUrlVariable = "QLN_UPDATE_URL";
 constexpr const char* poolThreadName = "norvo updates";
 constexpr int destructorWaitMs = 4000;
 constexpr int manifestConnectionTimeoutMs = 8000;
-constexpr int statusOk = 200, statusNotFound = 404, statusNoConnection = 0;
+constexpr int statusNotFound = 404, statusNoConnection = 0;
 
 constexpr const char* makerFolder = "norvo";
 constexpr const char* productFolder = "Quillon";
@@ -169,11 +169,8 @@ void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self,
             body.write (data, size);
             return body.getDataSize() <= (std::size_t) maxManifestBytes;
         });
+    // Only a successful answer's body reaches the sink.
     const auto status = answer.status;
-
-    if (status != statusOk)
-        body.reset();
-
     CheckResult result { self, std::nullopt, {}, version };
 
     if (body.getDataSize() > 0)

@@ -128,7 +128,7 @@ std::size_t directoryStartOf (const juce::MemoryBlock& archive)
 [[noreturn]] void fail (const char* what, const juce::File& keptArchive)
 {
     std::fprintf (stderr, "FAILED: %s\nthe archive is in %s\n", what, keptArchive.getFullPathName().toRawUTF8());
-    std::exit (1); // at once: the watchdog thread is still running
+    std::_Exit (1); // at once: the watchdog thread is still running, so no clean exit
 }
 
 /** The files below `folder` by their identity on the disk (a path may name a file in more than one
