@@ -87,9 +87,9 @@ public:
     juce::String getManifestUrl() const;
 
     /** config.stateFile; else the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, see
-        KnownFolders::userConfiguration) \ "norvo" \ "Quillon" \ "updates.json" (the
-        folder the setup's reset and uninstall clear). Empty when no configuration folder is known. Any
-        thread. */
+        KnownFolders::userConfiguration) \ "norvo" \ "Quillon" \ "updates.json". The setup's reset and
+        uninstall clear that folder below the framework's user folder, the same one unless $XDG_CONFIG_HOME
+        names another. Empty when no configuration folder is known. Any thread. */
     juce::File getStateFile() const;
 
     /** config.downloadFolder; else the user's cache folder \ "norvo" \ "norvo Quillon update": a folder
