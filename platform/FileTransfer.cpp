@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,10 @@ namespace
 {
 constexpr mode_t permissionBitsMask = 0777; // no set-user-ID, set-group-ID or sticky bit travels
 constexpr size_t copyBufferBytes = 1 << 16;
+const char* const uniqueCharacters = "XXXXXX"; // replaced by the system's choice
+
+/** The name of a temporary sibling of `target` up to its unique characters. */
+juce::String temporaryPrefix (const juce::File& target) { return "." + target.getFileName() + "."; }
 
 /** Closes a descriptor when it goes out of scope. */
 struct Descriptor
@@ -60,7 +65,7 @@ struct TemporarySibling
     explicit TemporarySibling (const juce::File& target)
     {
         auto pattern = target.getParentDirectory()
-                           .getChildFile ("." + target.getFileName() + ".XXXXXX")
+                           .getChildFile (temporaryPrefix (target) + uniqueCharacters)
                            .getFullPathName()
                            .toStdString();
         std::vector<char> name (pattern.begin(), pattern.end());
@@ -167,5 +172,14 @@ bool FileTransfer::writeFile (const juce::File& target, const void* data, size_t
 
     return output.handle >= 0 && writeAll (output.handle, static_cast<const char*> (data), size)
            && ::fchmod (output.handle, (mode_t) permissions & permissionBitsMask) == 0 && output.commit (target);
+}
+
+bool FileTransfer::isTemporarySibling (const juce::File& file, const juce::File& target)
+{
+    const auto name = file.getFileName();
+    const auto prefix = temporaryPrefix (target);
+
+    return file.getParentDirectory() == target.getParentDirectory() && name.startsWith (prefix)
+           && name.length() == prefix.length() + (int) std::strlen (uniqueCharacters);
 }
 } // namespace qln

@@ -31,5 +31,10 @@ public:
         `permissions` (e.g. 0644), by way of a hidden sibling and replaceFile. The bytes are flushed to
         the disk before the rename. Returns false, with the target unchanged, on any failure. */
     static bool writeFile (const juce::File& target, const void* data, size_t size, int permissions);
+
+    /** True when `file` is named as the hidden sibling that a copy or write to `target` works in
+        (".name." and the unique characters the system chose): what a run that stopped half-way leaves
+        beside the target. */
+    static bool isTemporarySibling (const juce::File& file, const juce::File& target);
 };
 } // namespace qln

@@ -1,10 +1,8 @@
 #include "platform/FolderClaim.h"
 
+#include "platform/FileLock.h"
 #include "platform/PrivateFolder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qln
@@ -12,6 +10,7 @@ namespace qln
 namespace
 {
 constexpr const char* lockSuffix = ".lock";
+constexpr int lockPermissions = 0600;
 
 juce::File lockFileOf (const juce::File& folder)
 {
@@ -30,39 +29,9 @@ juce::File folderOfLock (const juce::File& file)
     return file.getSiblingFile (name.substring (1, name.length() - (int) std::strlen (lockSuffix)));
 }
 
-/** Opens `lockFile` (made when missing) and takes its lock without waiting; -1 when another holds it.
-    A cleaner may remove the file between our open and our lock: then the lock is on a file without a
-    name, which guards nothing, and the lock is taken again on the file that now carries the name. */
-int openLocked (const juce::File& lockFile)
-{
-    const auto path = lockFile.getFullPathName().toRawUTF8();
-
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto descriptor = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-        if (descriptor < 0)
-            return -1;
-
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
-        {
-            ::close (descriptor);
-            return -1;
-        }
-
-        struct stat opened
-        {
-        }, named {};
-
-        if (::fstat (descriptor, &opened) == 0 && ::lstat (path, &named) == 0 && opened.st_dev == named.st_dev
-            && opened.st_ino == named.st_ino)
-            return descriptor;
-
-        ::close (descriptor);
-    }
-
-    return -1;
-}
+/** Opens `lockFile` (made when missing) and takes its lock without waiting; -1 when another holds it or
+    it cannot be taken: either way the folder is not ours. */
+int openLocked (const juce::File& lockFile) { return FileLock::openLocked (lockFile, lockPermissions).descriptor; }
 
 /** Removes `folder` (a link is removed, never followed) and its lock file, when no living claim holds it. */
 void removeWhenUnclaimed (const juce::File& folder)

@@ -1,5 +1,7 @@
 #include "setup/ArchiveDirectory.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 
 namespace qln::setup
@@ -12,12 +14,14 @@ constexpr std::uint32_t endRecordSignature = 0x06054b50;
 constexpr std::size_t endRecordBytes = 22;
 constexpr std::size_t directoryHeaderBytes = 46;
 
-std::uint32_t littleEndian16 (const unsigned char* p) noexcept { return (std::uint32_t) (p[0] | (p[1] << 8)); }
+std::uint32_t littleEndian16 (const unsigned char* p) noexcept
+{
+    return (std::uint32_t) juce::ByteOrder::littleEndianShort (p);
+}
 
 std::uint32_t littleEndian32 (const unsigned char* p) noexcept
 {
-    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
-           | ((std::uint32_t) p[3] << 24);
+    return (std::uint32_t) juce::ByteOrder::littleEndianInt (p);
 }
 
 bool isContinuation (unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }

@@ -9,8 +9,6 @@ namespace
 {
 constexpr int logBufferBytes = 16384;
 constexpr int elevationDismissed = 126, elevationNotAuthorised = 127; // pkexec's own exit codes
-
-const char* const incompleteFoldersMessage = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 } // namespace
 
 const char* const administratorRightsMessage = "Administrator rights are needed to install norvo Quillon.";
@@ -130,15 +128,16 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
 
     // A relative folder would land wherever the process happens to run (an elevated one elsewhere again);
     // "//" or "/tmp/.." would make the root the folder. Each is stored in its plain spelling.
-    for (const auto& folder : { appDir, vst3Dir })
-        if (folder.isNotEmpty() && installFolderFromText (folder) == juce::File())
-            return incompleteFoldersMessage;
+    const auto takeFolder = [] (const juce::String& text, juce::File& folder)
+    {
+        if (text.isNotEmpty())
+            folder = installFolderFromText (text);
 
-    if (appDir.isNotEmpty())
-        options.appDir = installFolderFromText (appDir);
+        return text.isEmpty() || folder != juce::File();
+    };
 
-    if (vst3Dir.isNotEmpty())
-        options.vst3Dir = installFolderFromText (vst3Dir);
+    if (! takeFolder (appDir, options.appDir) || ! takeFolder (vst3Dir, options.vst3Dir))
+        return incompleteFoldersMessage;
 
     if (hasArgument (arguments, "--no-standalone"))
         options.standalone = false;

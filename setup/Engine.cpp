@@ -1,6 +1,7 @@
 #include "setup/Engine.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/FileTransfer.h"
 #include "platform/FileUsage.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProgramLauncher.h"
@@ -319,8 +320,6 @@ void Engine::createShortcuts (const Options& options)
 
 void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
 {
-    constexpr int uniqueCharacters = 6; // what the system chose for ".name.XXXXXX"
-
     for (const auto& path : paths)
     {
         if (! isConfinedPath (path, folder))
@@ -332,18 +331,12 @@ void Engine::removeStalePartialCopies (const juce::File& folder, const juce::Str
         if (! parent.isDirectory() || parent.isSymbolicLink())
             continue;
 
-        file.getSiblingFile (file.getFileName() + ".norvo-new").deleteFile();
-        const auto prefix = "." + file.getFileName() + ".";
+        file.getSiblingFile (file.getFileName() + newFileSuffix).deleteFile();
 
         for (const auto& sibling :
             parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-        {
-            const auto name = sibling.getFileName();
-
-            if (name.startsWith (prefix) && name.length() == prefix.length() + uniqueCharacters
-                && ! sibling.isSymbolicLink())
+            if (FileTransfer::isTemporarySibling (sibling, file) && ! sibling.isSymbolicLink())
                 sibling.deleteFile();
-        }
     }
 }
 

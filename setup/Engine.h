@@ -35,6 +35,10 @@ struct InstalledInfo
     keeps for a folder it does not move. */
 Options installedOptions (const InstalledInfo& installed);
 
+/** What install appends to an archive entry's target name for the sibling it writes first and renames
+    over the target; what it leaves when stopped half-way, which repair and uninstall remove. */
+inline constexpr const char* newFileSuffix = ".norvo-new";
+
 /** Progress of an operation: a fraction 0..1 and the relative path being handled ("done" at the end).
     Called on the operation's thread; may be empty. */
 using ProgressCallback = std::function<void (float fraction, const juce::String& item)>;

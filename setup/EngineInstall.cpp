@@ -28,7 +28,6 @@ namespace
 {
 const char* const vst3Prefix = "VST3/";
 const char* const appPrefix = "App/";
-const char* const newFileSuffix = ".norvo-new";
 constexpr int outputBufferBytes = 16384;
 constexpr mode_t newFilePermissions = 0644;
 constexpr juce::int64 unchangedToleranceMs = 2000;
@@ -273,8 +272,8 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
     juce::ZipFile archive (archiveBytes);
 
-    if (archive.getNumEntries() == 0 || (size_t) archive.getNumEntries() != checksums.size()
-        || ! hasProductFile (archive) || ! allEntriesConfined (archive, options))
+    if ((size_t) archive.getNumEntries() != checksums.size() || ! hasProductFile (archive)
+        || ! allEntriesConfined (archive, options))
         return damagedPayloadMessage;
 
     // Read-only checks come first, so a refused payload leaves no trace, not even the lock.

@@ -2,6 +2,8 @@
 
 namespace qln::setup
 {
+const char* const incompleteFoldersMessage = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
+
 juce::File installFolderFromText (const juce::String& text)
 {
     const auto trimmed = text.trim();

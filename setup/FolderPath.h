@@ -13,4 +13,7 @@ namespace qln::setup
     the folder is stored, so the install's own checks (entries inside their folder) see the plain path.
     Any thread; reads the file system to find a file on the way. */
 juce::File installFolderFromText (const juce::String& text);
+
+/** What the setup says when a folder text names no folder installFolderFromText accepts. */
+extern const char* const incompleteFoldersMessage;
 } // namespace qln::setup

@@ -6,6 +6,7 @@
 #include "platform/ProgramLauncher.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
+#include "setup/FolderPath.h"
 #include "setup/Payload.h"
 #include "setup/SetupPages.h"
 #include "ui/Fonts.h"
@@ -21,7 +22,6 @@ constexpr int repaintIntervalMs = 50;
 constexpr float licenceFontHeight = 15.68f;
 constexpr int licenceIndentLeft = 12, licenceIndentTop = 10;
 
-const char* const incompleteFoldersMessage = "Choose two complete folder paths (for example /opt/norvo/Quillon).";
 const char* const workerNotStartedMessage = "The setup could not start this operation. Please try again.";
 // No host is named: the hosts of this platform each scan in their own way.
 const char* const hostHint = "\n\nYour host lists it after its next plug-in scan.";
@@ -237,7 +237,7 @@ void SetupComponent::run (Op op)
         options.startMenu = startMenuCheck.getToggleState();
         options.desktop = desktopCheck.getToggleState();
 
-        if (! appDirRow.isValid() || ! vst3DirRow.isValid())
+        if (options.appDir == juce::File() || options.vst3Dir == juce::File())
         {
             errorText = incompleteFoldersMessage;
             show (Page::error);

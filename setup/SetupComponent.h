@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qln::setup
 {
@@ -156,6 +157,7 @@ private:
     juce::ComponentDragger dragger;
     juce::Image panelImage;
     float panelScale = 0.0f;
+    std::optional<juce::int64> shownSpaceRequired; // the payload cannot change while the setup runs: measured once
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetupComponent)
 };

@@ -385,7 +385,11 @@ void SetupComponent::paintPage (juce::Graphics& g)
                 "Cubase, FL Studio and most hosts scan the standard VST3 folder (the default above). If "
                 "you choose another folder, add it to your host's plug-in search paths.",
                 { x, (float) vst3DirRow.getBottom() + 4.0f, cw, 40 }, 13.5f, colours::dim);
-            line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (spaceRequired (payloadProgram())),
+
+            if (! shownSpaceRequired.has_value())
+                shownSpaceRequired = spaceRequired (payloadProgram());
+
+            line (g, "SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (*shownSpaceRequired),
                 { x, (float) desktopCheck.getBottom() + 10.0f, cw, 18 }, ui::fonts::jostBold (11.76f), colours::dim,
                 0.14f);
             break;

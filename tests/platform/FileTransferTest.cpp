@@ -121,4 +121,25 @@ TEST_F (FileTransferTest, WritingGivesTheWholeContentWithTheRequestedPermissions
     EXPECT_EQ (modeOf (target), 0600u);
     EXPECT_EQ (namesIn (root.folder), juce::StringArray ({ "source", "target" }));
 }
+
+// What a run that stopped half-way leaves: a hidden name of the target, a dot and six characters, beside it.
+TEST_F (FileTransferTest, OnlyAHiddenSiblingWithSixUniqueCharactersIsATemporaryFileOfTheTarget)
+{
+    const struct
+    {
+        juce::File file;
+        bool isTemporary;
+    } cases[] = {
+        { root.folder.getChildFile (".target.a1B2c3"), true },
+        { root.folder.getChildFile (".target.a1B2c"), false },
+        { root.folder.getChildFile (".target.a1B2c3d"), false },
+        { root.folder.getChildFile ("target.a1B2c3"), false },
+        { root.folder.getChildFile (".targetXa1B2c3"), false },
+        { root.folder.getChildFile (".other.a1B2c3"), false },
+        { root.folder.getChildFile ("sub").getChildFile (".target.a1B2c3"), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FileTransfer::isTemporarySibling (c.file, target), c.isTemporary) << c.file.getFileName();
+}
 } // namespace qln

@@ -16,7 +16,7 @@ bool sound (const std::string& name) { return isSoundEntryName (name.data(), nam
 
 bool sound (const juce::MemoryBlock& archive) { return hasSoundDirectory (archive.getData(), archive.getSize()); }
 
-/** `archive` with its 32-bit little-endian field at `offset` from the end record's start set to `value`. */
+/** `archive` with its little-endian field of `bytes` bytes at `offset` from the end record's start set to `value`. */
 juce::MemoryBlock withEndRecordField (juce::MemoryBlock archive, size_t offset, int bytes, juce::uint32 value)
 {
     auto* at = static_cast<juce::uint8*> (archive.getData()) + archive.getSize() - 22 + offset;
