@@ -51,7 +51,7 @@ bool isControlCharacter (juce::juce_wchar c) noexcept { return c < 0x20 || (c >=
 juce::String presetNameFrom (const juce::String& typed)
 {
     std::vector<juce::juce_wchar> kept;
-    kept.reserve ((std::size_t) juce::jmin (typed.length(), 4 * Preset::maxNameLength));
+    kept.reserve ((std::size_t) Preset::maxNameLength + 1); // the longest name and its terminator
 
     // Enough characters for the longest name after the leading white space; a pasted megabyte stops here.
     for (auto p = typed.getCharPointer(); ! p.isEmpty();)

@@ -336,7 +336,6 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
 
     const auto loudness = meterMode == ui::VuMeter::modeOutput ? meters.outputLoudness : meters.inputLoudness;
     const auto target = vuNeedleTarget (meterMode, gain, loudness, reference);
-    const auto innerWidth = std::max (vu.getWidth() - 26, 0), innerHeight = std::max (vu.getHeight() - 26, 0);
     const auto needleBefore = vu.needlePosition;
     ui::VuMeter::stepNeedle (vu.needlePosition, vu.needleVelocity, target, dt);
 
@@ -374,6 +373,8 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
             if (ui::VuMeter::glowAlphas (v) != shownAlphas)
             {
                 // The lower part of the face, where the lamp shines.
+                const auto innerWidth = std::max (vu.getWidth() - 26, 0),
+                           innerHeight = std::max (vu.getHeight() - 26, 0);
                 const auto w = (float) innerWidth, h = (float) innerHeight;
                 const auto lampArea =
                     juce::Rectangle<float> (13.0f + 0.04f * w, 13.0f + 0.316f * h, 0.92f * w, 0.684f * h);

@@ -30,11 +30,7 @@ constexpr float bottomEdgeAlpha = 0.07f;
 /** The physical pixels a lane's content may touch: its plot area clipped to whole units, as painted. */
 juce::Rectangle<int> lanePixels (juce::Rectangle<float> plot, float scale)
 {
-    const auto r = juce::Rectangle<int> (juce::roundToInt (plot.getX()), juce::roundToInt (plot.getY()),
-                       juce::roundToInt (plot.getWidth()), juce::roundToInt (plot.getHeight()))
-                       .toFloat()
-                   * scale;
-    return r.getSmallestIntegerContainer();
+    return (plot.toNearestInt().toFloat() * scale).getSmallestIntegerContainer();
 }
 } // namespace
 

@@ -120,17 +120,12 @@ private:
         float peakDb = 0.0f, levelDb = 0.0f, phraseDb = 0.0f;
         std::uint8_t present = 0, belowFloor = 0, envelope = 0;
 
-        bool operator== (const TraceColumn& other) const noexcept
-        {
-            return peakDb == other.peakDb && levelDb == other.levelDb && phraseDb == other.phraseDb
-                   && present == other.present && belowFloor == other.belowFloor && envelope == other.envelope;
-        }
-        bool operator!= (const TraceColumn& other) const noexcept { return ! (*this == other); }
+        bool operator== (const TraceColumn&) const noexcept = default;
     };
     std::vector<TraceColumn> traceColumns (bool isInput) const;
 
     // `background` with the lanes' traces drawn over it, kept between frames and scrolled with the
-    // history. It stands for what the background and the traces of paintOverlays would draw.
+    // history. It stands for what the background and paintTraces would draw.
     juce::Image lanes;
     std::vector<TraceColumn> lanesInput, lanesOutput; // the columns `lanes` shows
     std::int64_t lanesFirstColumn = 0;

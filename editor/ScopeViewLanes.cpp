@@ -50,6 +50,18 @@ juce::PathStrokeType lineStroke (float thickness)
 {
     return juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 }
+
+/** A lane's columns: one physical pixel wide, the first on the pixel nearest the plot's left edge. */
+ColumnGrid columnGrid (juce::Rectangle<float> plot, float pixelScale)
+{
+    return { std::round (pixelScale * plot.getX()) / pixelScale, 1.0f / pixelScale };
+}
+
+/** Columns between two points of the phrase line: the point spacing in whole physical pixels. */
+int phrasePointStep (float pixelScale)
+{
+    return juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale));
+}
 } // namespace
 
 void ScopeView::renderBackground (float scale)
@@ -165,8 +177,7 @@ void ScopeView::paintGloss (juce::Graphics& g)
 int ScopeView::phraseReachColumns() const noexcept
 {
     // A segment spans up to one point step; its mitred joints and the smoothing pixel lie beyond.
-    const auto step = juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale));
-    return step + (int) std::ceil (phraseReachUnits * pixelScale) + 2;
+    return phrasePointStep (pixelScale) + (int) std::ceil (phraseReachUnits * pixelScale) + 2;
 }
 
 void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool isInput, int from, int to)
@@ -175,15 +186,14 @@ void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool i
     const auto showsData = hasDataToShow() && n > 0;
     const auto ref = (float) settings.referenceLevel();
     const auto laneColour = isInput ? palette::inputTrace : palette::outputTrace;
-    const ColumnGrid grid { std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const auto grid = columnGrid (r, pixelScale);
     const auto present = [&] (int i) { return isInput || columns.hasOutput[(std::size_t) i] != 0; };
     const auto showsColumns = showsData && present (0);
     from = juce::jlimit (0, n, from);
     to = juce::jlimit (from, n, to);
 
     g.saveState();
-    g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
-        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
+    g.reduceClipRegion (r.toNearestInt());
 
     if (showsData)
     {
@@ -262,10 +272,9 @@ void ScopeView::paintTraces (juce::Graphics& g, juce::Rectangle<float> r, bool i
 
         // The line around the columns drawn, far enough either side that its strokes (mitred joints
         // reach three widths) over these columns come out as the whole line's.
-        const auto step = juce::jmax (1, juce::roundToInt (phrasePointSpacingPixels * pixelScale));
         const auto reach = phraseReachColumns();
         const auto lines = makePhraseLines (isInput ? columns.inputAverageLoudness : columns.outputAverageLoudness,
-            isInput ? nullptr : &columns.hasOutput, columns.firstColumn, step, grid, r, ref,
+            isInput ? nullptr : &columns.hasOutput, columns.firstColumn, phrasePointStep (pixelScale), grid, r, ref,
             from > 0 ? from - reach : 0, to < n ? to + reach : n);
         g.setColour (withByteAlpha (black, 0x8c));
         g.strokePath (lines.offTarget, lineStroke (phraseShadowThickness));
@@ -284,12 +293,11 @@ void ScopeView::paintOverlays (juce::Graphics& g, juce::Rectangle<float> r, bool
     const auto n = (int) columns.belowFloor.size();
     const auto showsData = hasDataToShow() && n > 0;
     const auto ref = (float) settings.referenceLevel();
-    const ColumnGrid grid { std::round (pixelScale * r.getX()) / pixelScale, 1.0f / pixelScale };
+    const auto grid = columnGrid (r, pixelScale);
     const auto showsColumns = showsData && (isInput || columns.hasOutput[0] != 0);
 
     g.saveState();
-    g.reduceClipRegion (juce::Rectangle<int> (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
-        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight())));
+    g.reduceClipRegion (r.toNearestInt());
 
     g.setColour (withByteAlpha (palette::legend, 0xd9));
     drawDashedLine (g, r.getX(), r.getRight(), laneUpperY (r, ref), 6.0f, 4.0f, 1.0f);

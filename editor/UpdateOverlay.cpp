@@ -117,7 +117,6 @@ UpdateOverlay::~UpdateOverlay() { manager.removeChangeListener (this); }
 void UpdateOverlay::show()
 {
     installerStarted = false;
-    installCheckRunning = false;
     setVisible (true);
     toFront (false);
     refresh();
@@ -138,11 +137,12 @@ void UpdateOverlay::refresh()
     downloadButton.setVisible (state == State::updateAvailable);
     skipButton.setVisible (state == State::updateAvailable);
     cancelButton.setVisible (state == State::downloading);
-    installButton.setVisible (state == State::readyToInstall && ! installerStarted && ! installCheckRunning);
+    // INSTALL stays hidden while the manager checks the installer, so the check is not asked for twice.
+    installButton.setVisible (state == State::readyToInstall && ! installerStarted && ! manager.installCheckRunning);
     showFileButton.setVisible (state == State::readyToInstall);
     tryAgainButton.setVisible (state == State::failed);
     closeButton.setVisible (state != State::downloading);
-    followDownload();
+    followDownload (state);
 
     resized();
     repaint();
@@ -163,9 +163,9 @@ float UpdateOverlay::fillWidth (double progress) const
     return juce::jmax ((textArea.getWidth() - 2.0f * Layout::fillInset) * static_cast<float> (progress), 0.0f);
 }
 
-void UpdateOverlay::followDownload()
+void UpdateOverlay::followDownload (State state)
 {
-    if (isVisible() && manager.snapshot().state == State::downloading)
+    if (isVisible() && state == State::downloading)
     {
         if (! isTimerRunning())
             startTimer (progressLookIntervalMs);
@@ -178,7 +178,8 @@ void UpdateOverlay::followDownload()
 
 void UpdateOverlay::timerCallback()
 {
-    followDownload();
+    const auto now = manager.snapshot();
+    followDownload (now.state);
 
     if (! isTimerRunning())
         return;
@@ -186,7 +187,7 @@ void UpdateOverlay::timerCallback()
     // Nothing else repaints the bar: it lies where the faceplate's displays beneath never repaint, and
     // the manager announces only changes of state. Only the two areas that show the progress are redrawn,
     // and only when the percentage or the fill's width (to a whole unit) would change.
-    const auto p = juce::jlimit (0.0, 1.0, manager.snapshot().progress);
+    const auto p = juce::jlimit (0.0, 1.0, now.progress);
 
     if (percentText (p) == percentText (paintedProgress)
         && std::floor (fillWidth (p)) == std::floor (fillWidth (paintedProgress)))
@@ -196,7 +197,7 @@ void UpdateOverlay::timerCallback()
     repaint (percentArea().getSmallestIntegerContainer());
 }
 
-void UpdateOverlay::visibilityChanged() { followDownload(); }
+void UpdateOverlay::visibilityChanged() { followDownload (manager.snapshot().state); }
 
 void UpdateOverlay::changeListenerCallback (juce::ChangeBroadcaster*)
 {
@@ -275,7 +276,8 @@ void UpdateOverlay::paint (juce::Graphics& g)
     if (state != State::downloading)
         return;
 
-    // Read at every repaint: change messages and repaints of the faceplate beneath bring the bar forward.
+    // Read at every repaint: whatever repaints the card (the progress timer above all) draws the bar as
+    // far as the download has come.
     const auto p = juce::jlimit (0.0, 1.0, now.progress);
     paintedProgress = p;
 
@@ -362,18 +364,16 @@ void UpdateOverlay::skipVersion()
 void UpdateOverlay::install()
 {
     // The installer is checked once more off the message thread; the card learns afterwards whether it
-    // started. INSTALL stays hidden meanwhile, so the check is not asked for twice.
-    if (manager.launchInstaller (
-            [safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
+    // started. The manager marks the check as running, and refresh hides INSTALL meanwhile.
+    manager.launchInstaller (
+        [safe = juce::Component::SafePointer<UpdateOverlay> (this)] (bool started)
+        {
+            if (safe != nullptr)
             {
-                if (safe != nullptr)
-                {
-                    safe->installCheckRunning = false;
-                    safe->installerStarted = started;
-                    safe->refresh();
-                }
-            }))
-        installCheckRunning = true;
+                safe->installerStarted = started;
+                safe->refresh();
+            }
+        });
 
     refresh();
 }

@@ -14,15 +14,15 @@ namespace qln::ui
 
     A full-panel overlay (a 660 x 500 card over a dimmed backdrop) that the faceplate owns, stretches over
     the whole panel and keeps hidden until the editor calls show. It reads the manager, calls its
-    operations and listens to its change messages; the only state of its own is whether INSTALL has
-    started the installer since the card was last shown.
+    operations and listens to its change messages; besides its layout and the progress it last painted,
+    the only state of its own is whether INSTALL has started the installer since the card was last shown.
 
     While visible it keeps the keyboard focus to itself: every key is consumed, and Escape hides the card
     (cancelling a running download). A press on the backdrop hides it too, except while downloading, so a
     stray click cannot stop a download.
 
-    Message thread only. It reads the manager's atomics directly and copies the release, the error text
-    and the installer path under the manager's lock, never holding it while painting. */
+    Message thread only. It reads the manager through its snapshot, which copies the release, the error
+    text and the installer path under the manager's lock, so the lock is never held while painting. */
 class UpdateOverlay : public CardWindow, public juce::ChangeListener, private juce::Timer
 {
 public:
@@ -70,7 +70,7 @@ public:
     bool hasStartedInstaller() const noexcept { return installerStarted; }
 
     /** True while INSTALL's check of the installer runs (off the message thread). */
-    bool isCheckingInstaller() const noexcept { return installCheckRunning; }
+    bool isCheckingInstaller() const noexcept { return manager.installCheckRunning; }
 
     /** An installer size in bytes as the card writes it: mebibytes with one decimal, then " MB"
         (15400060 gives "14.7 MB"). */
@@ -92,8 +92,9 @@ private:
     void install();
     void showFile();
 
-    /** Runs the progress timer while the card is visible and the manager downloads; stops it otherwise. */
-    void followDownload();
+    /** Runs the progress timer while the card is visible and the manager, in `state`, downloads; stops it
+        otherwise. */
+    void followDownload (UpdateManager::State state);
     void timerCallback() override;
     float fillWidth (double progress) const;
 
@@ -109,8 +110,7 @@ private:
     juce::TextEditor notes;
     juce::Rectangle<float> textArea; // where paint draws the state text; set by resized
     bool installerStarted = false;
-    double paintedProgress = 0.0;     // the progress the last paint showed
-    bool installCheckRunning = false; // INSTALL's check is under way; INSTALL stays hidden meanwhile
+    double paintedProgress = 0.0; // the progress the last paint showed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateOverlay)
 };

@@ -170,8 +170,7 @@ juce::RectangleList<int> VuMeter::needleRepaintArea (double fromPosition) const
     constexpr float leftMargin = 3.5f, rightMargin = 8.0f, shadowDrop = 5.5f, rowMargin = 1.0f;
 
     const Geometry m (*this);
-    const auto innerW = std::max (getWidth() - 26, 0), innerH = std::max (getHeight() - 26, 0);
-    const juce::Rectangle<int> window (9, 9, innerW + 8, innerH + 8);
+    const auto window = m.window().expanded (4.0f).toNearestInt(); // the window with a 4-unit margin
     const float angles[] = { Geometry::angleOf (fromPosition), Geometry::angleOf (needlePosition) };
     const auto top = m.pivot.y - m.needleLength * std::max (std::cos (angles[0]), std::cos (angles[1])) - rowMargin;
     const auto bottom = (float) window.getBottom();

@@ -55,6 +55,14 @@ double clampLowerFirst (double value, double lower, double upper) noexcept
 }
 
 juce::Font headerLabelFont() { return fonts::jostBold (9.52f); }
+
+/** How high a spectrum level reaches, as a share (0..1) of the plot's height: the plot shows the
+    analyser's top level and the 60 dB below it. */
+double shareOfPlot (double db, double topDb)
+{
+    const auto bottomDb = topDb - spectrumRangeDb;
+    return std::clamp ((db - bottomDb) / spectrumRangeDb, 0.0, 1.0);
+}
 } // namespace
 
 ZoneView::ZoneView (juce::RangedAudioParameter& low, juce::RangedAudioParameter& high)
@@ -225,13 +233,13 @@ void ZoneView::paint (juce::Graphics& g)
 bool ZoneView::takeSpectrumChange()
 {
     constexpr double threshold = 0.01 / spectrumRangeDb; // a hundredth of a dB, as a share of the plot
-    std::vector<float> heights;
+    auto& heights = spectrumHeights;
+    heights.clear();
 
     if (analyser != nullptr)
     {
-        const auto bottomDb = analyser->topDb - spectrumRangeDb;
-        const auto heightOf = [bottomDb] (double db)
-        { return (float) std::clamp ((db - bottomDb) / spectrumRangeDb, 0.0, 1.0); };
+        const auto topDb = analyser->topDb;
+        const auto heightOf = [topDb] (double db) { return (float) shareOfPlot (db, topDb); };
 
         for (const auto db : analyser->displayLevels)
             heights.push_back (heightOf (db));
@@ -245,19 +253,15 @@ bool ZoneView::takeSpectrumChange()
         moved = std::abs (heights[i] - drawnSpectrum[i]) > threshold;
 
     if (moved)
-        drawnSpectrum = std::move (heights);
+        std::swap (drawnSpectrum, heights); // the two buffers trade places: neither is allocated again
     return moved;
 }
 
 void ZoneView::paintSpectrum (juce::Graphics& g, int x0, int x1, float fade)
 {
     const auto inner = innerArea;
-    const auto bottomDb = analyser->topDb - spectrumRangeDb;
     const auto yOfLevel = [&] (double db)
-    {
-        const auto v = std::clamp ((db - bottomDb) / spectrumRangeDb, 0.0, 1.0);
-        return inner.getBottom() - inner.getHeight() * (float) v;
-    };
+    { return inner.getBottom() - inner.getHeight() * (float) shareOfPlot (db, analyser->topDb); };
 
     juce::Path outline;
     outline.startNewSubPath (inner.getX(), inner.getBottom());

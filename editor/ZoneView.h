@@ -118,9 +118,10 @@ private:
     juce::Image backgroundImage;
     float backgroundScale = 0.0f;
 
-    std::vector<float> columnWeights; // per pixel column of this paint: share of a full hold-back there
-    juce::Image shadingStrip;         // the shading of one row, repeated down the filled area
-    std::vector<float> drawnSpectrum; // band heights (0..1) of the spectrum and its average, as last taken
+    std::vector<float> columnWeights;   // per pixel column of this paint: share of a full hold-back there
+    juce::Image shadingStrip;           // the shading of one row, repeated down the filled area
+    std::vector<float> drawnSpectrum;   // band heights (0..1) of the spectrum and its average, as last taken
+    std::vector<float> spectrumHeights; // takeSpectrumChange's scratch: the heights of this frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoneView)
 };

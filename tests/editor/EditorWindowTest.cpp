@@ -54,16 +54,7 @@ protected:
         ui::test::pumpMessages (50);
     }
 
-    ui::SmallKey& barKey (const juce::String& name)
-    {
-        for (auto* child : editor->getFaceplate().presetBar.getChildren())
-            if (auto* key = dynamic_cast<ui::SmallKey*> (child); key != nullptr && key->getName() == name)
-                return *key;
-
-        ADD_FAILURE() << "no key " << name;
-        static ui::SmallKey none ("none", {});
-        return none;
-    }
+    ui::SmallKey& barKey (const juce::String& name) { return ui::test::key (editor->getFaceplate().presetBar, name); }
 
     /** A picture of a shown menu or alert window as the screen shows it, at twice the size. */
     static void snapshot (juce::Component& window, const juce::String& name)
@@ -172,10 +163,7 @@ TEST_F (EditorWindowTest, MenusAndAlertsShowInTheEditorsLook)
     // "Preset not saved": a factory name.
     barKey ("Save").triggerClick();
     ui::test::pumpMessages (20);
-    juce::TextEditor* nameEditor = nullptr;
-    for (auto* child : bar.getChildren())
-        if (auto* textEditor = dynamic_cast<juce::TextEditor*> (child))
-            nameEditor = textEditor;
+    auto* nameEditor = ui::test::nameEditor (bar);
     ASSERT_NE (nameEditor, nullptr);
     nameEditor->setText ("Default", false);
     nameEditor->onReturnKey();

@@ -534,16 +534,7 @@ TEST_F (PresetBarTest, NameToFileName)
 TEST_F (PresetBarTest, EveryNameSavedIsListedAsTyped)
 {
     const juce::String mic = juce::String::charToString ((juce::juce_wchar) 0x1f3a4); // four bytes in UTF-8
-    const auto repeat = [] (const juce::String& text, int times)
-    {
-        // In UTF-8 bytes: appending to a juce::String copies it every time.
-        const auto piece = text.toStdString();
-        std::string result;
-        result.reserve (piece.size() * (std::size_t) times);
-        for (int i = 0; i < times; ++i)
-            result += piece;
-        return juce::String::fromUTF8 (result.data(), (int) result.size());
-    };
+    const auto repeat = [] (juce::StringRef text, int times) { return juce::String::repeatedString (text, times); };
     const auto longName = repeat ("Lead ", 60) + "end"; // 303 characters
     const auto pasted = repeat ("Lead vocal ", 100000); // 1.1 million characters
 

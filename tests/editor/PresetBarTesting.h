@@ -44,6 +44,28 @@ private:
     juce::String previous;
 };
 
+/** The bar's key of that name. */
+inline SmallKey& key (PresetBar& bar, const juce::String& name)
+{
+    for (auto* child : bar.getChildren())
+        if (auto* smallKey = dynamic_cast<SmallKey*> (child); smallKey != nullptr && smallKey->getName() == name)
+            return *smallKey;
+
+    ADD_FAILURE() << "no key " << name;
+    static SmallKey none ("none", {});
+    return none;
+}
+
+/** The bar's inline name editor while one exists (visible or waiting for its posted deletion). */
+inline juce::TextEditor* nameEditor (PresetBar& bar)
+{
+    for (auto* child : bar.getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            return editor;
+
+    return nullptr;
+}
+
 /** A real processor (its timer stopped: the tests tick it) and a preset bar on its manager at the
     faceplate's size. */
 struct BarFixture
@@ -61,16 +83,7 @@ struct BarFixture
     PresetManager& manager() { return processor->presetManager; }
 
     /** The bar's key of that name. */
-    SmallKey& key (const juce::String& name)
-    {
-        for (auto* child : bar->getChildren())
-            if (auto* smallKey = dynamic_cast<SmallKey*> (child); smallKey != nullptr && smallKey->getName() == name)
-                return *smallKey;
-
-        ADD_FAILURE() << "no key " << name;
-        static SmallKey none ("none", {});
-        return none;
-    }
+    SmallKey& key (const juce::String& name) { return test::key (*bar, name); }
 
     /** Clicks a key the way a mouse click does (a disabled key ignores it) and delivers the click. */
     void press (const juce::String& name)
@@ -80,14 +93,7 @@ struct BarFixture
     }
 
     /** The inline name editor while one exists (visible or waiting for its posted deletion). */
-    juce::TextEditor* nameEditor()
-    {
-        for (auto* child : bar->getChildren())
-            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
-                return editor;
-
-        return nullptr;
-    }
+    juce::TextEditor* nameEditor() { return test::nameEditor (*bar); }
 
     float plain (const char* identifier) { return qln::test::plainValue (*processor, identifier); }
     void setPlain (const char* identifier, float value) { qln::test::setPlainValue (*processor, identifier, value); }

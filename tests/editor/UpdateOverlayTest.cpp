@@ -494,6 +494,24 @@ TEST_F (UpdateOverlayTest, AnInstallerThatCannotStartIsNamedAndStaysReady)
     EXPECT_EQ (test::writeSnapshot (render (*card).image, "UpdateOverlay-installFailed"), juce::String());
 }
 
+// The card shown again while INSTALL's check runs keeps INSTALL hidden: pressed then, it could do
+// nothing, as the manager refuses a second check.
+TEST_F (UpdateOverlayTest, ShownAgainDuringTheCheckKeepsInstallHidden)
+{
+    auto manager = managerIn (State::readyToInstall, installer);
+    auto card = shownCard (*manager);
+
+    buttonNamed (*card, "INSTALL").onClick(); // the check's answer waits for the message loop
+    ASSERT_TRUE (card->isCheckingInstaller());
+    card->show();
+    EXPECT_TRUE (card->isCheckingInstaller());
+    EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "SHOW FILE" }));
+
+    ASSERT_TRUE (qln::test::pumpUntil ([&] { return ! card->isCheckingInstaller(); }, 20000))
+        << "INSTALL's check answered";
+    EXPECT_EQ (visibleButtons (*card), juce::StringArray ({ "CLOSE", "INSTALL", "SHOW FILE" }));
+}
+
 // A file that changed since it was verified is not started: the card shows the failed state with the
 // mismatch text and TRY AGAIN.
 TEST_F (UpdateOverlayTest, AFailedCheckBeforeTheStartShowsTheFailure)
