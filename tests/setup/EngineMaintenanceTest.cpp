@@ -5,15 +5,12 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace qln::setup
@@ -65,31 +62,6 @@ public:
     Options options = engine.defaultOptions();
     juce::String installResult;
     std::vector<ProgressCall> calls;
-};
-
-/** Makes the process look elevated on behalf of the user `userId` (as pkexec records it) while it lives. */
-class ScopedInvokingUser
-{
-public:
-    explicit ScopedInvokingUser (const char* userId)
-    {
-        if (const auto* value = std::getenv (variable))
-            previous = value;
-
-        ::setenv (variable, userId, 1);
-    }
-
-    ~ScopedInvokingUser()
-    {
-        if (previous)
-            ::setenv (variable, previous->c_str(), 1);
-        else
-            ::unsetenv (variable);
-    }
-
-private:
-    static constexpr const char* variable = "PKEXEC_UID";
-    std::optional<std::string> previous;
 };
 
 class Maintenance : public ::testing::Test, protected Installed
@@ -520,7 +492,7 @@ TEST_F (Maintenance, OperationsWhoseUserPartCannotRunSaySo)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the process must be elevated on behalf of a user";
 
-    const ScopedInvokingUser unknown ("2147480000"); // no account has this id
+    const test::ScopedVariable unknown ("PKEXEC_UID", "2147480000"); // as pkexec records the user; no such account
     const juce::String refused = "The setup could not act as the user 2147480000, so nothing was changed in that "
                                  "user's own folders (desktop shortcut, presets, settings).";
 
