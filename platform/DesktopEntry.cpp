@@ -6,8 +6,8 @@ namespace qln
 {
 namespace
 {
-// Executable, so that desktops which only start trusted entries accept the one on the shared desktop.
-constexpr int entryPermissions = 0755;
+// An entry is read, never run: a launcher reads its Exec line. Nobody but its owner may change it.
+constexpr int entryPermissions = 0644;
 const char* const groupHeader = "[Desktop Entry]";
 const char* const charactersEscapedInQuotes = "\"`$\\";
 

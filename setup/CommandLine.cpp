@@ -11,6 +11,25 @@ constexpr int logBufferBytes = 16384;
 constexpr int elevationDismissed = 126, elevationNotAuthorised = 127; // pkexec's own exit codes
 } // namespace
 
+const char* const usageText = "Usage: \"norvo Quillon Setup\" [options]\n"
+                              "Without options the setup opens its window.\n"
+                              "\n"
+                              "  --silent OPERATION  run install, repair, move, reset or uninstall without a window\n"
+                              "  --appdir FOLDER     with --silent: the program folder\n"
+                              "  --vst3dir FOLDER    with --silent: the VST3 folder\n"
+                              "  --no-standalone     with --silent: do not install the standalone program\n"
+                              "  --desktop           with --silent: create the desktop shortcut\n"
+                              "  --user-data         with --silent uninstall: also remove the presets and settings\n"
+                              "  --log FILE          with --silent: write a log (first line OK or ERROR)\n"
+                              "  --uninstall         open the window on the uninstall page\n"
+                              "  --snapshot FILE     render a page (--page NAME, --scale NUMBER) into a PNG file\n"
+                              "  --test-root FOLDER  work below this existing folder (an absolute path) instead of\n"
+                              "                      the machine\n"
+                              "  --help              show this text\n"
+                              "\n"
+                              "Every argument is UTF-8 text without control characters.\n"
+                              "Exit code: 0 on success, 1 when the operation failed or the command line was refused.\n";
+
 const char* const administratorRightsMessage = "Administrator rights are needed to install norvo Quillon.";
 
 juce::String argumentAfter (const juce::StringArray& arguments, const juce::String& option)
@@ -49,7 +68,61 @@ juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juc
 juce::File testRootOf (const juce::StringArray& arguments)
 {
     const auto text = argumentAfter (arguments, "--test-root");
-    return RunningProgram::isAbsolutePath (text) ? juce::File (text) : juce::File();
+
+    if (! RunningProgram::isAbsolutePath (text))
+        return {};
+
+    const auto folder = installFolderFromText (text);
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+juce::String commandLineProblem (const juce::StringArray& arguments)
+{
+    if (hasArgument (arguments, "--test-root") && testRootOf (arguments) == juce::File())
+        return "--test-root needs an existing folder given by its absolute path, not '"
+               + argumentAfter (arguments, "--test-root") + "'.";
+
+    return {};
+}
+
+bool isPlainArgument (const char* bytes) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+
+    while (*p != 0)
+    {
+        const auto lead = *p++;
+        juce::uint32 codePoint = 0;
+        int continuation = 0;
+        juce::uint32 smallest = 0;
+
+        if (lead < 0x80)
+            codePoint = lead;
+        else if ((lead & 0xe0) == 0xc0)
+            codePoint = lead & 0x1fu, continuation = 1, smallest = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            codePoint = lead & 0x0fu, continuation = 2, smallest = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            codePoint = lead & 0x07u, continuation = 3, smallest = 0x10000;
+        else
+            return false; // a stray continuation byte, or a lead byte no UTF-8 form has
+
+        for (int i = 0; i < continuation; ++i, ++p)
+        {
+            if ((*p & 0xc0) != 0x80) // also stops at the terminating zero
+                return false;
+
+            codePoint = (codePoint << 6) | (*p & 0x3fu);
+        }
+
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f))
+            return false;
+    }
+
+    return true;
 }
 
 bool isElevationRefusal (int exitCode) noexcept
@@ -162,7 +235,7 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
     return "unknown operation '" + operation + "'";
 }
 
-void writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog)
+bool writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog)
 {
     const auto text =
         (result.isEmpty() ? juce::String ("OK\n") : "ERROR " + result + "\n") + engineLog.joinIntoString ("\n") + "\n";
@@ -172,15 +245,20 @@ void writeSilentLog (const juce::File& logFile, const juce::String& result, cons
         juce::FileOutputStream stream (temporary.getFile(), logBufferBytes);
 
         if (! stream.openedOk())
-            return;
+            return false;
 
         stream.writeText (text, false, false, "\r\n");
         stream.flush();
 
         if (stream.getStatus().failed())
-            return;
+            return false;
     }
 
-    temporary.overwriteTargetFileWithTemporary();
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::String logFailureLine (const juce::File& logFile)
+{
+    return "Could not write the log file " + logFile.getFullPathName() + ".\n";
 }
 } // namespace qln::setup

@@ -23,8 +23,23 @@ bool hasArgument (const juce::StringArray& arguments, const juce::String& option
     copy (elevated, or from another folder) writes the log where the caller asked for it. */
 juce::StringArray withAbsoluteLog (const juce::StringArray& arguments, const juce::File& workingFolder);
 
-/** The folder `--test-root` names when its value is an absolute path; else empty (work on the machine). */
+/** The folder `--test-root` names: an existing folder given by its absolute path, in its plain spelling
+    (installFolderFromText). Empty when the option is absent or its value names no such folder. */
 juce::File testRootOf (const juce::StringArray& arguments);
+
+/** Why the setup refuses to run this command line, or an empty text: a `--test-root` whose value is
+    missing, empty, relative, another option or no existing folder would otherwise leave the setup to
+    work on the machine's own folders. The setup prints the text with usageText and ends with 1. */
+juce::String commandLineProblem (const juce::StringArray& arguments);
+
+/** True when one argument, as the process received its bytes, is text the setup takes: valid UTF-8
+    (shortest forms, no surrogates, nothing above U+10FFFF) without control characters (U+0000 to
+    U+001F, U+007F to U+009F). Every argument is checked before any becomes a juce::String, which
+    takes broken bytes as they come and lets path functions misread them. */
+bool isPlainArgument (const char* bytes) noexcept;
+
+/** The setup's usage text (--help). */
+extern const char* const usageText;
 
 /** Exit codes with which the elevation tool reports that it refused or could not authorise. */
 bool isElevationRefusal (int exitCode) noexcept;
@@ -79,6 +94,10 @@ juce::String runSilentOperation (Engine& engine, const juce::StringArray& argume
 
 /** Writes the log of a silent run: "OK" or "ERROR " + message, then the engine's lines, every line ending
     in "\r\n", UTF-8 without byte-order mark, through a hidden temporary file that then replaces `logFile`.
-    Nothing is written when the file cannot be made. */
-void writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog);
+    Returns false, having written nothing, when the file cannot be written. */
+bool writeSilentLog (const juce::File& logFile, const juce::String& result, const juce::StringArray& engineLog);
+
+/** The one line on standard error for a log that could not be written (the operation's result and
+    exit code stay as they are). */
+juce::String logFailureLine (const juce::File& logFile);
 } // namespace qln::setup

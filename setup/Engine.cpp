@@ -1,10 +1,12 @@
 #include "setup/Engine.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/Elevation.h"
 #include "platform/FileTransfer.h"
 #include "platform/FileUsage.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/UserProcess.h"
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
 
@@ -59,7 +61,7 @@ constexpr juce::int64 bytesPerKiB = 1024;
 const char* const manualLinkName = "norvo Quillon Manual";
 const char* const maintenanceLinkName = "norvo Quillon Setup";
 const char* const menuCategories = "AudioVideo;Audio;";
-const char* const pluginIconName = "Plugin.ico";
+const char* const entryIconName = "norvo Quillon.png"; // in the program folder, from the payload
 const char* const manualDescription = "norvo Quillon user manual";
 const char* const maintenanceDescription = "Repair, reset, move or uninstall norvo Quillon";
 const char* const manualPattern = "*.pdf";
@@ -276,18 +278,18 @@ void Engine::removeRegistry()
     registryStore.deleteKey (uninstallKey().dropLastCharacters (1));
 }
 
-void Engine::createShortcuts (const Options& options)
+juce::String Engine::createShortcuts (const Options& options)
 {
-    removeShortcuts();
+    removeMenuEntries();
 
     const auto standalone = standaloneFile (options.appDir);
     const auto withStandalone = options.standalone && standalone.existsAsFile();
 
-    // The product's icon comes with the plug-in bundle; an entry without it shows the menu's default.
-    const auto bundleIcon = pluginBundleDir (options.vst3Dir).getChildFile (pluginIconName);
-    const auto icon = bundleIcon.existsAsFile() ? bundleIcon : juce::File();
-    const auto writeEntry = [&] (const juce::File& linkFile, const juce::File& target, const juce::String& description,
-                                DesktopEntry::Launch launch)
+    // The product's icon is installed with the program folder; an entry without it shows the default.
+    const auto programIcon = options.appDir.getChildFile (entryIconName);
+    const auto icon = programIcon.existsAsFile() ? programIcon : juce::File();
+    const auto writeEntry = [icon] (const juce::File& linkFile, const juce::File& target,
+                                const juce::String& description, DesktopEntry::Launch launch)
     { DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
 
     if (options.startMenu)
@@ -308,14 +310,25 @@ void Engine::createShortcuts (const Options& options)
             DesktopEntry::Launch::program);
     }
 
-    if (options.desktop && withStandalone)
-    {
-        // The machine's desktop is the user's own folder and is never made here (empty when missing).
-        const auto desktop = desktopDir();
+    // The desktop is the user's own folder: its entry is written or removed by that user, who alone
+    // decides where the folder leads. It is never made here on the machine (empty when missing).
+    const auto withDesktop = options.desktop && withStandalone;
 
-        if (desktop != juce::File() && desktop.createDirectory().wasOk())
-            writeEntry (shortcutFile (desktop, productName), standalone, productName, DesktopEntry::Launch::program);
-    }
+    return asInvokingUser (
+        [this, withDesktop, standalone, writeEntry]
+        {
+            const auto desktop = desktopDir();
+
+            if (desktop == juce::File())
+                return;
+
+            const auto link = shortcutFile (desktop, productName);
+
+            if (! withDesktop)
+                link.deleteFile();
+            else if (desktop.createDirectory().wasOk())
+                writeEntry (link, standalone, productName, DesktopEntry::Launch::program);
+        });
 }
 
 void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
@@ -358,11 +371,42 @@ void Engine::removeEmptyStandInFolders() const
 
 void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
 
-void Engine::removeShortcuts()
+void Engine::removeMenuEntries() const { startMenuDir().deleteRecursively(); }
+
+juce::String Engine::removeShortcuts()
 {
-    startMenuDir().deleteRecursively();
-    if (const auto desktop = desktopDir(); desktop != juce::File())
-        shortcutFile (desktop, productName).deleteFile();
+    removeMenuEntries();
+
+    return asInvokingUser (
+        [this]
+        {
+            if (const auto desktop = desktopDir(); desktop != juce::File())
+                shortcutFile (desktop, productName).deleteFile();
+        });
+}
+
+juce::String asInvokingUser (const std::function<void()>& work)
+{
+    const auto outcome = UserProcess::runForInvokingUser (
+        [&work]
+        {
+            work();
+            return true;
+        });
+
+    if (outcome == UserProcess::Outcome::done)
+        return {};
+
+    const auto userId = Elevation::invokingUserId();
+    const auto name = Elevation::userNameOf (userId);
+    const auto user = name.isNotEmpty() ? name : juce::String (userId);
+
+    if (outcome == UserProcess::Outcome::refused)
+        return "The setup could not act as the user " + user
+               + ", so nothing was changed in that user's own folders (desktop shortcut, presets, settings).";
+
+    return "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user
+           + ". Try again.";
 }
 
 bool isConfinedPath (const juce::String& path, const juce::File& folder)

@@ -118,11 +118,14 @@ public:
         itself goes with the setup lock when it is then empty). */
     void removeEmptyRegistryStore();
 
-    /** Removes the old shortcuts, then creates those the options ask for; failures are ignored. */
-    void createShortcuts (const Options& options);
+    /** Removes the old shortcuts, then creates those the options ask for. Failures to make a folder or
+        an entry are ignored; the desktop shortcut is written or removed as the invoking user
+        (asInvokingUser), and the text is that step's message when it could not run (else empty). */
+    juce::String createShortcuts (const Options& options);
 
-    /** Deletes the product's application-menu folder and the desktop shortcut; failures are ignored. */
-    void removeShortcuts();
+    /** Deletes the product's application-menu folder and, as the invoking user, the desktop shortcut.
+        Failed deletions are ignored; the text is asInvokingUser's message when that step could not run. */
+    juce::String removeShortcuts();
 
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
@@ -142,14 +145,17 @@ public:
         record, the registry keys and the shortcuts. Empty text on success, else the message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
-    /** Deletes the standalone program's settings file and/or the update reminders ("updates.json");
-        never fails. A symbolic link met below the user's configuration folder is never followed. */
+    /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
+        the invoking user (asInvokingUser). Succeeds unless that user's process could not run; a file
+        that is missing or cannot be deleted is no failure. A symbolic link met below the user's
+        configuration folder is never followed. */
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
-        request, the user's data (settingsDir, the standalone settings file, userDataDir). Deletions
-        that fail are not reported. A symbolic link met below the user's configuration folder is
-        removed as a link and never followed. Empty text on success, else the message. */
+        request, the user's data (settingsDir, the standalone settings file, userDataDir) as the invoking
+        user. Deletions that fail are not reported; the operation goes on when the user's process could
+        not run and then ends with its message. A symbolic link met below the user's configuration
+        folder is removed as a link and never followed. Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
@@ -185,6 +191,9 @@ public:
 private:
     juce::File userConfigurationDir() const;
 
+    /** Deletes the product's application-menu folder. */
+    void removeMenuEntries() const;
+
     /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
         desktop, configuration) exist only because an operation made them: they go when left empty. */
     void removeEmptyStandInFolders() const;
@@ -193,6 +202,15 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };
+
+/** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
+    settings, the update reminders, the presets) as that user. An elevated process hands it to a child
+    process that has become the user behind pkexec or sudo (UserProcess), so root never writes, deletes
+    or follows a link in that user's folders, and what the work makes belongs to the user; in the child
+    the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that is not
+    elevated, or that root elevated for itself, runs it in place. Empty on success, else the message:
+    the user's process could not take on that user (and changed nothing), or did not end normally. */
+juce::String asInvokingUser (const std::function<void()>& work);
 
 /** The text between two double quotes (nothing inside is escaped). */
 juce::String quoted (const juce::String& text);

@@ -409,7 +409,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
 
     writeRegistry (options, setupBytes + totalBytes);
-    createShortcuts (options);
+    const auto shortcutsFailure = createShortcuts (options);
 
     log.add ("installed " + juce::String (productVersion) + ": " + juce::String (written) + " files written, "
              + juce::String (unchanged) + " unchanged");
@@ -417,6 +417,6 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (progress)
         progress (1.0f, "done");
 
-    return {};
+    return shortcutsFailure;
 }
 } // namespace qln::setup

@@ -168,29 +168,39 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         totalBytes += moved.vst3Dir.getChildFile (path).getSize();
 
     writeRegistry (moved, totalBytes);
-    createShortcuts (moved);
+    const auto shortcutsFailure = createShortcuts (moved);
 
     if (progress)
         progress (1.0f, "done");
 
-    return {};
+    return shortcutsFailure;
 }
 
 juce::String Engine::reset (bool audioSettings, bool updateReminders)
 {
-    const auto base = userConfigurationDir();
+    if (! audioSettings && ! updateReminders)
+        return {};
+
+    const auto failure = asInvokingUser (
+        [this, audioSettings, updateReminders]
+        {
+            const auto base = userConfigurationDir();
+
+            if (audioSettings)
+                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+
+            if (updateReminders)
+                deleteBelowUserFolder (userDataDir().getChildFile (updateRemindersName), base, false);
+        });
+
+    if (failure.isNotEmpty())
+        return failure;
 
     if (audioSettings)
-    {
-        deleteBelowUserFolder (standaloneSettingsFile(), base, false);
         log.add ("removed the standalone audio settings");
-    }
 
     if (updateReminders)
-    {
-        deleteBelowUserFolder (userDataDir().getChildFile (updateRemindersName), base, false);
         log.add ("removed the update reminders");
-    }
 
     return {};
 }
@@ -233,19 +243,27 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     record.deleteFile();
     removeEmptyFolders (record, installed.appDir.getParentDirectory());
 
-    removeShortcuts();
+    // The machine's part goes on when the user's part could not run; the first such message is the result.
+    auto failure = removeShortcuts();
     removeRegistry();
     removeEmptyRegistryStore();
 
     if (removeUserData)
     {
-        const auto base = userConfigurationDir();
-        deleteBelowUserFolder (settingsDir(), base, true);
-        deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+        const auto userDataFailure = asInvokingUser (
+            [this]
+            {
+                const auto base = userConfigurationDir();
+                deleteBelowUserFolder (settingsDir(), base, true);
+                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
 
-        // The presets and the update reminders; then the maker's folder when nothing else is in it.
-        if (deleteBelowUserFolder (userDataDir(), base, true))
-            removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
+                // The presets and the update reminders; then the maker's folder when nothing else is in it.
+                if (deleteBelowUserFolder (userDataDir(), base, true))
+                    removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
+            });
+
+        if (failure.isEmpty())
+            failure = userDataFailure;
     }
 
     removeEmptyStandInFolders();
@@ -254,6 +272,6 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
     if (progress)
         progress (1.0f, "done");
 
-    return {};
+    return failure;
 }
 } // namespace qln::setup

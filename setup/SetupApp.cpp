@@ -2,6 +2,7 @@
 
 #include "platform/Elevation.h"
 #include "platform/RunningProgram.h"
+#include "platform/UserProcess.h"
 #include "qln/ProductVersion.h"
 #include "setup/CommandLine.h"
 
@@ -18,22 +19,17 @@ const char* const temporaryCopyName = "norvo Quillon Setup (running)";
 const char* const noDisplayMessage = "No display: run with --silent install, repair, move, reset or uninstall to work "
                                      "without a window, see --help\n";
 
-const char* const helpText = "Usage: \"norvo Quillon Setup\" [options]\n"
-                             "Without options the setup opens its window.\n"
-                             "\n"
-                             "  --silent OPERATION  run install, repair, move, reset or uninstall without a window\n"
-                             "  --appdir FOLDER     with --silent: the program folder\n"
-                             "  --vst3dir FOLDER    with --silent: the VST3 folder\n"
-                             "  --no-standalone     with --silent: do not install the standalone program\n"
-                             "  --desktop           with --silent: create the desktop shortcut\n"
-                             "  --user-data         with --silent uninstall: also remove the presets and settings\n"
-                             "  --log FILE          with --silent: write a log (first line OK or ERROR)\n"
-                             "  --uninstall         open the window on the uninstall page\n"
-                             "  --snapshot FILE     render a page (--page NAME, --scale NUMBER) into a PNG file\n"
-                             "  --test-root FOLDER  work below this folder instead of the machine\n"
-                             "  --help              show this text\n"
-                             "\n"
-                             "Exit code: 0 on success, 1 when the operation failed.\n";
+/** Writes a silent run's log as the user the setup works for: the file is that user's, wherever they
+    named it, and an elevated setup never writes there as root. A log that cannot be written gets one line
+    on standard error; the operation's result stands. */
+void writeLog (const juce::String& logFile, const juce::String& result, const juce::StringArray& engineLog)
+{
+    const auto written =
+        UserProcess::runForInvokingUser ([&] { return writeSilentLog (juce::File (logFile), result, engineLog); });
+
+    if (written != UserProcess::Outcome::done)
+        std::fputs (logFailureLine (juce::File (logFile)).toRawUTF8(), stderr);
+}
 
 /** True when the framework found a screen to open a window on. */
 bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
@@ -82,8 +78,16 @@ void SetupApp::initialise (const juce::String&)
 
     if (hasArgument (arguments, "--help"))
     {
-        std::fputs (helpText, stdout);
+        std::fputs (usageText, stdout);
         finishWith (0);
+        return;
+    }
+
+    // A test root that names no folder must never leave the setup to work on the machine instead.
+    if (const auto problem = commandLineProblem (arguments); problem.isNotEmpty())
+    {
+        std::fputs ((problem + "\n\n" + usageText).toRawUTF8(), stderr);
+        finishWith (1);
         return;
     }
 
@@ -137,7 +141,7 @@ void SetupApp::initialise (const juce::String&)
             {
                 const auto logFile = argumentAfter (arguments, "--log");
                 if (logFile.isNotEmpty())
-                    writeSilentLog (juce::File (logFile), administratorRightsMessage, {});
+                    writeLog (logFile, administratorRightsMessage, {});
             }
             else
             {
@@ -167,7 +171,7 @@ void SetupApp::initialise (const juce::String&)
             const auto logFile = argumentAfter (arguments, "--log");
 
             if (logFile.isNotEmpty())
-                writeSilentLog (juce::File (logFile), result, engine->log);
+                writeLog (logFile, result, engine->log);
 
             finishWith (result.isEmpty() ? 0 : 1);
             return;

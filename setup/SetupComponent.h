@@ -90,6 +90,10 @@ public:
     /** The maintenance page's version line for the installed version. */
     static juce::String maintenanceVersionLine (const juce::String& installedVersion);
 
+    /** The uninstall page's paragraph for the installed version; without a version (nothing installed,
+        or a record without one) the sentence ends at the product's name. */
+    static juce::String uninstallText (const juce::String& installedVersion);
+
     /** The maintenance page's folder lines. */
     static juce::String programFolderLine (const juce::File& appDir);
     static juce::String vst3FolderLine (const juce::File& vst3Dir);

@@ -172,6 +172,14 @@ juce::String SetupComponent::maintenanceVersionLine (const juce::String& install
                    : juce::String());
 }
 
+juce::String SetupComponent::uninstallText (const juce::String& installedVersion)
+{
+    return "This removes the plug-in, the standalone app, the manual, the licences, the shortcuts and the menu "
+           "entries of norvo Quillon"
+           + (installedVersion.isEmpty() ? juce::String() : " " + installedVersion)
+           + ".\n\nYour recordings and projects are not touched.";
+}
+
 juce::String SetupComponent::programFolderLine (const juce::File& appDir)
 {
     return "PROGRAM  " + appDir.getFullPathName();
@@ -435,11 +443,7 @@ void SetupComponent::paintPage (juce::Graphics& g)
                 { x, (float) vst3DirRow.getBottom() + 10.0f, cw, 40 }, 13.5f, colours::dim);
             break;
         case Page::uninstall:
-            drawSpacedText (g,
-                "This removes the plug-in, the standalone app, the manual, the licences, the shortcuts "
-                "and the menu entries of norvo Quillon "
-                    + installed.version + ".\n\nYour recordings and projects are not touched.",
-                { x, 94, cw, 110 }, 15.0f, colours::body);
+            drawSpacedText (g, uninstallText (installed.version), { x, 94, cw, 110 }, 15.0f, colours::body);
             break;
         case Page::error:
             g.setColour (colours::alert);

@@ -32,7 +32,7 @@ TEST (DesktopEntry, WritesAnApplicationEntryWithTheTargetQuoted)
     {
     };
     ASSERT_EQ (::stat (link.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0755u); // desktops start only entries marked executable
+    EXPECT_EQ (info.st_mode & 0777, 0644u); // read by launchers, never run; changed by its owner only
 }
 
 // The format's two layers: inside a quoted argument ", `, $ and \ take a backslash and % doubles; then the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -40,14 +41,58 @@ TEST (CommandLine, ARelativeLogBecomesAbsoluteBeforeAnyRelaunch)
     EXPECT_EQ (withAbsoluteLog ({ "--log" }, cwd), juce::StringArray ({ "--log" }));
 }
 
-TEST (CommandLine, OnlyAnAbsoluteTestRootCounts)
+// A test root is an existing folder by its absolute path; anything else is refused, never the machine.
+TEST (CommandLine, OnlyAnExistingFolderByItsAbsolutePathIsATestRoot)
 {
-    EXPECT_EQ (testRootOf ({ "--test-root", "/tmp/root" }), juce::File ("/tmp/root"));
+    test::TestRoot root;
+    const auto folder = root.folder.getFullPathName();
+    test::TestRoot::makeFile (root.folder.getChildFile ("a file"));
 
-    for (const auto* text : { "root", "./root", "/", "" })
-        EXPECT_EQ (testRootOf ({ "--test-root", text }), juce::File()) << text;
+    EXPECT_EQ (testRootOf ({ "--test-root", folder }), root.folder);
+    EXPECT_EQ (testRootOf ({ "--test-root", folder + "/./" }), root.folder); // in its plain spelling
+    EXPECT_EQ (testRootOf ({}), juce::File());
+    EXPECT_EQ (commandLineProblem ({ "--silent", "install" }), "");
+    EXPECT_EQ (commandLineProblem ({ "--test-root", folder, "--silent", "install" }), "");
 
-    EXPECT_EQ (testRootOf ({ "--test-root" }), juce::File());
+    const juce::StringArray refused[] = {
+        { "--silent", "install", "--test-root" }, // no value
+        { "--test-root", "", "--silent", "install" },
+        { "--test-root", "relative/root", "--silent", "install" },
+        { "--test-root", "./root" },
+        { "--test-root", "--silent", "install" }, // another option
+        { "--test-root", "/" },
+        { "--test-root", folder + "/missing" },
+        { "--test-root", folder + "/a file" },
+    };
+
+    for (const auto& arguments : refused)
+    {
+        EXPECT_EQ (testRootOf (arguments), juce::File()) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (commandLineProblem (arguments).startsWith ("--test-root needs an existing folder given by its "
+                                                                "absolute path"))
+            << arguments.joinIntoString (" ");
+    }
+}
+
+// The process's own argument bytes, before any becomes a juce::String.
+TEST (CommandLine, AnArgumentMustBeUtf8TextWithoutControlCharacters)
+{
+    for (const auto* plain : { "", "/opt/norvo/Quillon", "--silent", "/home/u/Caf\xc3\xa9",
+             "/tmp/\xe6\x97\xa5\xe6\x9c\xac", "/tmp/\xf0\x9f\x8e\xa4", "/tmp/\xf4\x8f\xbf\xbf" })
+        EXPECT_TRUE (isPlainArgument (plain)) << plain;
+
+    for (const auto* broken : {
+             "/tmp/A\xff",                                                 // a byte no UTF-8 form has
+             "/tmp/\xc3(",                                                 // a lead byte without its continuation
+             "/tmp/\x80",                                                  // a continuation byte alone
+             "/tmp/\xe2\x82",                                              // cut short at the end
+             "/tmp/\xc0\xaf",                                              // "/" in an overlong form
+             "/tmp/\xe0\x80\xaf",                                          // the same in three bytes
+             "/tmp/\xed\xa0\x80",                                          // a surrogate
+             "/tmp/\xf4\x90\x80\x80",                                      // above U+10FFFF
+             "/tmp/a\nb", "/tmp/\x01", "\t", "/tmp/\x7f", "/tmp/\xc2\x85", // control characters, C0, DEL and C1
+         })
+        EXPECT_FALSE (isPlainArgument (broken)) << juce::String::toHexString (broken, (int) std::strlen (broken));
 }
 
 // The start-up decision with the system replaced: what it starts, waits for and removes, and where it
@@ -171,14 +216,14 @@ TEST (SilentLog, FirstLineThenTheEngineLinesEachEndingInCarriageReturnAndLineFee
         return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     };
 
-    writeSilentLog (log, {}, {});
+    EXPECT_TRUE (writeSilentLog (log, {}, {}));
     EXPECT_EQ (bytesOf(), "OK\r\n\r\n");
 
-    writeSilentLog (log, "no room", { "removed a", juce::String::fromUTF8 ("removed \xc3\xa9") });
+    EXPECT_TRUE (writeSilentLog (log, "no room", { "removed a", juce::String::fromUTF8 ("removed \xc3\xa9") }));
     EXPECT_EQ (bytesOf(), "ERROR no room\r\nremoved a\r\nremoved \xc3\xa9\r\n");
 
-    // A log that cannot be written is skipped; nothing else appears.
-    writeSilentLog (root.folder.getChildFile ("missing/setup.log"), {}, {});
+    // A log that cannot be written is reported to the caller; nothing else appears.
+    EXPECT_FALSE (writeSilentLog (root.folder.getChildFile ("missing/setup.log"), {}, {}));
     EXPECT_FALSE (root.folder.getChildFile ("missing").exists());
     EXPECT_EQ (
         root.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),

@@ -2,6 +2,7 @@
 
 #include "platform/Elevation.h"
 #include "platform/KnownFolders.h"
+#include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,24 @@ TEST (EngineFolders, OnTheMachineTheFoldersAreThisPlatformsOwn)
     EXPECT_EQ (engine.uninstallKey(),
         "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\norvo Quillon\\");
     EXPECT_EQ (engine.registry().getFile(), juce::File ("/var/lib/norvo/registry.xml"));
+}
+
+// The user's settings, presets and update reminders are where the framework keeps the standalone settings,
+// whatever XDG_CONFIG_HOME says: reset and uninstall remove what the programs wrote.
+TEST (EngineFolders, TheUsersFilesFollowTheFrameworksFolderWhateverXdgConfigHomeSays)
+{
+    if (Elevation::invokingUserId() >= 0)
+        GTEST_SKIP() << "elevated on behalf of another user: the folders are that user's";
+
+    const auto framework = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    for (const auto* configured : { "/tmp/qln-elsewhere", "" })
+    {
+        const test::ScopedVariable xdg ("XDG_CONFIG_HOME", configured);
+        const Engine engine;
+        EXPECT_EQ (engine.standaloneSettingsFile(), framework.getChildFile ("norvo Quillon.settings")) << configured;
+        EXPECT_EQ (engine.userDataDir(), path (framework, { "norvo", "Quillon" })) << configured;
+    }
 }
 
 TEST (EngineFolders, InstalledFilesCarryThisPlatformsNames)

@@ -5,6 +5,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -481,5 +482,32 @@ TEST (Uninstall, LeavesNothingTheSetupCreated)
     ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
 
     EXPECT_EQ (test::treeOf (root.folder), before);
+}
+
+// Elevated on behalf of a user the system does not know, the user's part cannot run: every operation that
+// has one says so instead of succeeding, and nothing of the user's is touched; an uninstall still removes
+// the machine's part.
+TEST_F (Maintenance, OperationsWhoseUserPartCannotRunSaySo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the process must be elevated on behalf of a user";
+
+    const test::ScopedVariable unknown ("PKEXEC_UID", "2147480000"); // as pkexec records the user; no such account
+    const juce::String refused = "The setup could not act as the user 2147480000, so nothing was changed in that "
+                                 "user's own folders (desktop shortcut, presets, settings).";
+
+    EXPECT_EQ (engine.reset (false, false), ""); // nothing chosen: nothing to do as the user
+    EXPECT_EQ (engine.reset (true, true), refused);
+    EXPECT_TRUE (engine.standaloneSettingsFile().existsAsFile());
+    EXPECT_TRUE (engine.userDataDir().getChildFile ("updates.json").existsAsFile());
+
+    EXPECT_EQ (engine.install (options, engine.readInstalled(), {}), refused);
+    EXPECT_TRUE (engine.readInstalled().found);
+
+    EXPECT_EQ (engine.uninstall (engine.readInstalled(), true, {}), refused);
+    EXPECT_FALSE (engine.readInstalled().found);
+    EXPECT_FALSE (Engine::standaloneFile (options.appDir).exists());
+    EXPECT_TRUE (engine.userDataDir().getChildFile ("Presets").getChildFile ("Mine.qlnpreset").existsAsFile());
+    EXPECT_FALSE (engine.log.contains ("removed the standalone audio settings"));
 }
 } // namespace qln::setup

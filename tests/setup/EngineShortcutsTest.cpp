@@ -74,7 +74,7 @@ protected:
     Engine engine { root.folder };
     Options options = engine.defaultOptions();
     const juce::File program = Engine::standaloneFile (options.appDir);
-    const juce::File icon = Engine::pluginBundleDir (options.vst3Dir).getChildFile ("Plugin.ico");
+    const juce::File icon = options.appDir.getChildFile ("norvo Quillon.png");
     const juce::File manual = Engine::manualDir (options.appDir).getChildFile ("norvo Quillon - User Manual.pdf");
 };
 

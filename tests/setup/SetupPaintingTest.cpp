@@ -151,7 +151,7 @@ TEST_F (SetupPainting, TheOptionsPageNamesTheSpaceThePayloadAndTheSetupCopyNeed)
     EXPECT_EQ ("SPACE REQUIRED  " + juce::File::descriptionOfSizeInBytes (23863458), "SPACE REQUIRED  22.8 MB");
 }
 
-TEST (SetupPageLines, ProgressAndMaintenanceLines)
+TEST (SetupPageLines, ProgressMaintenanceAndUninstallLines)
 {
     const juce::String item = "VST3/norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
     EXPECT_EQ (SetupComponent::progressLine (0.42f, item), "42 %   " + item);
@@ -165,6 +165,13 @@ TEST (SetupPageLines, ProgressAndMaintenanceLines)
     EXPECT_EQ (SetupComponent::maintenanceVersionLine ("1.1.0"), "Version 1.1.0");
     EXPECT_EQ (SetupComponent::maintenanceVersionLine ("1.2.0"), "Version 1.2.0");
     EXPECT_EQ (SetupComponent::programFolderLine (juce::File ("/opt/norvo/Quillon")), "PROGRAM  /opt/norvo/Quillon");
+
+    // The uninstall page opened with nothing installed names no version, and no gap before the full stop.
+    const juce::String removes = "This removes the plug-in, the standalone app, the manual, the licences, the "
+                                 "shortcuts and the menu entries of norvo Quillon";
+    const juce::String untouched = ".\n\nYour recordings and projects are not touched.";
+    EXPECT_EQ (SetupComponent::uninstallText ("1.0.0"), removes + " 1.0.0" + untouched);
+    EXPECT_EQ (SetupComponent::uninstallText (""), removes + untouched);
     EXPECT_EQ (SetupComponent::vst3FolderLine (juce::File ("/usr/lib/vst3")), "VST3     /usr/lib/vst3");
 }
 

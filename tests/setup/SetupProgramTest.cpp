@@ -1,6 +1,7 @@
 #include "setup/Engine.h"
 
 #include "PayloadArchive.h"
+#include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "setup/Payload.h"
 #include "support/TestRoot.h"
@@ -10,8 +11,16 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <pwd.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace qln::setup
 {
@@ -44,6 +53,66 @@ Run run (const juce::File& program, const juce::StringArray& arguments = {})
     result.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (runTimeoutMs))
         result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+/** Runs a command given as the bytes the process receives (no juce::String on the way), with the
+    variables of `added` ("NAME=value") set, and returns its exit code (128 + the signal when a signal
+    ended it) and what it wrote to standard output and error. */
+Run runBytes (const std::vector<std::string>& command, const std::vector<std::string>& added = {})
+{
+    Run result;
+    int ends[2] = { -1, -1 };
+
+    if (::pipe (ends) != 0)
+        return result;
+
+    std::vector<std::string> environment;
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string entry (*variable);
+        const auto isReplaced = std::any_of (added.begin(), added.end(),
+            [&entry] (const std::string& a)
+            { return entry.compare (0, a.find ('=') + 1, a, 0, a.find ('=') + 1) == 0; });
+        if (! isReplaced)
+            environment.push_back (entry);
+    }
+    environment.insert (environment.end(), added.begin(), added.end());
+
+    const auto pointers = [] (const std::vector<std::string>& texts)
+    {
+        std::vector<char*> list;
+        for (const auto& text : texts)
+            list.push_back (const_cast<char*> (text.c_str()));
+        list.push_back (nullptr);
+        return list;
+    };
+    auto arguments = pointers (command);
+    auto variables = pointers (environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], 2);
+    posix_spawn_file_actions_addclose (&actions, ends[0]);
+    posix_spawn_file_actions_addclose (&actions, ends[1]);
+    pid_t child = 0;
+    const auto spawned = ::posix_spawn (&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (ends[1]);
+
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; spawned == 0 && (count = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+        output.append (buffer, (size_t) count);
+    ::close (ends[0]);
+
+    int status = 0;
+    if (spawned != 0 || ::waitpid (child, &status, 0) != child)
+        return result;
+
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    result.output = juce::String::fromUTF8 (output.data(), (int) output.size());
     return result;
 }
 
@@ -108,6 +177,28 @@ unsigned modeOf (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 07777) : 0u;
 }
 
+uid_t ownerOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_uid : (uid_t) -1;
+}
+
+/** Gives `file` (and everything below it) to the user `user`, as if that user had made it. */
+void giveTo (const juce::File& file, const passwd& user)
+{
+    ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), user.pw_uid, user.pw_gid), 0) << file.getFullPathName();
+
+    if (file.isDirectory() && ! file.isSymbolicLink())
+        for (const auto& child :
+            file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            giveTo (child, user);
+}
+
+/** The first line of a log file. */
+juce::String firstLineOf (const juce::File& log) { return juce::StringArray::fromLines (log.loadFileAsString())[0]; }
+
 bool sameBytes (const juce::File& a, const juce::File& b)
 {
     juce::MemoryBlock bytesA, bytesB;
@@ -138,7 +229,7 @@ TEST (SetupProgram, CarriesTheBuiltModuleAndProgramWithTheLicencesAndTheManual)
 
     for (const auto* name :
         { "VST3/", "App/", "App/EULA.txt", "App/licenses/JUCE copyright.txt", "App/licenses/VST3 SDK licence.txt",
-            "App/licenses/Jost OFL.txt", "App/Manual/norvo Quillon - User Manual.pdf" })
+            "App/licenses/Jost OFL.txt", "App/Manual/norvo Quillon - User Manual.pdf", "App/norvo Quillon.png" })
         EXPECT_EQ (entries.count (name), 1u) << name;
 
     for (const auto& [name, size] : entries)
@@ -163,6 +254,22 @@ TEST (SetupProgram, InstallsTheBuiltFilesAsTheyWereBuilt)
     EXPECT_EQ (modeOf (program) & 0111, 0111u);
     EXPECT_EQ (modeOf (Engine::setupFile (options.appDir)) & 0111, 0111u);
     EXPECT_EQ (modeOf (module) & 07000, 0u);
+
+    // The menu entries are plain readable files that name the product's picture, drawn at build time.
+    const auto icon = options.appDir.getChildFile ("norvo Quillon.png");
+    const auto picture = juce::ImageFileFormat::loadFrom (icon);
+    EXPECT_EQ (picture.getWidth(), 256);
+    EXPECT_EQ (picture.getHeight(), 256);
+    EXPECT_TRUE (juce::PNGImageFormat().canUnderstand (*icon.createInputStream()));
+
+    for (const auto* name : { "norvo Quillon", "norvo Quillon Manual", "norvo Quillon Setup" })
+    {
+        const auto entryFile = Engine::shortcutFile (engine.startMenuDir(), name);
+        const auto entry = DesktopEntry::read (entryFile);
+        ASSERT_TRUE (entry.has_value()) << name;
+        EXPECT_EQ (entry->icon, icon) << name;
+        EXPECT_EQ (modeOf (entryFile), 0644u) << name;
+    }
 
     // The archive keeps times in 2-second steps.
     EXPECT_LT (std::abs (FileTimes::modificationMs (program) - FileTimes::modificationMs (builtStandalone)), 2000);
@@ -361,5 +468,181 @@ TEST (SetupProgram, SnapshotsAreWrittenAtTheClampedScale)
 
     // Nothing was installed or registered by any of these runs.
     EXPECT_FALSE (Engine (root.folder).readInstalled().found);
+}
+// A log that cannot be written is said in one line on standard error; the operation runs all the same.
+TEST (SetupProgram, ALogThatCannotBeWrittenIsSaidInOneLineAndTheOperationStillRuns)
+{
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("missing/setup.log");
+
+    const auto result = run (program,
+        { "--test-root", root.folder.getFullPathName(), "--silent", "install", "--log", log.getFullPathName() });
+
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output, "Could not write the log file " + log.getFullPathName() + ".\n");
+    EXPECT_FALSE (log.getParentDirectory().exists());
+    EXPECT_TRUE (Engine (root.folder).readInstalled().found);
+}
+
+// A test root that is no existing folder by its absolute path is refused with the usage text: the setup
+// never falls back to the machine's own folders.
+TEST (SetupProgram, ATestRootThatIsNoExistingAbsoluteFolderIsRefusedWithTheUsage)
+{
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("setup.log");
+    const auto missing = root.folder.getChildFile ("missing").getFullPathName();
+
+    const juce::StringArray cases[] = {
+        { "--silent", "uninstall", "--log", log.getFullPathName(), "--test-root" },
+        { "--test-root", "", "--silent", "uninstall", "--log", log.getFullPathName() },
+        { "--test-root", "relative/root", "--silent", "uninstall", "--log", log.getFullPathName() },
+        { "--test-root", "--silent", "uninstall", "--log", log.getFullPathName() },
+        { "--test-root", missing, "--silent", "uninstall", "--log", log.getFullPathName() },
+    };
+
+    for (const auto& arguments : cases)
+    {
+        const auto result = run (program, arguments);
+        EXPECT_EQ (result.exitCode, 1) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (result.output.startsWith ("--test-root needs an existing folder given by its absolute path"))
+            << result.output;
+        EXPECT_TRUE (result.output.contains ("Usage: ")) << arguments.joinIntoString (" ");
+        EXPECT_FALSE (log.exists()) << arguments.joinIntoString (" ");
+    }
+
+    EXPECT_FALSE (juce::File (missing).exists());
+}
+
+// Arguments are checked as the bytes the process receives: broken UTF-8 and control characters are refused
+// before any becomes a path (broken bytes in a folder once sent the confinement check into an endless
+// recursion).
+TEST (SetupProgram, ArgumentsThatAreNotPlainTextAreRefusedBeforeAnythingRuns)
+{
+    test::TestRoot root;
+    const auto program = testSetupProgram (root).getFullPathName().toStdString();
+    const auto base = root.folder.getFullPathName().toStdString();
+
+    for (const auto* option : { "--appdir", "--test-root", "--log", "--vst3dir" })
+    {
+        for (const auto& value : { base + "/A\xff", base + "/\xc3(", base + "/a\nb" })
+        {
+            const auto result =
+                runBytes ({ program, option, value, "--test-root", base, "--silent", "install", "--desktop" });
+
+            EXPECT_EQ (result.exitCode, 1) << option;
+            EXPECT_TRUE (result.output.startsWith ("Argument 2 is not UTF-8 text without control characters.\n"))
+                << option << ": " << result.output;
+            EXPECT_TRUE (result.output.contains ("Usage: ")) << option;
+        }
+    }
+
+    EXPECT_FALSE (Engine (root.folder).readInstalled().found);
+    EXPECT_EQ (root.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // the setup's folder
+}
+
+// Elevated on behalf of a user (pkexec records the user in PKEXEC_UID), the setup does that user's own
+// files as that user: the desktop shortcut it makes is the user's, it removes only what the user may
+// remove, and a desktop that leads elsewhere leads the user there, not root.
+TEST (SetupProgram, TheUsersOwnFilesAreChangedAsThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: runs the setup elevated on behalf of the user nobody";
+
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr) << "no account named nobody";
+    const auto forUser = "PKEXEC_UID=" + std::to_string (user->pw_uid);
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root).getFullPathName().toStdString();
+    const auto logs = root.folder.getChildFile ("logs"); // the user's, as the log is
+    const auto log = logs.getChildFile ("setup.log");
+    ASSERT_TRUE (logs.createDirectory().wasOk());
+    giveTo (logs, *user);
+    const auto setup = [&] (std::vector<std::string> arguments, const std::string& environment)
+    {
+        arguments.insert (arguments.begin(), { program, "--test-root", root.folder.getFullPathName().toStdString(),
+                                                 "--log", log.getFullPathName().toStdString(), "--silent" });
+        return runBytes (arguments, { environment });
+    };
+
+    Engine engine (root.folder);
+    const auto desktop = engine.desktopDir();
+    const auto desktopEntry = Engine::shortcutFile (desktop, "norvo Quillon");
+    const auto settings = test::TestRoot::makeFile (engine.standaloneSettingsFile());
+    const auto preset = test::TestRoot::makeFile (engine.userDataDir().getChildFile ("Presets/Mine.qlnpreset"));
+    ASSERT_TRUE (desktop.createDirectory().wasOk());
+    giveTo (desktop, *user);
+    giveTo (settings.getParentDirectory(), *user); // the user's configuration folder with all in it
+    // One file the user cannot remove: a folder of root's holds the update reminders.
+    const auto reminders = test::TestRoot::makeFile (engine.userDataDir().getChildFile ("updates.json"));
+    ASSERT_EQ (::lchown (engine.userDataDir().getFullPathName().toRawUTF8(), 0, 0), 0);
+
+    // The desktop shortcut and the log are the user's, the menu entries (the machine's) are root's; the
+    // entries are plain 0644 files.
+    auto result = setup ({ "install", "--desktop" }, forUser);
+    ASSERT_EQ (result.exitCode, 0) << result.output << log.loadFileAsString();
+    EXPECT_EQ (result.output, "");
+    EXPECT_EQ (firstLineOf (log), "OK");
+    EXPECT_EQ (ownerOf (log), user->pw_uid);
+    ASSERT_TRUE (desktopEntry.existsAsFile());
+    EXPECT_EQ (ownerOf (desktopEntry), user->pw_uid);
+    EXPECT_EQ (modeOf (desktopEntry), 0644u);
+    EXPECT_EQ (DesktopEntry::read (desktopEntry)->target, Engine::standaloneFile (engine.defaultOptions().appDir));
+    EXPECT_EQ (ownerOf (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon Setup")), 0u);
+
+    // Reset removes the user's settings; the reminders in root's folder stay, as the user cannot remove them.
+    result = setup ({ "reset" }, forUser);
+    EXPECT_EQ (result.exitCode, 0) << log.loadFileAsString();
+    EXPECT_FALSE (settings.exists());
+    EXPECT_TRUE (reminders.existsAsFile());
+
+    // The desktop swapped for a link to a folder of root's: the user cannot write there, and root never does.
+    const auto autostart = root.folder.getChildFile ("autostart");
+    const auto movedDesktop = root.folder.getChildFile ("Desktop moved");
+    ASSERT_TRUE (autostart.createDirectory().wasOk());
+    ASSERT_TRUE (desktop.moveFileTo (movedDesktop));
+    ASSERT_TRUE (autostart.createSymbolicLink (desktop, true));
+    result = setup ({ "repair", "--desktop" }, forUser);
+    EXPECT_EQ (result.exitCode, 0) << log.loadFileAsString();
+    EXPECT_EQ (autostart.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    ASSERT_TRUE (desktop.deleteFile() && movedDesktop.moveFileTo (desktop));
+
+    // Uninstall with the user's data removes the user's presets and desktop shortcut as the user.
+    ASSERT_EQ (::lchown (engine.userDataDir().getFullPathName().toRawUTF8(), user->pw_uid, user->pw_gid), 0);
+    result = setup ({ "uninstall", "--user-data" }, forUser);
+    EXPECT_EQ (result.exitCode, 0) << log.loadFileAsString();
+    EXPECT_FALSE (preset.exists());
+    EXPECT_FALSE (reminders.exists());
+    EXPECT_FALSE (desktopEntry.exists());
+    EXPECT_FALSE (engine.readInstalled().found);
+}
+
+// A user process that cannot take on the user runs nothing, and the operation fails instead of saying OK.
+// The log is the user's too, so it cannot be written either: standard error says so.
+TEST (SetupProgram, AnOperationWhoseUserPartCannotRunFails)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: runs the setup elevated on behalf of a user";
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root).getFullPathName().toStdString();
+    const auto log = root.folder.getChildFile ("setup.log");
+    Engine engine (root.folder);
+    const auto settings = test::TestRoot::makeFile (engine.standaloneSettingsFile());
+
+    for (const auto* operation : { "reset", "install" })
+    {
+        const auto result = runBytes ({ program, "--test-root", root.folder.getFullPathName().toStdString(), "--log",
+                                          log.getFullPathName().toStdString(), "--silent", operation },
+            { "PKEXEC_UID=2147480000" }); // no account has this id
+
+        EXPECT_EQ (result.exitCode, 1) << operation;
+        EXPECT_EQ (result.output, "Could not write the log file " + log.getFullPathName() + ".\n") << operation;
+        EXPECT_FALSE (log.exists()) << operation;
+    }
+
+    EXPECT_TRUE (settings.existsAsFile());
 }
 } // namespace qln::setup
