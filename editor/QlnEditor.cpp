@@ -586,15 +586,7 @@ void QlnEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (manager == nullptr || source != manager)
         return;
 
-    const auto now = manager->snapshot();
-
-    if (now.state != UpdateManager::State::updateAvailable || manager->resultShown)
-        return;
-
-    if (now.latest.version == manager->getSkippedVersion())
-        return;
-
-    manager->resultShown = true;
-    faceplate.updateOverlay.show();
+    if (manager->claimOfferForCard())
+        faceplate.updateOverlay.show();
 }
 } // namespace qln

@@ -138,7 +138,7 @@ void UpdateOverlay::refresh()
     skipButton.setVisible (state == State::updateAvailable);
     cancelButton.setVisible (state == State::downloading);
     // INSTALL stays hidden while the manager checks the installer, so the check is not asked for twice.
-    installButton.setVisible (state == State::readyToInstall && ! installerStarted && ! manager.installCheckRunning);
+    installButton.setVisible (state == State::readyToInstall && ! installerStarted && ! manager.isCheckingInstaller());
     showFileButton.setVisible (state == State::readyToInstall);
     tryAgainButton.setVisible (state == State::failed);
     closeButton.setVisible (state != State::downloading);

@@ -70,7 +70,7 @@ public:
     bool hasStartedInstaller() const noexcept { return installerStarted; }
 
     /** True while INSTALL's check of the installer runs (off the message thread). */
-    bool isCheckingInstaller() const noexcept { return manager.installCheckRunning; }
+    bool isCheckingInstaller() const noexcept { return manager.isCheckingInstaller(); }
 
     /** An installer size in bytes as the card writes it: mebibytes with one decimal, then " MB"
         (15400060 gives "14.7 MB"). */

@@ -11,6 +11,8 @@ namespace
 {
 constexpr const char* lockSuffix = ".lock";
 constexpr int lockPermissions = 0600;
+constexpr int claimAttempts = 200;
+constexpr int claimRetryMs = 5;
 
 juce::File lockFileOf (const juce::File& folder)
 {
@@ -66,7 +68,18 @@ std::unique_ptr<FolderClaim> FolderClaim::claim (const juce::File& folder)
     if (folder == juce::File())
         return nullptr;
 
-    const auto descriptor = openLocked (lockFileOf (folder));
+    // A cleaner in another process holds the lock of a name for a moment when it finds the lock file
+    // before the folder exists (made, not yet locked, by the claimant) and checks whether anyone holds
+    // it. Only the claimant uses its name, so a busy lock is such a cleaner, and it is waited out.
+    auto taken = FileLock::openLocked (lockFileOf (folder), lockPermissions);
+
+    for (int attempt = 1; attempt < claimAttempts && taken.outcome == FileLock::Outcome::busy; ++attempt)
+    {
+        juce::Thread::sleep (claimRetryMs);
+        taken = FileLock::openLocked (lockFileOf (folder), lockPermissions);
+    }
+
+    const auto descriptor = taken.descriptor;
 
     if (descriptor < 0)
         return nullptr;

@@ -19,8 +19,9 @@ namespace qln
 class FolderClaim
 {
 public:
-    /** Takes the lock of `folder`, then makes the folder anew, empty, with owner-only rights. Nothing when
-        the lock is held elsewhere or the folder cannot be made private (PrivateFolder). */
+    /** Takes the lock of `folder`, then makes the folder anew, empty, with owner-only rights. A lock that a
+        cleaner holds for a moment is waited for (about a second at most); nothing when the lock stays held
+        elsewhere or the folder cannot be made private (PrivateFolder). */
     static std::unique_ptr<FolderClaim> claim (const juce::File& folder);
 
     /** Removes from `parent` every folder that no claim holds, with its lock file, and every other entry

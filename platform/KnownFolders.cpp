@@ -54,12 +54,12 @@ juce::File KnownFolders::userApplicationDataOf (int invokingUserId)
     return juce::File (home).getChildFile (".config");
 }
 
-juce::File KnownFolders::userConfiguration()
+juce::File KnownFolders::xdgConfigHome()
 {
-    return userConfigurationOf (Elevation::invokingUserId(), Elevation::processEnvironment);
+    return xdgConfigHomeOf (Elevation::invokingUserId(), Elevation::processEnvironment);
 }
 
-juce::File KnownFolders::userConfigurationOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
+juce::File KnownFolders::xdgConfigHomeOf (int invokingUserId, const Elevation::EnvironmentLookup& environment)
 {
     return userBaseFolder (invokingUserId, environment, "XDG_CONFIG_HOME", ".config");
 }

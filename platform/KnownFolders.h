@@ -28,15 +28,19 @@ public:
         home folder \ ".config"; empty when no such user is known. */
     static juce::File userApplicationDataOf (int invokingUserId);
 
-    /** The configuration folder of the user the programs work for (as userApplicationData chooses that
-        user): for the process's own user $XDG_CONFIG_HOME when it is an absolute path, else the home
-        folder \ ".config"; for a user on whose behalf the process was elevated, that user's home folder \
-        ".config". Empty when no such folder is known. */
-    static juce::File userConfiguration();
+    /** The folder $XDG_CONFIG_HOME names for the user the programs work for (as userApplicationData
+        chooses that user): for the process's own user $XDG_CONFIG_HOME when it is an absolute path, else
+        the home folder \ ".config"; for a user on whose behalf the process was elevated, that user's home
+        folder \ ".config". Empty when no such folder is known.
 
-    /** userConfiguration for the user `invokingUserId` (-1: the process's own user, with `environment`
-        read for XDG_CONFIG_HOME). */
-    static juce::File userConfigurationOf (int invokingUserId, const Elevation::EnvironmentLookup& environment);
+        Not where the programs keep their files: presets, the update state file and everything the setup's
+        reset and uninstall remove follow one rule, userApplicationData. Earlier builds kept the update
+        state file here; it is read only to carry such a file over. */
+    static juce::File xdgConfigHome();
+
+    /** xdgConfigHome for the user `invokingUserId` (-1: the process's own user, with `environment` read
+        for XDG_CONFIG_HOME). */
+    static juce::File xdgConfigHomeOf (int invokingUserId, const Elevation::EnvironmentLookup& environment);
 
     /** The cache folder of the user the programs work for (as userApplicationData chooses that user):
         for the process's own user $XDG_CACHE_HOME when it is an absolute path, else the home folder \

@@ -4,6 +4,8 @@
 #include "processor/ParameterLayout.h"
 #include "processor/UserPresets.h"
 
+#include "platform/KnownFolders.h"
+
 #include <cmath>
 
 namespace qln
@@ -252,10 +254,7 @@ std::vector<Preset> PresetManager::listPresets (const juce::File& presetFolder)
 
 juce::File PresetManager::userPresetFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("norvo")
-        .getChildFile ("Quillon")
-        .getChildFile ("Presets");
+    return KnownFolders::userApplicationData().getChildFile ("norvo").getChildFile ("Quillon").getChildFile ("Presets");
 }
 
 juce::String PresetManager::getCurrentName() const

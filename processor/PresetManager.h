@@ -100,7 +100,8 @@ public:
     /** The same with the user presets of `presetFolder`. */
     static std::vector<Preset> listPresets (const juce::File& presetFolder);
 
-    /** The user's application-data folder / "norvo" / "Quillon" / "Presets". Not created here. */
+    /** The user's application-data folder (KnownFolders::userApplicationData) / "norvo" / "Quillon" /
+        "Presets". Not created here. */
     static juce::File userPresetFolder();
 
     juce::String getCurrentName() const;

@@ -4,19 +4,100 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace qln
 {
 namespace
 {
 constexpr int maxRedirects = 5; // the framework's default, which the update client always had
 constexpr long receiveBufferBytes = 65536;
-constexpr long lowSpeedBytesPerSecond = 100; // with the connection timeout as its time, as before
-constexpr int pollLimitMs = 1000;            // only a bound; wakeUp() and socket activity end a poll earlier
+constexpr int pollLimitMs = 1000; // only a bound; wakeUp() and socket activity end a poll earlier
 constexpr long statusOk = 200;
+
+// This machine by name and by address; a user's own list of hosts that bypass the proxy is kept beside it.
+constexpr const char* loopbackHosts = "localhost,127.0.0.0/8,::1";
 
 bool isRedirect (long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+/** The server's identity could not be verified: its certificate failed, or there is nothing on this
+    machine to check it against (no certificate authorities installed). */
+bool isCertificateFailure (CURLcode code)
+{
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR
+           || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH || code == CURLE_SSL_INVALIDCERTSTATUS
+           || code == CURLE_SSL_CACERT_BADFILE;
+}
+
+/** libcurl's no-proxy list: this machine, then the hosts the user's own no_proxy names (which the option
+    replaces, so they are carried over). "*" alone already means every host. */
+std::string noProxyList()
+{
+    const char* own = std::getenv ("no_proxy");
+
+    if (own == nullptr || *own == 0)
+        own = std::getenv ("NO_PROXY");
+
+    if (own == nullptr || *own == 0)
+        return loopbackHosts;
+
+    if (std::string (own) == "*")
+        return own;
+
+    return std::string (loopbackHosts) + "," + own;
+}
+
+struct UrlHandleDeleter
+{
+    void operator() (CURLU* handle) const { curl_url_cleanup (handle); }
+};
+
+/** `url` read by libcurl's own parser, as a request would read it; nothing when it cannot be read. */
+std::unique_ptr<CURLU, UrlHandleDeleter> parsed (const juce::String& url)
+{
+    std::unique_ptr<CURLU, UrlHandleDeleter> handle (curl_url());
+
+    if (handle == nullptr || curl_url_set (handle.get(), CURLUPART_URL, url.toRawUTF8(), 0) != CURLUE_OK)
+        return nullptr;
+
+    return handle;
+}
+
+/** One part of a parsed address; empty when it has none. */
+juce::String partOf (CURLU* handle, CURLUPart part)
+{
+    char* text = nullptr;
+
+    if (handle == nullptr || curl_url_get (handle, part, &text, 0) != CURLUE_OK || text == nullptr)
+        return {};
+
+    const auto result = juce::String::fromUTF8 (text);
+    curl_free (text);
+    return result;
+}
+
+/** The address a redirect names, resolved against the address that was asked as libcurl resolves it;
+    empty when there is none. libcurl does this itself only for a transfer that ended normally, not for
+    one whose unwanted body was cut off. */
+juce::String redirectOf (CURL* easy, const juce::String& asked)
+{
+    char* resolvedByCurl = nullptr;
+
+    if (curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &resolvedByCurl) == CURLE_OK && resolvedByCurl != nullptr)
+        return juce::String::fromUTF8 (resolvedByCurl);
+
+    curl_header* location = nullptr;
+    auto base = parsed (asked);
+
+    if (base == nullptr || curl_easy_header (easy, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK
+        || location == nullptr || curl_url_set (base.get(), CURLUPART_URL, location->value, 0) != CURLUE_OK)
+        return {};
+
+    return partOf (base.get(), CURLUPART_URL);
 }
 
 /** What libcurl's callbacks share with getOnce. */
@@ -25,6 +106,8 @@ struct Transfer
     CURL* easy = nullptr;
     const HttpFetch::BodySink* sink = nullptr;
     bool sinkStopped = false;
+    bool unwantedBodyCapped = false;
+    std::size_t unwantedBytes = 0;
 };
 
 std::size_t receiveBody (char* data, std::size_t, std::size_t size, void* user)
@@ -33,14 +116,26 @@ std::size_t receiveBody (char* data, std::size_t, std::size_t size, void* user)
     long status = 0;
     curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &status);
 
-    // The bodies of redirects and failures are not wanted; they are read and dropped.
-    if (status != statusOk || size == 0)
+    if (size == 0)
         return size;
+
+    // The bodies of redirects and failures are not wanted: a little is read and dropped, then the
+    // transfer ends; the status (and a redirect's address, from its header) is already in.
+    if (status != statusOk)
+    {
+        transfer.unwantedBytes += size;
+
+        if (transfer.unwantedBytes <= HttpFetch::maxUnwantedBodyBytes)
+            return size;
+
+        transfer.unwantedBodyCapped = true;
+        return 0; // a short count makes libcurl end the transfer
+    }
 
     if (! (*transfer.sink) (data, size))
     {
         transfer.sinkStopped = true;
-        return 0; // a short count makes libcurl end the transfer
+        return 0;
     }
 
     return size;
@@ -68,15 +163,50 @@ void HttpFetch::wakeUp()
         curl_multi_wakeup (static_cast<CURLM*> (multi));
 }
 
-HttpFetch::Result HttpFetch::get (
-    const juce::String& url, const juce::String& extraHeader, int connectionTimeoutMs, const BodySink& sink)
+juce::String HttpFetch::hostOf (const juce::String& url)
 {
+    const auto handle = parsed (url);
+    return partOf (handle.get(), CURLUPART_HOST);
+}
+
+bool HttpFetch::hasUserInformation (const juce::String& url)
+{
+    // Also an empty name ("http://@host/"), which libcurl's parser reports as none but still sends.
+    const auto afterScheme = url.fromFirstOccurrenceOf ("://", false, false);
+    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? afterScheme : afterScheme.substring (0, authorityEnd);
+
+    const auto handle = parsed (url);
+    return authority.containsChar ('@') || partOf (handle.get(), CURLUPART_USER).isNotEmpty()
+           || partOf (handle.get(), CURLUPART_PASSWORD).isNotEmpty();
+}
+
+juce::String HttpFetch::resolved (const juce::String& url)
+{
+    const auto handle = parsed (url);
+    const auto scheme = partOf (handle.get(), CURLUPART_SCHEME);
+
+    if (scheme != "http" && scheme != "https")
+        return {};
+
+    return partOf (handle.get(), CURLUPART_URL);
+}
+
+HttpFetch::Result HttpFetch::get (
+    const juce::String& url, const juce::String& extraHeader, const Limits& limits, const BodySink& sink)
+{
+    const auto end = juce::Time::currentTimeMillis() + limits.deadlineMs;
     auto address = url;
 
     for (int hop = 0;; ++hop)
     {
+        const auto remainingMs = end - juce::Time::currentTimeMillis();
+
+        if (remainingMs <= 0)
+            return { 0, cancelFlag ? Outcome::cancelled : Outcome::timedOut, hostOf (address) };
+
         juce::String redirect;
-        const auto result = getOnce (address, extraHeader, connectionTimeoutMs, sink, redirect);
+        const auto result = getOnce (address, extraHeader, limits, remainingMs, sink, redirect);
 
         if (redirect.isEmpty() || hop == maxRedirects)
             return result;
@@ -84,31 +214,35 @@ HttpFetch::Result HttpFetch::get (
         // The first address passed its own check where it came from (the manifest, or the configured
         // manifest address); every further hop is held to the installer's rule.
         if (! isValidInstallerAddress (redirect))
-            return {};
+            return { 0, Outcome::refusedHop, result.host };
 
         address = redirect;
     }
 }
 
-HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::String& extraHeader, int connectionTimeoutMs,
-    const BodySink& sink, juce::String& redirect)
+HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::String& extraHeader, const Limits& limits,
+    juce::int64 remainingMs, const BodySink& sink, juce::String& redirect)
 {
-    if (multi == nullptr)
-        return {};
+    Result result { 0, Outcome::noConnection, hostOf (url) };
 
     if (cancelFlag)
-        return { 0, Outcome::cancelled };
+    {
+        result.outcome = Outcome::cancelled;
+        return result;
+    }
 
-    auto* easy = curl_easy_init();
+    auto* easy = multi != nullptr ? curl_easy_init() : nullptr;
 
     if (easy == nullptr)
-        return {};
+        return result;
 
-    Transfer transfer { easy, &sink, false };
+    Transfer transfer { easy, &sink };
     curl_slist* headers = nullptr;
 
     if (extraHeader.isNotEmpty())
         headers = curl_slist_append (headers, extraHeader.toRawUTF8());
+
+    const auto noProxy = noProxyList();
 
     curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -116,9 +250,11 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
-    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
-    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (long) connectionTimeoutMs / 1000));
+    curl_easy_setopt (easy, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectionTimeoutMs);
+    curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) remainingMs);
+    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, (long) lowSpeedBytesPerSecond);
+    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (long) limits.connectionTimeoutMs / 1000));
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &transfer);
@@ -126,15 +262,14 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     auto* m = static_cast<CURLM*> (multi);
     curl_multi_add_handle (m, easy);
 
-    Result result;
     CURLcode code = CURLE_OK;
-    bool done = false;
+    bool done = false, cancelled = false;
 
     while (! done)
     {
         if (cancelFlag)
         {
-            result.outcome = Outcome::cancelled;
+            cancelled = true;
             break;
         }
 
@@ -163,23 +298,32 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
 
     long status = 0;
     curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectedAfter);
 
-    if (result.outcome != Outcome::cancelled)
+    if (cancelled)
+    {
+        result.outcome = Outcome::cancelled;
+    }
+    else
     {
         result.status = (int) status;
 
         if (transfer.sinkStopped)
             result.outcome = Outcome::stopped;
-        else if (done && code == CURLE_OK)
+        else if (done && (code == CURLE_OK || transfer.unwantedBodyCapped))
             result.outcome = Outcome::complete;
+        else if (done && isCertificateFailure (code))
+            result.outcome = Outcome::certificate;
+        else if (done && code == CURLE_OPERATION_TIMEDOUT && connectedAfter > 0)
+            result.outcome = Outcome::timedOut; // connected, then too slow or past the deadline
+        else if (status > 0)
+            result.outcome = Outcome::cutShort;
         else
-            result.outcome = Outcome::broken;
+            result.outcome = Outcome::noConnection;
 
-        char* location = nullptr;
-
-        if (result.outcome == Outcome::complete && isRedirect (status)
-            && curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
-            redirect = juce::String::fromUTF8 (location);
+        if (result.outcome == Outcome::complete && isRedirect (status))
+            redirect = redirectOf (easy, url);
     }
 
     curl_multi_remove_handle (m, easy);

@@ -9,6 +9,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/Sha.h"
 
+#include <limits>
 #include <optional>
 
 namespace qln
@@ -19,7 +20,6 @@ constexpr const char* makerFolder = "norvo";
 constexpr const char* downloadFolderName = "norvo Quillon update";
 constexpr const char* partSuffix = ".part";
 
-constexpr int installerConnectionTimeoutMs = 15000;
 constexpr int fileBufferBytes = 16384;
 constexpr double loadingProgressCap = 0.99; // 1.0 only once the installer is verified
 constexpr int statusOk = 200, statusNoConnection = 0;
@@ -29,8 +29,17 @@ constexpr const char* cancelledMarker = "cancelled";
 
 constexpr const char* diskFullText = "The disk is full or the file could not be written.";
 constexpr const char* incompleteText = "The download was incomplete. Try again.";
+constexpr const char* tooLargeText = "The download was larger than the published installer. Try again.";
+constexpr const char* timedOutText =
+    "The download took too long and was stopped. Check the internet connection and try again.";
+constexpr const char* refusedHopText = "The download failed (the server sent it on to an address that is not allowed).";
 constexpr const char* noConnectionText = "The download could not start. Check the internet connection and try again.";
 constexpr const char* mismatchText = "The downloaded installer does not match the published one. Try again.";
+
+juce::String certificateText (const juce::String& host)
+{
+    return "The download failed (the identity of " + host + " could not be verified).";
+}
 
 juce::String cannotSaveText (const juce::File& folder)
 {
@@ -45,6 +54,15 @@ juce::String serverAnsweredText (int status)
 bool namesExistingFile (const juce::String& path)
 {
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+
+/** The download's deadline: the time its declared size takes at the low-speed floor, after a connection.
+    Only a transfer that falls below the floor on average runs into it. */
+juce::int64 downloadDeadlineMs (juce::int64 size, int connectionMs)
+{
+    constexpr auto longest = std::numeric_limits<juce::int64>::max() / 2;
+    const auto bytes = juce::jlimit ((juce::int64) 0, longest / 1000, size);
+    return connectionMs + bytes * 1000 / HttpFetch::lowSpeedBytesPerSecond;
 }
 } // namespace
 
@@ -81,7 +99,11 @@ void UpdateManager::download()
     progress = 0.0;
     setState (State::downloading);
 
-    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release] { runDownloadJob (self, release); });
+    const HttpFetch::Limits limits { timing.installerConnectionMs,
+        downloadDeadlineMs (release.size, timing.installerConnectionMs) };
+
+    pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), release, limits]
+        { runDownloadJob (self, release, limits); });
 }
 
 bool UpdateManager::prepareDownloadSlot()
@@ -89,11 +111,11 @@ bool UpdateManager::prepareDownloadSlot()
     if (downloadSlot == juce::File())
         return false;
 
-    // The shared folder is the user's alone; a link or someone else's folder in its place is made again,
-    // and one that cannot be is not used.
+    // The shared folder is the user's alone, but it holds the folders of other living processes: it is
+    // made private where it is not (never deleted or made again), and one another user owns is not used.
     const auto folder = downloadSlot.getParentDirectory();
 
-    if (! PrivateFolder::isPrivate (folder) && ! PrivateFolder::recreate (folder))
+    if (! PrivateFolder::makePrivate (folder))
         return false;
 
     // What processes that have ended left behind goes; the folders of living ones stay.
@@ -107,7 +129,8 @@ bool UpdateManager::prepareDownloadSlot()
     return slotClaim != nullptr;
 }
 
-void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release)
+void UpdateManager::runDownloadJob (
+    const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release, const HttpFetch::Limits& limits)
 {
     // Every download starts in an empty folder of its manager's own; its earlier downloads are gone, and
     // so is what ended processes left, but another living process's download is not touched. A folder
@@ -133,7 +156,7 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
 
     // The loaded bytes go straight from the network's buffer into the file, block by block; the transfer
     // stops after the block that passes `size`, or at a write that fails.
-    const auto answer = fetch.get (release.url, {}, installerConnectionTimeoutMs,
+    const auto answer = fetch.get (release.url, {}, limits,
         [&] (const char* data, std::size_t size)
         {
             if (! out.has_value() && ! openPartFile())
@@ -153,6 +176,14 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
     if (answer.outcome == HttpFetch::Outcome::cancelled)
     {
         error = cancelledMarker;
+    }
+    else if (answer.outcome == HttpFetch::Outcome::refusedHop)
+    {
+        error = refusedHopText;
+    }
+    else if (answer.outcome == HttpFetch::Outcome::certificate)
+    {
+        error = certificateText (answer.host);
     }
     else if (answer.status == statusOk)
     {
@@ -175,18 +206,23 @@ void UpdateManager::runDownloadJob (const juce::WeakReference<UpdateManager>& se
         {
             if (cancelRequested)
                 error = cancelledMarker;
-            else if (total != release.size)
-                error = incompleteText;
+            else if (total > release.size)
+                error = tooLargeText;
+            else if (total < release.size)
+                error = answer.outcome == HttpFetch::Outcome::timedOut ? timedOutText : incompleteText;
         }
     }
     else if (cancelRequested)
     {
         error = cancelledMarker;
     }
+    else if (answer.status != statusNoConnection)
+    {
+        error = serverAnsweredText (answer.status);
+    }
     else
     {
-        error =
-            answer.status != statusNoConnection ? serverAnsweredText (answer.status) : juce::String (noConnectionText);
+        error = answer.outcome == HttpFetch::Outcome::timedOut ? timedOutText : noConnectionText;
     }
 
     juce::String path;

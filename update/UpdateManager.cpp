@@ -8,22 +8,21 @@
 
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qln
 {
 namespace
 {
-// The maker's update service. Its host also names the service in the text for a check without a
-// connection, whatever address the check used.
+// The maker's update service.
 constexpr const char* updateServiceHost = "updates.norvo.example";
 constexpr const char* manifestPath = "/_updates/quillon/latest.json";
 constexpr const char* manifestUrlVariable = "QLN_UPDATE_URL";
 
 constexpr const char* poolThreadName = "norvo updates";
 constexpr int destructorWaitMs = 4000;
-constexpr int manifestConnectionTimeoutMs = 8000;
-constexpr int statusNotFound = 404, statusNoConnection = 0;
+constexpr int statusOk = 200, statusNotFound = 404, statusNoConnection = 0;
 
 constexpr const char* makerFolder = "norvo";
 constexpr const char* productFolder = "Quillon";
@@ -77,10 +76,56 @@ juce::StringArray versionFields (const juce::String& version)
     }
 }
 
-juce::String noConnectionText()
+/** The failed check's text for what the network layer reported, naming the host the request went to;
+    empty when the answer itself decides (its status, or its body). */
+juce::String checkFailureText (const HttpFetch::Result& answer)
 {
-    return juce::String ("Could not check for updates: ") + updateServiceHost
-           + " cannot be reached. Check the internet connection.";
+    const juce::String prefix ("Could not check for updates: ");
+    const auto& host = answer.host;
+
+    switch (answer.outcome)
+    {
+        case HttpFetch::Outcome::refusedHop:
+            return prefix + host + " sent the request on to an address that is not allowed.";
+        case HttpFetch::Outcome::certificate: return prefix + "the identity of " + host + " could not be verified.";
+        case HttpFetch::Outcome::timedOut:
+            // A status other than 200 decides by itself, however long its body took.
+            return answer.status == statusOk || answer.status == statusNoConnection
+                       ? prefix + host + " took too long to answer. Try again later."
+                       : juce::String();
+        case HttpFetch::Outcome::cutShort:
+            return answer.status == statusOk ? prefix + "the answer from " + host + " broke off. Try again later."
+                                             : juce::String();
+        case HttpFetch::Outcome::noConnection:
+        case HttpFetch::Outcome::cancelled:
+            return answer.status == statusNoConnection
+                       ? prefix + host + " cannot be reached. Check the internet connection."
+                       : juce::String();
+        case HttpFetch::Outcome::complete:
+        case HttpFetch::Outcome::stopped: break;
+    }
+
+    return {};
+}
+
+/** QLN_UPDATE_URL counts only as an address the client may use: the installer's rule, judged as the
+    network layer reads the address (so a scheme in capitals counts as what it is), and no user
+    information, which plain http would send in the clear. */
+bool isAllowedManifestOverride (const juce::String& url)
+{
+    return ! HttpFetch::hasUserInformation (url) && isValidInstallerAddress (HttpFetch::resolved (url));
+}
+
+/** Whether two paths name one file (also through links or a folder reached twice). */
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    }, second {};
+
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+           && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
 }
 
 /** The folder of one manager's downloads: the process id and a number counting the managers of the
@@ -153,37 +198,41 @@ void UpdateManager::check()
     cancelRequested = false;
     setState (State::checking);
 
+    const HttpFetch::Limits limits { timing.manifestConnectionMs, timing.manifestDeadlineMs };
+
     pool.addJob ([this, self = juce::WeakReference<UpdateManager> (this), key = releaseKey, url = getManifestUrl(),
-                     version = config.currentVersion] { runCheckJob (self, key, url, version); });
+                     version = config.currentVersion, limits] { runCheckJob (self, key, url, version, limits); });
 }
 
 void UpdateManager::runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
-    const juce::String& manifestUrl, const juce::String& version)
+    const juce::String& manifestUrl, const juce::String& version, const HttpFetch::Limits& limits)
 {
     // Never more than a little beyond the manifest cap: a longer body is not a manifest, and the parser
     // refuses it unread.
     juce::MemoryOutputStream body;
-    const auto answer = fetch.get (manifestUrl, "Cache-Control: no-cache", manifestConnectionTimeoutMs,
+    const auto answer = fetch.get (manifestUrl, "Cache-Control: no-cache", limits,
         [&body] (const char* data, std::size_t size)
         {
             body.write (data, size);
             return body.getDataSize() <= (std::size_t) maxManifestBytes;
         });
-    // Only a successful answer's body reaches the sink.
+    // Only a successful answer's body reaches the sink; a body cut short or stopped by the deadline is
+    // not judged as a manifest.
     const auto status = answer.status;
+    const auto whole = answer.outcome == HttpFetch::Outcome::complete || answer.outcome == HttpFetch::Outcome::stopped;
     CheckResult result { self, std::nullopt, {}, version };
 
-    if (body.getDataSize() > 0)
+    if (const auto failure = checkFailureText (answer); failure.isNotEmpty())
+    {
+        result.error = failure;
+    }
+    else if (whole && body.getDataSize() > 0)
     {
         juce::String parserError; // never shown: the texts below say it for the user
         result.release = parseUpdateManifest (body.getData(), body.getDataSize(), key, parserError);
 
         if (! result.release.has_value())
             result.error = invalidManifestText;
-    }
-    else if (status == statusNoConnection)
-    {
-        result.error = noConnectionText();
     }
     else if (status != statusNotFound)
     {
@@ -249,7 +298,7 @@ juce::String UpdateManager::getManifestUrl() const
 
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (manifestUrlVariable, {});
 
-    if (fromEnvironment.substring (0, 4).equalsIgnoreCase ("http"))
+    if (fromEnvironment.substring (0, 4).equalsIgnoreCase ("http") && isAllowedManifestOverride (fromEnvironment))
         return fromEnvironment;
 
     return juce::String ("https://") + updateServiceHost + manifestPath;
@@ -260,12 +309,46 @@ juce::File UpdateManager::getStateFile() const
     if (config.stateFile != juce::File())
         return config.stateFile;
 
-    const auto configuration = KnownFolders::userConfiguration();
+    const auto userFolder = KnownFolders::userApplicationData();
 
-    if (configuration == juce::File())
+    if (userFolder == juce::File())
         return {};
 
-    return configuration.getChildFile (makerFolder).getChildFile (productFolder).getChildFile (stateFileName);
+    return userFolder.getChildFile (makerFolder).getChildFile (productFolder).getChildFile (stateFileName);
+}
+
+juce::File UpdateManager::earlierStateFile() const
+{
+    if (config.stateFile != juce::File())
+        return {};
+
+    const auto earlierFolder = KnownFolders::xdgConfigHome();
+
+    if (earlierFolder == juce::File())
+        return {};
+
+    const auto earlier =
+        earlierFolder.getChildFile (makerFolder).getChildFile (productFolder).getChildFile (stateFileName);
+    return earlier != getStateFile() ? earlier : juce::File();
+}
+
+void UpdateManager::adoptEarlierStateFile() const
+{
+    const auto earlier = earlierStateFile();
+    const auto current = getStateFile();
+
+    if (earlier == juce::File() || current == juce::File() || ! earlier.existsAsFile() || sameFile (earlier, current))
+        return;
+
+    // The file in the current place counts; a second one would bring its skip back after a reset.
+    if (current.exists())
+    {
+        earlier.deleteFile();
+        return;
+    }
+
+    current.getParentDirectory().createDirectory();
+    earlier.moveFileTo (current);
 }
 
 juce::String UpdateManager::getSkippedVersion() const
@@ -274,6 +357,8 @@ juce::String UpdateManager::getSkippedVersion() const
 
     if (const auto chosen = sessionSkips().find (file.getFullPathName()); chosen != sessionSkips().end())
         return chosen->second;
+
+    adoptEarlierStateFile();
 
     if (file == juce::File() || ! file.existsAsFile())
         return {};
@@ -301,6 +386,8 @@ void UpdateManager::writeSkippedVersion()
     if (file == juce::File())
         return;
 
+    adoptEarlierStateFile(); // so no earlier file is left to outlive this one
+
     file.getParentDirectory().createDirectory();
 
     auto* object = new juce::DynamicObject();
@@ -319,6 +406,17 @@ void UpdateManager::writeSkippedVersion()
 
     if (written)
         temporary.overwriteTargetFileWithTemporary();
+}
+
+bool UpdateManager::claimOfferForCard()
+{
+    const auto now = snapshot();
+
+    if (now.state != State::updateAvailable || resultShown || now.latest.version == getSkippedVersion())
+        return false;
+
+    resultShown = true;
+    return true;
 }
 
 void UpdateManager::cancelDownload()

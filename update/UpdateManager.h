@@ -15,6 +15,11 @@
 
 namespace qln
 {
+namespace test
+{
+struct UpdateManagerProbe;
+}
+
 /** The process-wide update client of the plug-in and the standalone program: one per process, shared by
     every QlnProcessor through sharedUpdateManager, destroyed with the last processor.
 
@@ -83,13 +88,14 @@ public:
     void setState (State newState);
 
     /** config.manifestUrl; else QLN_UPDATE_URL when its first four characters are "http" in any letter
-        case (used unchanged); else the built-in address. Any thread. */
+        case and it keeps to the installer's address rule as the network reads it (isValidInstallerAddress
+        after HttpFetch::resolved: https, or plain http only to this machine with a port) without user
+        information (used unchanged); else the built-in address. Any thread. */
     juce::String getManifestUrl() const;
 
-    /** config.stateFile; else the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, see
-        KnownFolders::userConfiguration) \ "norvo" \ "Quillon" \ "updates.json". The setup's reset and
-        uninstall clear that folder below the framework's user folder, the same one unless $XDG_CONFIG_HOME
-        names another. Empty when no configuration folder is known. Any thread. */
+    /** config.stateFile; else the product's per-user folder (KnownFolders::userApplicationData, the folder
+        the setup's reset and uninstall clear) \ "norvo" \ "Quillon" \ "updates.json". Empty when no such
+        folder is known. Any thread. */
     juce::File getStateFile() const;
 
     /** config.downloadFolder; else the user's cache folder \ "norvo" \ "norvo Quillon update": a folder
@@ -108,13 +114,23 @@ public:
 
     /** The version SKIP chose for this state file earlier in this process (written or not); else the member
         "skippedUpdate" of the state file as text; empty when the file is missing or does not hold a JSON
-        object. */
+        object. A state file that an earlier build kept in $XDG_CONFIG_HOME is first moved to getStateFile
+        (see KnownFolders::xdgConfigHome), so a reset that removes that file removes the skip. */
     juce::String getSkippedVersion() const;
 
     /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
         ends, through a hidden temporary file that then replaces it). Write failures are ignored, but the choice
         counts for the rest of the process (getSkippedVersion); the caller sets the state afterwards. */
     void writeSkippedVersion();
+
+    /** The editor's question when a change message arrives: true when the manager offers a newer version
+        that the user has not skipped and no editor has opened the card for this check result yet; the
+        result then counts as shown, so of several open editors only the first opens a card for it. */
+    bool claimOfferForCard();
+
+    /** True while INSTALL's check of the installer runs (on the pool thread); the card keeps INSTALL
+        hidden meanwhile. */
+    bool isCheckingInstaller() const noexcept { return installCheckRunning; }
 
     /** DOWNLOAD and TRY AGAIN: in updateAvailable or failed, with a release address, starts the download
         of `latest` (state downloading, progress 0); otherwise does nothing. */
@@ -141,21 +157,19 @@ public:
 
     const Config config;
 
-    /** Guards latest, errorText and installerPath; held only for copies and assignments. */
-    juce::CriticalSection lock;
-    ReleaseInfo latest;         // the release of the last valid manifest; empty until one arrived
-    juce::String errorText;     // user-facing text of the last failure; empty = none
-    juce::String installerPath; // full path of the verified installer; empty = none
-
-    std::atomic<int> state { (int) State::idle }; // a State; read by editors and cards
-    std::atomic<double> progress { 0.0 };         // download progress 0..1, written by the pool thread
-    std::atomic<bool> cancelRequested { false };  // set through cancelDownload; read by the jobs
-
-    bool autoCheckDone = false;       // the quiet check was started; message thread only
-    bool resultShown = false;         // an editor opened the card for the current check result; message thread only
-    bool installCheckRunning = false; // INSTALL's check of the installer is under way; message thread only
-
 private:
+    friend struct test::UpdateManagerProbe; // tests: sets what only the jobs and the network set
+
+    /** The network limits of the jobs. The manifest check ends within a fixed time whatever the server
+        does; the download's deadline follows the installer's size at the low-speed floor, so a transfer
+        that keeps above the floor always has time to finish. */
+    struct Timing
+    {
+        int manifestConnectionMs = 8000;
+        int manifestDeadlineMs = 30000;
+        int installerConnectionMs = 15000; // also the low-speed window of both requests' answers
+    };
+
     /** What the check job posts to the message thread. */
     struct CheckResult
     {
@@ -175,14 +189,37 @@ private:
 
     void check();
     void runCheckJob (const juce::WeakReference<UpdateManager>& self, const Ed25519PublicKey& key,
-        const juce::String& manifestUrl, const juce::String& version);
-    void runDownloadJob (const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release);
+        const juce::String& manifestUrl, const juce::String& version, const HttpFetch::Limits& limits);
+    void runDownloadJob (
+        const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release, const HttpFetch::Limits& limits);
     bool prepareDownloadSlot();
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
     bool startCheckedInstaller (const juce::File& installer, bool intact);
     /** Forgets the installer and fails with the check's verdict: the card then offers TRY AGAIN. */
     void failInstallerCheck();
+
+    /** The state file where builds before this one kept it, when that is another file than getStateFile;
+        else empty. */
+    juce::File earlierStateFile() const;
+    /** Moves the earlier state file to getStateFile, or removes it when that file already exists. */
+    void adoptEarlierStateFile() const;
+
+    /** Guards latest, errorText and installerPath; held only for copies and assignments. */
+    juce::CriticalSection lock;
+    ReleaseInfo latest;         // the release of the last valid manifest; empty until one arrived
+    juce::String errorText;     // user-facing text of the last failure; empty = none
+    juce::String installerPath; // full path of the verified installer; empty = none
+
+    std::atomic<int> state { (int) State::idle }; // a State; read through snapshot()
+    std::atomic<double> progress { 0.0 };         // download progress 0..1, written by the pool thread
+    std::atomic<bool> cancelRequested { false };  // set through cancelDownload; read by the jobs
+
+    bool autoCheckDone = false;       // the quiet check was started; message thread only
+    bool resultShown = false;         // an editor opened the card for the current check result; message thread only
+    bool installCheckRunning = false; // INSTALL's check of the installer is under way; message thread only
+
+    Timing timing; // message thread; each job gets a copy
 
     Ed25519PublicKey releaseKey {};
 

@@ -45,6 +45,32 @@ private:
     bool hadPrevious = false;
 };
 
+/** XDG_CONFIG_HOME unset for the object's lifetime: the update client carries a state file over from
+    there, which must never be the real one of whoever runs the tests. */
+class NoXdgConfigHome
+{
+public:
+    NoXdgConfigHome()
+        : previous (std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "")
+        , hadPrevious (std::getenv ("XDG_CONFIG_HOME") != nullptr)
+    {
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~NoXdgConfigHome()
+    {
+        if (hadPrevious)
+            ::setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    }
+
+    NoXdgConfigHome (const NoXdgConfigHome&) = delete;
+    NoXdgConfigHome& operator= (const NoXdgConfigHome&) = delete;
+
+private:
+    juce::String previous;
+    bool hadPrevious = false;
+};
+
 /** A real processor (timer stopped) in a home folder of its own, with the update service pointed at a
     closed loopback port. */
 struct ProcessorFixture
@@ -52,6 +78,7 @@ struct ProcessorFixture
     ProcessorFixture() { processor->prepareToPlay (44100.0, 512); }
 
     ui::test::TemporaryHome home; // first: nothing may read the real home folder
+    NoXdgConfigHome noXdgConfigHome;
     UpdateUrl updateUrl { UpdateUrl::closedPortUrl() };
     std::unique_ptr<QlnProcessor> processor = makeProcessor();
 

@@ -4,6 +4,7 @@
 #include "processor/ParameterLayout.h"
 #include "ui/Palette.h"
 #include "ui/harness/Snapshots.h"
+#include "update/UpdateManagerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -523,7 +524,7 @@ TEST_F (EditorTest, OnlyTheFirstEditorChecksForUpdates)
 
     openEditor();
     ASSERT_TRUE (ui::test::pumpUntil ([&] { return server.requestsFor ("/latest.json") == 1; }, 10000));
-    EXPECT_TRUE (processor->updateManager->autoCheckDone);
+    EXPECT_TRUE (test::UpdateManagerProbe::hasCheckedAutomatically (*processor->updateManager));
 
     const auto second = std::make_unique<QlnEditor> (*processor);
     auto otherProcessor = test::makeProcessor();
@@ -547,17 +548,14 @@ TEST_F (EditorTest, UpdateCardOpensOnceForAnOfferNotSkipped)
 
     const auto offer = [&] (const juce::String& version)
     {
-        {
-            const juce::ScopedLock held (manager.lock);
-            manager.latest.version = version;
-        }
+        test::UpdateManagerProbe::setOfferedVersion (manager, version);
         manager.setState (UpdateManager::State::updateAvailable);
         ui::test::pumpMessages (50);
     };
 
     offer ("1.2.0");
     EXPECT_TRUE (card.isVisible());
-    EXPECT_TRUE (manager.resultShown);
+    EXPECT_TRUE (test::UpdateManagerProbe::isResultShown (manager));
 
     card.setVisible (false);
     offer ("1.2.0");
@@ -565,16 +563,16 @@ TEST_F (EditorTest, UpdateCardOpensOnceForAnOfferNotSkipped)
 
     manager.writeSkippedVersion(); // the user skips 1.2.0
     ASSERT_EQ (manager.getSkippedVersion(), "1.2.0");
-    manager.resultShown = false; // a fresh check result
+    test::UpdateManagerProbe::forgetShownResult (manager); // a fresh check result
     offer ("1.2.0");
     EXPECT_FALSE (card.isVisible()) << "skipped";
-    EXPECT_FALSE (manager.resultShown);
+    EXPECT_FALSE (test::UpdateManagerProbe::isResultShown (manager));
 
     offer ("1.2");
     EXPECT_TRUE (card.isVisible()) << "another text is another version";
 
     card.setVisible (false);
-    manager.resultShown = false;
+    test::UpdateManagerProbe::forgetShownResult (manager);
     manager.setState (UpdateManager::State::idle);
     ui::test::pumpMessages (50);
     EXPECT_FALSE (card.isVisible());

@@ -2,6 +2,7 @@
 #include "ui/Palette.h"
 #include "ui/WidgetTesting.h"
 #include "ui/harness/Snapshots.h"
+#include "update/UpdateManagerProbe.h"
 #include "update/UpdateTesting.h"
 
 #include <gtest/gtest.h>
@@ -280,7 +281,8 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
 
     auto manager = managerIn (State::downloading, installer);
     auto card = shownCard (*manager);
-    manager->progress = 0.994; // the manager caps a running download at 0.99; a stored 0.994 still rounds down
+    qln::test::UpdateManagerProbe::setProgress (
+        *manager, 0.994); // the manager caps a running download at 0.99; a stored 0.994 still rounds down
     auto texts = render (*card).texts;
 
     for (const auto* line : { "UPDATE", "Update available", "WHAT'S NEW", "99 %" })
@@ -298,7 +300,7 @@ TEST_F (UpdateOverlayTest, DrawnLinesNameTheOfferAndTheProgress)
     EXPECT_LT (test::findText (texts, "WHAT'S NEW")->box.getBottom(), static_cast<float> (notesOf (*card)->getY()));
     EXPECT_NEAR (test::findText (texts, "99 %")->box.getRight(), cardLeft + 36.0f + 588.0f, 1.0f) << "right-aligned";
 
-    manager->progress = 0.3;
+    qln::test::UpdateManagerProbe::setProgress (*manager, 0.3);
     texts = render (*card).texts;
     EXPECT_NE (test::findText (texts, "30 %"), nullptr) << "each paint reads the progress anew";
 
@@ -393,7 +395,7 @@ TEST_F (UpdateOverlayTest, EscapeCancelsADownloadAndAPressOutsideDoesNot)
 
     test::click (*card, { 10.0f, 10.0f });
     EXPECT_TRUE (card->isVisible()) << "a press outside the card while downloading";
-    EXPECT_FALSE (manager->cancelRequested.load());
+    EXPECT_FALSE (qln::test::UpdateManagerProbe::isCancelRequested (*manager));
 
     EXPECT_TRUE (card->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (card->isVisible()) << "Escape with Shift is consumed and does nothing";
@@ -402,7 +404,7 @@ TEST_F (UpdateOverlayTest, EscapeCancelsADownloadAndAPressOutsideDoesNot)
 
     EXPECT_TRUE (card->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (card->isVisible());
-    EXPECT_TRUE (manager->cancelRequested.load());
+    EXPECT_TRUE (qln::test::UpdateManagerProbe::isCancelRequested (*manager));
     EXPECT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
     EXPECT_EQ (manager->snapshot().errorText, "");
@@ -423,7 +425,7 @@ TEST_F (UpdateOverlayTest, PressesAndEscapeOutsideADownload)
     card->show();
     EXPECT_TRUE (card->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (card->isVisible());
-    EXPECT_FALSE (manager->cancelRequested.load());
+    EXPECT_FALSE (qln::test::UpdateManagerProbe::isCancelRequested (*manager));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
 }
 
@@ -470,7 +472,7 @@ TEST_F (UpdateOverlayTest, SkipWritesTheVersionAndHides)
     EXPECT_EQ (stateOf (*manager), State::idle);
     EXPECT_EQ (recorder.states, std::vector<State> { State::idle });
     EXPECT_FALSE (card->isVisible());
-    EXPECT_FALSE (manager->cancelRequested.load());
+    EXPECT_FALSE (qln::test::UpdateManagerProbe::isCancelRequested (*manager));
 }
 
 // INSTALL of a verified file that is no program: the real launch fails, the card names the file in the
@@ -647,7 +649,7 @@ TEST_F (UpdateOverlayTest, Snapshots)
 
         if (state == State::downloading)
         {
-            manager->progress = 0.5;
+            qln::test::UpdateManagerProbe::setProgress (*manager, 0.5);
             const auto image = render (*card).image;
 
             // The bar's inside runs from text x + 3 over 582 units at y = state text top + 33..43.

@@ -80,7 +80,7 @@ TEST (KnownFolders, OwnUserFollowsAnAbsoluteXdgBaseFolder)
     };
     const Case cases[] = {
         { "XDG_CACHE_HOME", ".cache", KnownFolders::userCacheOf },
-        { "XDG_CONFIG_HOME", ".config", KnownFolders::userConfigurationOf },
+        { "XDG_CONFIG_HOME", ".config", KnownFolders::xdgConfigHomeOf },
     };
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 

@@ -5,6 +5,7 @@
 #include "engine/GainMath.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "update/UpdateManagerProbe.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -790,17 +791,17 @@ TEST_F (QlnProcessorTest, ProcessorsShareOneUpdateManagerUntilTheLastGoes)
     ASSERT_NE (processor->updateManager, nullptr);
     EXPECT_EQ (processor->updateManager, second->updateManager);
     EXPECT_EQ (processor->updateManager, sharedUpdateManager());
-    EXPECT_FALSE (processor->updateManager->autoCheckDone);
+    EXPECT_FALSE (test::UpdateManagerProbe::hasCheckedAutomatically (*processor->updateManager));
     EXPECT_EQ (processor->updateManager->snapshot().state, UpdateManager::State::idle);
 
     const std::weak_ptr<UpdateManager> shared = processor->updateManager;
     processor.reset();
     EXPECT_FALSE (shared.expired()) << "the second processor still holds it";
-    shared.lock()->autoCheckDone = true; // as an editor's quiet check would
+    test::UpdateManagerProbe::markCheckedAutomatically (*shared.lock()); // as an editor's quiet check would
     second.reset();
     EXPECT_TRUE (shared.expired());
 
     processor = makeProcessor();
-    EXPECT_FALSE (processor->updateManager->autoCheckDone) << "a fresh manager";
+    EXPECT_FALSE (test::UpdateManagerProbe::hasCheckedAutomatically (*processor->updateManager)) << "a fresh manager";
 }
 } // namespace qln

@@ -1,8 +1,11 @@
+#include "SelfSignedServer.h"
+#include "UpdateManagerProbe.h"
 #include "UpdateTesting.h"
 
 #include <chrono>
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,11 @@ namespace
 using State = UpdateManager::State;
 
 const juce::String incompleteText = "The download was incomplete. Try again.";
+const juce::String tooLargeText = "The download was larger than the published installer. Try again.";
+const juce::String timedOutText =
+    "The download took too long and was stopped. Check the internet connection and try again.";
+const juce::String refusedHopText = "The download failed (the server sent it on to an address that is not allowed).";
+const juce::String certificateText = "The download failed (the identity of 127.0.0.1 could not be verified).";
 const juce::String mismatchText = "The downloaded installer does not match the published one. Try again.";
 const juce::String noConnectionText = "The download could not start. Check the internet connection and try again.";
 
@@ -34,6 +42,15 @@ juce::StringArray namesIn (const juce::File& folder)
         names.add (entry.getFileName());
     names.sort (false);
     return names;
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    ::lstat (file.getFullPathName().toRawUTF8(), &info);
+    return info.st_mode;
 }
 
 /** Children of this process that ended and were not collected. */
@@ -95,6 +112,19 @@ TEST_F (InstallerDownload, DownloadTable)
     notFound.status = 404;
     serverError.status = 500;
 
+    // Bodies that never end: a 200 answer's stops after the block that passes the size; any other
+    // answer's after a little, with its status. A read that went on would hold the download for hours.
+    const auto endless = [] (int status, const juce::String& location = {})
+    {
+        LoopbackServer::Response response;
+        response.status = status;
+        response.location = location;
+        response.delivery = LoopbackServer::Delivery::endless;
+        return response;
+    };
+
+    const SelfSignedServer untrusted;
+
     struct Case
     {
         const char* what;
@@ -107,16 +137,25 @@ TEST_F (InstallerDownload, DownloadTable)
     const auto differentHash = [] (ReleaseInfo& r) { r.sha256 = sha256Hex (patternBytes (10)); };
     const auto closedPort = [] (ReleaseInfo& r)
     { r.url = "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/setup"; };
+    const auto untrustedServer = [&untrusted] (ReleaseInfo& r)
+    { r.url = "https://127.0.0.1:" + juce::String (untrusted.port()) + "/setup"; };
 
     const Case cases[] = {
         { "correct bytes", serving (installer), nullptr, State::readyToInstall, "" },
         { "correct bytes after a redirect", redirect, nullptr, State::readyToInstall, "" },
         { "wrong hash", serving (installer), differentHash, State::failed, mismatchText },
-        { "too many bytes", serving (tooLong), nullptr, State::failed, incompleteText },
+        { "too many bytes", serving (tooLong), nullptr, State::failed, tooLargeText },
         { "early close", early, nullptr, State::failed, incompleteText },
         { "not found", notFound, nullptr, State::failed, "The download failed (the server answered 404)." },
         { "server error", serverError, nullptr, State::failed, "The download failed (the server answered 500)." },
         { "closed port", serving (installer), closedPort, State::failed, noConnectionText },
+        { "certificate nobody trusts", serving (installer), untrustedServer, State::failed, certificateText },
+        { "endless body of a 200", endless (200), nullptr, State::failed, tooLargeText },
+        { "endless body of a 404", endless (404), nullptr, State::failed,
+            "The download failed (the server answered 404)." },
+        { "endless body of a server error", endless (500), nullptr, State::failed,
+            "The download failed (the server answered 500)." },
+        { "endless body of a redirect", endless (302, "/setup-moved"), nullptr, State::readyToInstall, "" },
     };
 
     server.serve ("/setup-moved", serving (installer));
@@ -167,8 +206,8 @@ TEST_F (InstallerDownload, DownloadTable)
 TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
 {
     // /setup sends the client on to /hop, which sends it on to the case's address. Every hop must be
-    // https, or plain http to this machine with a port; any other ends as if no server had answered, and
-    // the hop it names is never asked.
+    // https, or plain http to this machine with a port; any other ends the download with its own text,
+    // and the hop it names is never asked.
     const auto installer = patternBytes (installerBytes);
     const auto port = juce::String (server.port());
 
@@ -209,7 +248,7 @@ TEST_F (InstallerDownload, EveryRedirectHopKeepsToTheAddressRule)
         downloadAndWait (*manager);
 
         EXPECT_EQ (stateOf (*manager), c.allowed ? State::readyToInstall : State::failed) << c.what;
-        EXPECT_EQ (manager->snapshot().errorText, c.allowed ? juce::String() : noConnectionText) << c.what;
+        EXPECT_EQ (manager->snapshot().errorText, c.allowed ? juce::String() : refusedHopText) << c.what;
         EXPECT_EQ (server.requestsFor ("/setup-moved") - askedBefore, c.allowed ? 1 : 0) << c.what;
     }
 }
@@ -401,10 +440,111 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
         << "this process's own first download stays";
 }
 
-TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
+// The shared folder holds the folders of other living managers. Rights wider than the user's alone (a
+// chmod, a copy) are narrowed in place: the folder is never made again, so a download that a living
+// manager holds in it stays and can still be installed.
+TEST_F (InstallerDownload, ASharedFolderOpenToOthersIsNarrowedAndKeepsALivingDownload)
+{
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    auto holder = offering (offer (installer));
+    downloadAndWait (*holder);
+    ASSERT_EQ (stateOf (*holder), State::readyToInstall);
+    const juce::File held (holder->snapshot().installerPath);
+
+    for (const mode_t wider : { 0755, 0777, 0701 })
+    {
+        ASSERT_EQ (::chmod (downloadFolder().getFullPathName().toRawUTF8(), wider), 0);
+        auto next = checkedManager();
+        downloadAndWait (*next);
+
+        EXPECT_EQ (stateOf (*next), State::readyToInstall) << std::oct << wider;
+        EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700u) << std::oct << wider;
+        juce::MemoryBlock stored;
+        EXPECT_TRUE (held.loadFileAsData (stored) && stored == installer) << std::oct << wider;
+        EXPECT_TRUE (holder->confirmInstallerPresent()) << std::oct << wider;
+    }
+}
+
+TEST_F (InstallerDownload, ALinkAtTheSharedFoldersNameIsRemovedNotFollowed)
+{
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.getChildFile ("keep.txt").create());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (downloadFolder(), false));
+
+    auto manager = offering (offer (installer));
+    downloadAndWait (*manager);
+
+    EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+    EXPECT_FALSE (downloadFolder().isSymbolicLink());
+    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700u);
+    EXPECT_EQ (namesIn (elsewhere), juce::StringArray ("keep.txt")) << "the link's target is untouched";
+}
+
+TEST_F (InstallerDownload, ASharedFolderOfAnotherUserIsNeverUsed)
+{
+    const auto* nobody = ::getpwnam ("nobody");
+
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "only root can give a folder to another user";
+
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    ASSERT_TRUE (downloadFolder().getChildFile ("theirs").create());
+    ASSERT_EQ (::chown (downloadFolder().getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (downloadFolder().getFullPathName().toRawUTF8(), 0755), 0);
+
+    auto manager = offering (offer (installer));
+    downloadAndWait (*manager);
+
+    EXPECT_EQ (stateOf (*manager), State::failed);
+    EXPECT_EQ (manager->snapshot().errorText,
+        "The installer could not be saved in " + manager->getDownloadSlot().getFullPathName() + ".");
+    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray ("theirs")) << "left as it was";
+    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0755u);
+}
+
+// Managers making their first download at the same moment into a shared folder that is not there yet
+// (as processes started together would): none removes what another has just claimed.
+TEST_F (InstallerDownload, FourManagersStartingAtOnceAllFinish)
+{
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    publish (offer (installer));
+
+    for (int round = 0; round < 8; ++round)
+    {
+        ASSERT_TRUE (downloadFolder().deleteRecursively());
+        std::vector<std::unique_ptr<UpdateManager>> managers;
+
+        for (int i = 0; i < 4; ++i)
+            managers.push_back (checkedManager());
+
+        for (auto& manager : managers)
+            manager->download();
+
+        for (auto& manager : managers)
+        {
+            ASSERT_TRUE (waitWhile (*manager, State::downloading));
+            EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "round " << round;
+            EXPECT_EQ (manager->snapshot().errorText, "") << "round " << round;
+        }
+
+        for (auto& manager : managers)
+        {
+            juce::MemoryBlock stored;
+            EXPECT_TRUE (juce::File (manager->snapshot().installerPath).loadFileAsData (stored) && stored == installer)
+                << "round " << round;
+        }
+    }
+}
+
+TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsTimedOut)
 {
     // The network layer gives up on a transfer slower than 100 bytes/s for as long as the connection
-    // timeout (15 s); this server sends 20 bytes/s.
+    // timeout (15 s, here 2 s); this server sends 20 bytes/s.
     const auto installer = patternBytes (10000);
     auto trickle = serving (installer);
     trickle.delivery = LoopbackServer::Delivery::trickle;
@@ -413,10 +553,12 @@ TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsIncomplete)
     server.serve ("/setup", trickle);
 
     auto manager = offering (offer (installer));
+    UpdateManagerProbe::setTiming (*manager, -1, -1, 2000);
     downloadAndWait (*manager, 40000);
 
     EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (manager->snapshot().errorText, incompleteText);
+    EXPECT_EQ (manager->snapshot().errorText, timedOutText);
+    EXPECT_LT (server.bodyBytesSent(), installer.getSize()) << "the trickle was not waited out";
     expectNothingLeft (*manager, "trickle");
 }
 

@@ -213,9 +213,12 @@ void LoopbackServer::serveConnection (int socket)
     }
 
     juce::String head;
-    head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n"
-         << "Content-Length: " << (juce::int64) response.body.size() << "\r\n"
-         << "Content-Type: application/octet-stream\r\n"
+    head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n";
+
+    if (response.delivery != Delivery::endless)
+        head << "Content-Length: " << (juce::int64) response.body.size() << "\r\n";
+
+    head << "Content-Type: application/octet-stream\r\n"
          << "Connection: close\r\n";
 
     if (response.location.isNotEmpty())
@@ -255,6 +258,15 @@ void LoopbackServer::serveConnection (int socket)
                     offset += piece;
                 }
                 break;
+
+            case Delivery::endless:
+            {
+                const std::string block (65536, 'x');
+
+                while (sendAll (socket, block.data(), block.size()))
+                    bytesSent += block.size();
+                break;
+            }
 
             case Delivery::stall: break;
         }

@@ -23,7 +23,8 @@ public:
         whole,      // the status line, headers and the whole body
         closeEarly, // Content-Length promises the whole body; the connection closes after bytesBeforeClose
         trickle,    // the body in pieces of trickleBytes, one every trickleIntervalMs
-        stall       // accepts the request and never answers
+        stall,      // accepts the request and never answers
+        endless     // no Content-Length, and a body that never ends, sent as fast as the client reads
     };
 
     struct Response

@@ -1,7 +1,12 @@
+#include "SelfSignedServer.h"
+#include "UpdateManagerProbe.h"
 #include "UpdateTesting.h"
+#include "platform/KnownFolders.h"
+#include "setup/Engine.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <tuple>
 
 namespace qln::test
 {
@@ -9,10 +14,16 @@ namespace
 {
 using State = UpdateManager::State;
 
+// Every request of these tests goes to the loopback address, which the texts name.
 const juce::String noConnectionText =
-    "Could not check for updates: updates.norvo.example cannot be reached. Check the internet connection.";
+    "Could not check for updates: 127.0.0.1 cannot be reached. Check the internet connection.";
 const juce::String serverTroubleText = "Could not check for updates right now. Try again later.";
 const juce::String invalidText = "Could not check for updates (the update information is not valid).";
+const juce::String refusedHopText =
+    "Could not check for updates: 127.0.0.1 sent the request on to an address that is not allowed.";
+const juce::String timedOutText = "Could not check for updates: 127.0.0.1 took too long to answer. Try again later.";
+const juce::String cutShortText = "Could not check for updates: the answer from 127.0.0.1 broke off. Try again later.";
+const juce::String certificateText = "Could not check for updates: the identity of 127.0.0.1 could not be verified.";
 
 /** Sets an environment variable for one scope and restores what was there. */
 class ScopedVariable
@@ -40,6 +51,31 @@ LoopbackServer::Response answer (int status, const juce::String& body = {})
     response.body = body.toStdString();
     return response;
 }
+
+/** An answer with `status` whose body never ends. */
+LoopbackServer::Response endless (int status, const juce::String& location = {})
+{
+    auto response = answer (status);
+    response.delivery = LoopbackServer::Delivery::endless;
+    response.location = location;
+    return response;
+}
+
+/** The user's folders for one test: the home folder in `home`, XDG_CONFIG_HOME as given, and no record
+    of an elevation, so the folders are this process's own user's. */
+struct UserFolders
+{
+    UserFolders (const juce::File& homeFolder, const char* xdgConfigHome)
+        : home ("HOME", homeFolder.getFullPathName().toRawUTF8())
+        , configHome ("XDG_CONFIG_HOME", xdgConfigHome)
+    {
+    }
+
+    const ScopedVariable home, configHome, pkexec { "PKEXEC_UID", nullptr }, sudo { "SUDO_UID", nullptr };
+};
+
+/** The state file's place below a user folder. */
+juce::File stateFileBelow (const juce::File& folder) { return folder.getChildFile ("norvo/Quillon/updates.json"); }
 
 class UpdateCheck : public UpdateTest
 {
@@ -77,6 +113,21 @@ TEST_F (UpdateCheck, CheckTable)
                        + "/valid.json";
     server.serve ("/leaving.json", leaving);
 
+    // Bodies that never end: only a 200 answer's body is read (up to the manifest cap); any other answer's
+    // body ends after a little, with its status. A read that went on would run into the 30 s deadline,
+    // beyond the wait of this table.
+    server.serve ("/endless-error.json", endless (500));
+    server.serve ("/endless-missing.json", endless (404));
+    server.serve ("/endless-moved.json", endless (302, "/valid.json"));
+    server.serve ("/endless.json", endless (200));
+
+    auto cut = answer (200, manifestFor (release));
+    cut.delivery = LoopbackServer::Delivery::closeEarly;
+    cut.bytesBeforeClose = cut.body.size() / 2;
+    server.serve ("/cut.json", cut);
+
+    const SelfSignedServer untrusted;
+
     struct Case
     {
         const char* what;
@@ -92,7 +143,7 @@ TEST_F (UpdateCheck, CheckTable)
         { "same version", server.url ("/valid.json"), "1.2.0", State::idle, "", true },
         { "running a newer version", server.url ("/valid.json"), "1.10.0", State::idle, "", true },
         { "redirected", server.url ("/moved.json"), "1.1.0", State::updateAvailable, "", true },
-        { "redirected to plain http elsewhere", server.url ("/leaving.json"), "1.1.0", State::idle, noConnectionText,
+        { "redirected to plain http elsewhere", server.url ("/leaving.json"), "1.1.0", State::idle, refusedHopText,
             false },
         { "no release published (404)", server.url ("/missing.json"), "1.1.0", State::idle, "", false },
         { "empty body", server.url ("/empty.json"), "1.1.0", State::idle, serverTroubleText, false },
@@ -102,6 +153,14 @@ TEST_F (UpdateCheck, CheckTable)
         { "body beyond the cap", server.url ("/huge.json"), "1.1.0", State::idle, invalidText, false },
         { "closed port", "http://127.0.0.1:" + juce::String (LoopbackServer::closedPort()) + "/latest.json", "1.1.0",
             State::idle, noConnectionText, false },
+        { "endless body of a server error", server.url ("/endless-error.json"), "1.1.0", State::idle, serverTroubleText,
+            false },
+        { "endless body of a 404", server.url ("/endless-missing.json"), "1.1.0", State::idle, "", false },
+        { "endless body of a redirect", server.url ("/endless-moved.json"), "1.1.0", State::updateAvailable, "", true },
+        { "endless body of a 200", server.url ("/endless.json"), "1.1.0", State::idle, invalidText, false },
+        { "manifest cut short", server.url ("/cut.json"), "1.1.0", State::idle, cutShortText, false },
+        { "certificate nobody trusts", "https://127.0.0.1:" + juce::String (untrusted.port()) + "/latest.json", "1.1.0",
+            State::idle, certificateText, false },
     };
 
     for (const auto& c : cases)
@@ -119,6 +178,77 @@ TEST_F (UpdateCheck, CheckTable)
         EXPECT_EQ (now.errorText, c.error) << c.what;
         EXPECT_EQ (now.latest, c.offersRelease ? release : ReleaseInfo()) << c.what;
     }
+}
+
+// A server that sends the manifest slowly (200 bytes/s, above the low-speed floor of 100 bytes/s) or
+// never answers at all holds the check only until its deadline, 30 s, here shortened.
+TEST_F (UpdateCheck, ASlowOrSilentServerEndsTheCheckAtItsDeadline)
+{
+    EXPECT_EQ (UpdateManagerProbe::timingOf (*makeManager ({})), std::make_tuple (8000, 30000, 15000))
+        << "the limits a real manager has";
+
+    auto release = offer (patternBytes (10));
+    release.notes = juce::String::repeatedString ("Faster LEARN. ", 100); // many seconds at 200 bytes/s
+    auto trickled = answer (200, manifestFor (release));
+    trickled.delivery = LoopbackServer::Delivery::trickle;
+    trickled.trickleBytes = 20;
+    trickled.trickleIntervalMs = 100;
+    server.serve ("/trickled.json", trickled);
+
+    auto silent = answer (200);
+    silent.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/silent.json", silent);
+
+    constexpr int deadlineMs = 1500;
+
+    for (const auto* path : { "/trickled.json", "/silent.json" })
+    {
+        auto manager = makeManager (server.url (path));
+        UpdateManagerProbe::setTiming (*manager, -1, deadlineMs);
+        const auto start = std::chrono::steady_clock::now();
+        manager->checkAutomatically();
+        ASSERT_TRUE (waitWhile (*manager, State::checking)) << path;
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_EQ (stateOf (*manager), State::idle) << path;
+        EXPECT_EQ (manager->snapshot().errorText, timedOutText) << path;
+        EXPECT_GE (elapsedMs, deadlineMs - 100) << path << ": not before the deadline";
+    }
+
+    EXPECT_LT (server.bodyBytesSent(), trickled.body.size()) << "the trickle was not waited out";
+}
+
+// Requests to this machine never go to a proxy: the test server answers them itself, and they stay on
+// the machine. Other hosts still go through the proxy the user set, and the hosts the user's own
+// no_proxy names still bypass it.
+TEST_F (UpdateCheck, LoopbackRequestsBypassAConfiguredProxy)
+{
+    publish (offer (patternBytes (10)));
+    LoopbackServer proxy;
+    const auto proxyUrl = proxy.url ({});
+    const ScopedVariable httpProxy ("http_proxy", proxyUrl.toRawUTF8()),
+        httpsProxy ("https_proxy", proxyUrl.toRawUTF8()), allProxy ("ALL_PROXY", proxyUrl.toRawUTF8()),
+        noProxy ("no_proxy", nullptr), noProxyUpper ("NO_PROXY", nullptr);
+
+    const auto loopback = checkedManager();
+    EXPECT_EQ (stateOf (*loopback), State::updateAvailable);
+    EXPECT_EQ (server.requestsFor ("/latest.json"), 1);
+    EXPECT_TRUE (proxy.requests().empty()) << "the loopback request went to the proxy";
+
+    const juce::String elsewhere ("http://updates.norvo.example/_updates/quillon/latest.json");
+    const auto proxied = makeManager (elsewhere);
+    proxied->checkAutomatically();
+    ASSERT_TRUE (waitWhile (*proxied, State::checking));
+    ASSERT_EQ (proxy.requests().size(), 1u) << "another host goes through the proxy";
+    EXPECT_EQ (proxy.requests()[0].path, elsewhere);
+
+    const ScopedVariable ownList ("no_proxy", "updates.norvo.example");
+    const auto bypassing = makeManager (elsewhere);
+    UpdateManagerProbe::setTiming (*bypassing, 2000, 3000); // it cannot be reached without the proxy
+    bypassing->checkAutomatically();
+    ASSERT_TRUE (waitWhile (*bypassing, State::checking));
+    EXPECT_EQ (proxy.requests().size(), 1u) << "the user's own no_proxy still counts";
 }
 
 TEST_F (UpdateCheck, TheManifestRequestAsksPastCachesAndIsMadeOncePerManager)
@@ -147,14 +277,29 @@ TEST_F (UpdateCheck, ManifestAddressFromConfigEnvironmentOrBuiltIn)
         const char* variable;
         juce::String expected;
     };
+    // The variable keeps to the rule of an installer's address: https anywhere, plain http only to this
+    // machine's loopback address (by number or by name) with a port; no user information, which plain
+    // http would send in the clear.
     const Case cases[] = {
         { "not set", nullptr, builtIn },
         { "empty", "", builtIn },
-        { "http", "http://127.0.0.1:9/latest.json", "http://127.0.0.1:9/latest.json" },
-        { "HTTP in capitals, used unchanged", "HTTP://Example.test/x.json", "HTTP://Example.test/x.json" },
-        { "mixed case, anything after the four letters", "hTtPx:whatever", "hTtPx:whatever" },
+        { "http to the loopback address", "http://127.0.0.1:9/latest.json", "http://127.0.0.1:9/latest.json" },
+        { "http to localhost", "http://localhost:9/latest.json", "http://localhost:9/latest.json" },
+        { "HTTP in capitals, used unchanged", "HTTP://127.0.0.1:9/x.json", "HTTP://127.0.0.1:9/x.json" },
+        { "https elsewhere", "https://example.test/x.json", "https://example.test/x.json" },
+        { "HTTPS in mixed case", "hTtPs://example.test/x.json", "hTtPs://example.test/x.json" },
+        { "plain http elsewhere", "http://example.test:9/x.json", builtIn },
+        { "another loopback number", "http://127.0.0.2:9/x.json", builtIn },
+        { "this machine by another address", "http://192.168.1.10:9/x.json", builtIn },
+        { "loopback in IPv6", "http://[::1]:9/x.json", builtIn },
+        { "loopback without a port", "http://127.0.0.1/x.json", builtIn },
+        { "user and password", "http://user:secret@127.0.0.1:9/x.json", builtIn },
+        { "an empty user", "http://@127.0.0.1:9/x.json", builtIn },
+        { "a user over https", "https://user@example.test/x.json", builtIn },
+        { "another host behind user information", "http://127.0.0.1:9@example.test:9/x.json", builtIn },
+        { "anything after the four letters", "hTtPx:whatever", builtIn },
         { "another scheme", "ftp://example.test/latest.json", builtIn },
-        { "blank before the scheme", " http://example.test/", builtIn },
+        { "blank before the scheme", " http://127.0.0.1:9/", builtIn },
         { "too short", "htt", builtIn },
     };
 
@@ -295,24 +440,85 @@ TEST_F (UpdateCheck, DefaultStateFileIsTheUserDataFileTheSetupClears)
     EXPECT_FALSE (manager.getDownloadFolder().isAChildOf (juce::File ("/tmp"))) << "not a shared temporary folder";
 }
 
-TEST_F (UpdateCheck, DefaultStateFileFollowsXdgConfigHome)
+// One rule for the product's per-user folder: the framework's user folder (where its standalone wrapper
+// keeps its settings and the presets live), whatever XDG_CONFIG_HOME says; the setup's reset looks in
+// the same place.
+TEST_F (UpdateCheck, TheStateFileLivesInTheUsersFolderThatTheSetupClears)
 {
-    const auto configured = root.getChildFile ("xdg config");
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    const auto below = [] (const juce::File& folder) { return folder.getChildFile ("norvo/Quillon/updates.json"); };
+    const auto home = root.getChildFile ("home");
+    const auto elsewhere = root.getChildFile ("xdg config");
+    const auto inHome = home.getChildFile (".config");
+    const auto elsewherePath = elsewhere.getFullPathName(), inHomePath = inHome.getFullPathName();
 
-    const std::pair<const char*, juce::File> cases[] = {
-        { configured.getFullPathName().toRawUTF8(), below (configured) },
-        { "relative/config", below (home) },
-        { nullptr, below (home) },
+    const std::pair<const char*, juce::String> cases[] = {
+        { nullptr, "unset" },
+        { "", "empty" },
+        { "relative/config", "relative" },
+        { elsewherePath.toRawUTF8(), "another folder" },
+        { inHomePath.toRawUTF8(), "the folder in the home folder" },
     };
 
-    for (const auto& [value, expected] : cases)
+    for (const auto& [value, what] : cases)
     {
-        const ScopedVariable variable ("XDG_CONFIG_HOME", value);
+        const UserFolders folders (home, value);
         const UpdateManager manager (UpdateManager::Config { {}, signer.publicKeyText(), "1.1.0", {}, {} });
-        EXPECT_EQ (manager.getStateFile(), expected) << (value != nullptr ? value : "unset");
+
+        EXPECT_EQ (KnownFolders::userApplicationData(), inHome) << what;
+        EXPECT_EQ (manager.getStateFile(), stateFileBelow (inHome)) << what;
+        EXPECT_EQ (setup::Engine().userDataDir().getChildFile ("updates.json"), manager.getStateFile()) << what;
     }
+}
+
+TEST_F (UpdateCheck, TheSetupsResetRemovesTheSkipTheClientWrote)
+{
+    publish (offer (patternBytes (10)));
+    const auto home = root.getChildFile ("home");
+    const auto elsewhere = root.getChildFile ("xdg config");
+    const UserFolders folders (home, elsewhere.getFullPathName().toRawUTF8());
+
+    UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", downloadFolder(), {} });
+    manager.checkAutomatically();
+    ASSERT_TRUE (waitWhile (manager, State::checking));
+    manager.writeSkippedVersion();
+
+    const auto written = stateFileBelow (home.getChildFile (".config"));
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_FALSE (elsewhere.exists()) << "nothing where XDG_CONFIG_HOME points";
+
+    EXPECT_EQ (setup::Engine().reset (false, true), "");
+    EXPECT_FALSE (written.exists());
+}
+
+// A skip that an earlier build kept where XDG_CONFIG_HOME pointed is still read, and moves to the user's
+// folder on the way, so the setup's reset removes it for good; when the user's folder holds one already,
+// that one counts and the earlier one goes.
+TEST_F (UpdateCheck, AStateFileOfAnEarlierBuildIsCarriedOverForTheReset)
+{
+    const auto home = root.getChildFile ("home");
+    const auto elsewhere = root.getChildFile ("xdg config");
+    const UserFolders folders (home, elsewhere.getFullPathName().toRawUTF8());
+    const auto earlier = stateFileBelow (elsewhere);
+    const auto current = stateFileBelow (home.getChildFile (".config"));
+    const auto skipping = [] (const char* version)
+    { return juce::String ("{ \"skippedUpdate\": \"") + version + "\" }"; };
+    const auto read = [&] {
+        return UpdateManager ({ {}, signer.publicKeyText(), "1.1.0", {}, {} }).getSkippedVersion();
+    };
+
+    ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+    ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+
+    EXPECT_EQ (read(), "1.3.0");
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_EQ (current.loadFileAsString(), skipping ("1.3.0"));
+
+    EXPECT_EQ (setup::Engine().reset (false, true), "");
+    EXPECT_EQ (read(), "") << "the reset removed the skip";
+
+    ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+    ASSERT_TRUE (current.replaceWithText (skipping ("1.4.0")));
+    EXPECT_EQ (read(), "1.4.0");
+    EXPECT_FALSE (earlier.exists());
 }
 
 TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
@@ -365,7 +571,7 @@ TEST_F (UpdateCheck, SharedManagerLivesAsLongAsItsHolders)
     EXPECT_TRUE (first.expired()) << "the last holder destroyed it";
 
     auto fresh = sharedUpdateManager();
-    EXPECT_FALSE (fresh->autoCheckDone);
+    EXPECT_FALSE (UpdateManagerProbe::hasCheckedAutomatically (*fresh));
     fresh->checkAutomatically();
     ASSERT_TRUE (waitWhile (*fresh, State::checking));
     EXPECT_EQ (server.requestsFor ("/latest.json"), 2) << "a new manager checks again";
