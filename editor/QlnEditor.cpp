@@ -4,6 +4,7 @@
 #include "engine/EngineMeters.h"
 #include "platform/WindowVisibility.h"
 #include "processor/QlnProcessor.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Palette.h"
 
 #include <cmath>
@@ -195,6 +196,7 @@ QlnEditor::QlnEditor (QlnProcessor& processorToEdit)
     tooltipWindow.setOpaque (false);
 
     setLookAndFeel (&lookAndFeel);
+    ui::neverTakeKeyboardFocus (*this); // a click on the bands beside a letterboxed faceplate too
     addAndMakeVisible (faceplate);
     faceplate.zoneView.analyser = &spectrumAnalyser;
     faceplate.onWindowSizeMenu = [this] (juce::PopupMenu& menu) { addWindowSizeItems (menu); };
