@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace qln
 {
@@ -126,7 +127,7 @@ protected:
     }
 
     /** Keys as the display gives them to the window that has the focus. */
-    void pressKeys (std::initializer_list<juce::KeyPress> keys)
+    void pressKeys (const std::vector<juce::KeyPress>& keys)
     {
         for (const auto& key : keys)
         {
@@ -203,7 +204,7 @@ TEST_F (EditorKeyboardTest, KeysAfterAClickOnAPresetBarControlDoNothing)
             [this] { clickWithMouse (editor->getFaceplate(), emptyPanel); } },
         { "window size (its menu closed with Escape)", key ("Window size"), closeWithKey (escapeKey) },
     };
-    const std::pair<const char*, std::initializer_list<juce::KeyPress>> keySequences[] = {
+    const std::pair<const char*, std::vector<juce::KeyPress>> keySequences[] = {
         { "Return", { returnKey } },
         { "Space", { spaceKey } },
         { "Tab, Return", { tabKey, returnKey } },
