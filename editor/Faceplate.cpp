@@ -242,13 +242,12 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     meterSwitch.onChange = [this] (int index)
     {
         processor.meterMode.exchange (juce::jlimit (0, 2, index));
-        vuMeter.mode = index;
-        vuMeter.repaint();
+        vuMeter.setMode (index);
     };
 
     addAndMakeVisible (vuMeter);
     vuMeter.setBounds (rounded (vuMeterArea));
-    vuMeter.mode = processor.meterMode.load();
+    vuMeter.setMode (processor.meterMode.load());
 
     // Lamps.
     addAndMakeVisible (activityLamp);
