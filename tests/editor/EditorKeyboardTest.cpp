@@ -170,7 +170,7 @@ protected:
 constexpr juce::Point<float> emptyPanel { 1000.0f, 330.0f };
 
 const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey),
-    spaceKey (juce::KeyPress::spaceKey, {}, ' '), tabKey (juce::KeyPress::tabKey);
+    spaceKey (juce::KeyPress::spaceKey, {}, ' '), tabKey (juce::KeyPress::tabKey), downKey (juce::KeyPress::downKey);
 
 // A plug-in's keys belong to the host. After a click on any control of the preset bar (and whatever the
 // click opened is closed the way a user closes it), Return, Space, or Tab then Return change no parameter,
@@ -202,7 +202,16 @@ TEST_F (EditorKeyboardTest, KeysAfterAClickOnAPresetBarControlDoNothing)
         { "SAVE (the name field closed with Escape)", key ("Save"), closeWithKey (escapeKey) },
         { "SAVE (the name field closed by a click beside it)", key ("Save"),
             [this] { clickWithMouse (editor->getFaceplate(), emptyPanel); } },
+        { "name (a preset chosen in its menu with Down and Return)",
+            [this] { clickWithMouse (bar(), bar().getNameBox().getCentre().toFloat()); },
+            [this] {
+                pressKeys ({ downKey, downKey, returnKey });
+            } },
         { "window size (its menu closed with Escape)", key ("Window size"), closeWithKey (escapeKey) },
+        { "window size (a size chosen with Down and Return)", key ("Window size"),
+            [this] {
+                pressKeys ({ downKey, returnKey });
+            } },
     };
     const std::pair<const char*, std::vector<juce::KeyPress>> keySequences[] = {
         { "Return", { returnKey } },
