@@ -76,8 +76,9 @@ juce::String presetNameFrom (const juce::String& typed)
 /** While the name editor is open, a press anywhere but in it cancels the save: on the bar, the panel, the
     window's frame or another of the process's windows. The controls around the field take no keyboard
     focus, so such a press would not take the focus from the field, which would stay open with the keys.
-    A press in a menu the field itself opened (its right-click menu) belongs to the field. A press in a
-    host's own window reaches no component of ours; it takes the focus, and the field cancels on that.
+    A press inside a menu or message in front of everything counts as none: the field's own right-click
+    menu is such a menu. A press in a host's own window reaches no component of ours; it takes the focus,
+    and the field cancels on that.
 
     Armed by watch, disarmed by stop; both may be called from inside its own mouse callback. */
 class PresetBar::OutsideClickWatcher final : public juce::MouseListener
