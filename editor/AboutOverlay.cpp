@@ -1,6 +1,7 @@
 #include "editor/AboutOverlay.h"
 
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Palette.h"
 #include "ui/Shading.h"
@@ -46,7 +47,12 @@ juce::Rectangle<float> AboutOverlay::cardArea() const noexcept
         cardHeight };
 }
 
-void AboutOverlay::mouseDown (const juce::MouseEvent&) { setVisible (false); }
+void AboutOverlay::mouseDown (const juce::MouseEvent&)
+{
+    // The card had the keys so that Escape reaches it; hidden, nothing of the plug-in keeps them.
+    releaseKeyboardFocus (*this);
+    setVisible (false);
+}
 
 bool AboutOverlay::keyPressed (const juce::KeyPress& key)
 {
@@ -56,6 +62,7 @@ bool AboutOverlay::keyPressed (const juce::KeyPress& key)
         || modifiers.isAltDown())
         return false;
 
+    releaseKeyboardFocus (*this);
     setVisible (false);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterText.h"
 #include "processor/QlnProcessor.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Palette.h"
 #include "ui/TextConstants.h"
 
@@ -241,13 +242,12 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
     meterSwitch.onChange = [this] (int index)
     {
         processor.meterMode.exchange (juce::jlimit (0, 2, index));
-        vuMeter.mode = index;
-        vuMeter.repaint();
+        vuMeter.setMode (index);
     };
 
     addAndMakeVisible (vuMeter);
     vuMeter.setBounds (rounded (vuMeterArea));
-    vuMeter.mode = processor.meterMode.load();
+    vuMeter.setMode (processor.meterMode.load());
 
     // Lamps.
     addAndMakeVisible (activityLamp);
@@ -300,6 +300,13 @@ Faceplate::Faceplate (QlnProcessor& processorToUse)
         if (onWindowSizeMenu)
             onWindowSizeMenu (menu);
     };
+
+    // A plug-in's keys belong to the host: nothing on the panel holds the keyboard focus, and a click on
+    // the panel, a display or a control moves it nowhere. The cards take it while they are shown, so that
+    // Escape reaches them; the typed fields take it while they are open.
+    ui::neverTakeKeyboardFocus (*this);
+    for (auto* child : getChildren())
+        ui::neverTakeKeyboardFocus (*child);
 
     addChildComponent (aboutOverlay);
     addChildComponent (updateOverlay);

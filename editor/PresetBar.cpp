@@ -3,6 +3,7 @@
 #include "platform/ProgramLauncher.h"
 #include "processor/UserPresets.h"
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Palette.h"
 #include "ui/PanelDetails.h"
 #include "ui/TextLine.h"
@@ -71,6 +72,67 @@ juce::String presetNameFrom (const juce::String& typed)
     return juce::String (juce::CharPointer_UTF32 (kept.data())).trimEnd();
 }
 } // namespace
+
+/** While the name editor is open, a press anywhere but in it cancels the save: on the bar, the panel, the
+    window's frame or another of the process's windows. The controls around the field take no keyboard
+    focus, so such a press would not take the focus from the field, which would stay open with the keys.
+    A press inside a menu or message in front of everything counts as none: the field's own right-click
+    menu is such a menu. A press in a host's own window reaches no component of ours; it takes the focus,
+    and the field cancels on that.
+
+    Armed by watch, disarmed by stop; both may be called from inside its own mouse callback. */
+class PresetBar::OutsideClickWatcher final : public juce::MouseListener
+{
+public:
+    explicit OutsideClickWatcher (std::function<void()> onOutsideClickToCall)
+        : onOutsideClick (std::move (onOutsideClickToCall))
+    {
+    }
+
+    ~OutsideClickWatcher() override { stop(); }
+
+    void watch (juce::Component& fieldToWatch)
+    {
+        field = &fieldToWatch;
+
+        if (! watching)
+            juce::Desktop::getInstance().addGlobalMouseListener (this);
+
+        watching = true;
+    }
+
+    void stop()
+    {
+        if (watching)
+            juce::Desktop::getInstance().removeGlobalMouseListener (this);
+
+        watching = false;
+        field = nullptr;
+    }
+
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        auto* pressed = event.eventComponent;
+
+        if (! watching || field == nullptr || pressed == nullptr || isWithin (pressed, field.getComponent()))
+            return;
+
+        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && isWithin (pressed, modal))
+            return;
+
+        onOutsideClick();
+    }
+
+private:
+    static bool isWithin (const juce::Component* pressed, const juce::Component* area)
+    {
+        return pressed == area || area->isParentOf (pressed);
+    }
+
+    std::function<void()> onOutsideClick;
+    juce::Component::SafePointer<juce::Component> field;
+    bool watching = false;
+};
 
 PresetBar::PresetBar (PresetManager& manager)
     : presetManager (manager)
@@ -153,6 +215,8 @@ PresetBar::PresetBar (PresetManager& manager)
         refresh();
     };
 
+    outsideClickWatcher = std::make_unique<OutsideClickWatcher> ([this] { finishSave (false); });
+
     refresh();
     startTimer (Layout::refreshIntervalMs);
 }
@@ -160,6 +224,7 @@ PresetBar::PresetBar (PresetManager& manager)
 PresetBar::~PresetBar()
 {
     stopTimer();
+    outsideClickWatcher->stop();
 
     if (nameEditor != nullptr)
         nameEditor->onFocusLost = nullptr; // its focus goes with it; that is no cancelled save
@@ -503,6 +568,7 @@ void PresetBar::beginSave()
     addAndMakeVisible (editor);
     resized();
     editor.grabKeyboardFocus();
+    outsideClickWatcher->watch (editor);
     repaint();
 }
 
@@ -514,8 +580,12 @@ void PresetBar::finishSave (bool save)
     const auto name = presetNameFrom (nameEditor->getText());
 
     // The editor is inside its own key or focus handler here, so it goes later. The posted deletion
-    // names the editor it was posted for: a new one opened in the meantime stays.
+    // names the editor it was posted for: a new one opened in the meantime stays. The focus goes
+    // nowhere: hiding would hand it to the nearest component above that takes it (in the standalone
+    // program, a button of the framework's window).
     nameEditor->onFocusLost = nullptr;
+    outsideClickWatcher->stop();
+    releaseKeyboardFocus (*nameEditor);
     nameEditor->setVisible (false);
     juce::MessageManager::callAsync (
         [safeBar = SafePointer<PresetBar> (this), closing = SafePointer<juce::TextEditor> (nameEditor.get())]

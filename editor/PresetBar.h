@@ -19,7 +19,10 @@ namespace qln::ui
     Everything it changes lives in the processor's PresetManager; the bar keeps only what it shows and
     brings that in line with the manager every 125 ms (repainting only what changed). SAVE opens an
     inline name editor over the name field; Return writes the current values as a user preset file
-    (".qlnpreset" in PresetManager::userPresetFolder), Escape or a click elsewhere cancels.
+    (".qlnpreset" in PresetManager::userPresetFolder), Escape or a click anywhere else cancels.
+
+    The keys take no keyboard focus (a plug-in's keys belong to the host): the name editor is the only part
+    of the bar that takes keys, and only while it is open.
 
     Message thread only. Menus, message boxes and posted calls hold a SafePointer to the bar, so an
     answer that arrives after the bar is gone does nothing. */
@@ -94,6 +97,10 @@ private:
     bool shownModified = false;
 
     std::unique_ptr<juce::TextEditor> nameEditor;
+
+    /** Cancels the open name editor on a press anywhere else (see PresetBar.cpp). */
+    class OutsideClickWatcher;
+    std::unique_ptr<OutsideClickWatcher> outsideClickWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

@@ -4,6 +4,7 @@
 #include "engine/EngineMeters.h"
 #include "platform/WindowVisibility.h"
 #include "processor/QlnProcessor.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Palette.h"
 
 #include <cmath>
@@ -195,6 +196,7 @@ QlnEditor::QlnEditor (QlnProcessor& processorToEdit)
     tooltipWindow.setOpaque (false);
 
     setLookAndFeel (&lookAndFeel);
+    ui::neverTakeKeyboardFocus (*this); // a click on the bands beside a letterboxed faceplate too
     addAndMakeVisible (faceplate);
     faceplate.zoneView.analyser = &spectrumAnalyser;
     faceplate.onWindowSizeMenu = [this] (juce::PopupMenu& menu) { addWindowSizeItems (menu); };
@@ -328,10 +330,10 @@ void QlnEditor::updateFrame (double dt, double now, bool full)
     const auto meters = EngineMeters::loadFrom (qlnProcessor.getEngine().meters());
     const auto gain = active ? meters.gainDb : 0.0f;
 
-    // Meter source: a state load may have changed it.
+    // Meter source: a state load may have changed it (the meter then repaints whole, legend and all).
     auto& vu = faceplate.vuMeter;
     const auto meterMode = qlnProcessor.meterMode.load();
-    vu.mode = meterMode;
+    vu.setMode (meterMode);
     faceplate.meterSwitch.setIndex (meterMode, false);
 
     const auto loudness = meterMode == ui::VuMeter::modeOutput ? meters.outputLoudness : meters.inputLoudness;

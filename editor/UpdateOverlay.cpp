@@ -3,6 +3,7 @@
 #include "platform/ProgramLauncher.h"
 #include "ui/CardText.h"
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Palette.h"
 #include "ui/TextLine.h"
 
@@ -349,6 +350,7 @@ void UpdateOverlay::hideCard()
     if (manager.snapshot().state == State::downloading)
         manager.cancelDownload();
 
+    releaseKeyboardFocus (*this); // the card had the keys; hidden, nothing of the plug-in keeps them
     setVisible (false);
 }
 
@@ -409,6 +411,7 @@ void UpdateOverlay::mouseDown (const juce::MouseEvent& event)
     if (cardArea().contains (event.position) || manager.snapshot().state == State::downloading)
         return;
 
+    releaseKeyboardFocus (*this);
     setVisible (false);
 }
 } // namespace qln::ui

@@ -121,6 +121,15 @@ double VuMeter::gainScalePosition (double gainDb) noexcept
     return std::clamp (gainDb, -gainLimitDb, gainLimitDb) / gainSpanDb + 0.5;
 }
 
+void VuMeter::setMode (int newMode)
+{
+    if (newMode == mode)
+        return;
+
+    mode = newMode;
+    repaint();
+}
+
 void VuMeter::resized()
 {
     faceImage = {};

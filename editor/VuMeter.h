@@ -49,6 +49,10 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
+    /** Sets the source (modeInput, modeGain, modeOutput); a new one repaints the whole meter, since the
+        legend word under the needle changes with it and a frame repaints only what the needle swept. */
+    void setMode (int newMode);
+
     /** When set, paints what lies behind the view (the panel it sits on) first, so the view can be
         opaque. */
     std::function<void (juce::Graphics&)> paintBackdrop;
@@ -63,7 +67,7 @@ public:
     const juce::Image& getGlassImage() const noexcept { return glassImage; }
     float getImageScale() const noexcept { return imageScale; }
 
-    int mode = modeGain;         // 0 input, 1 gain, 2 output
+    int mode = modeGain;         // 0 input, 1 gain, 2 output; written through setMode
     double needlePosition = 0.5; // scale units: mid-scale, at rest
     double needleVelocity = 0.0; // scale units per second
     float lampLevel = 1.0f;      // brightness of the lamp glow, 1 nominal (flickers a little)

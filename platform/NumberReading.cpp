@@ -162,12 +162,46 @@ std::optional<double> readNumber (const juce::String& text)
 std::optional<double> readLeadingNumber (const juce::String& text)
 {
     const auto bytes = trimmed (text);
+    const auto negative = ! bytes.empty() && bytes.front() == '-';
+    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
+
+    if (isInfinityWord (bytes.substr (hasSign ? 1 : 0, 3)))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
     const auto length = decimalNumberLength (bytes);
 
     if (length == 0)
         return std::nullopt;
 
     return readNumber (juce::String::fromUTF8 (bytes.data(), (int) length));
+}
+
+std::optional<juce::int64> readLeadingInteger (const juce::String& text)
+{
+    const auto bytes = trimmed (text);
+    const auto negative = ! bytes.empty() && bytes.front() == '-';
+    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
+    const auto digits = bytes.substr (hasSign ? 1 : 0);
+
+    if (digits.empty() || ! isDigit (digits.front()))
+        return std::nullopt;
+
+    // Accumulated towards the sign, so the most negative value fits; a longer run stays at the limit.
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    constexpr auto smallest = std::numeric_limits<juce::int64>::min();
+    juce::int64 value = 0;
+
+    for (std::size_t i = 0; i < digits.size() && isDigit (digits[i]); ++i)
+    {
+        const auto digit = (juce::int64) (digits[i] - '0');
+
+        if (negative)
+            value = value < (smallest + digit) / 10 ? smallest : value * 10 - digit;
+        else
+            value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
+    }
+
+    return value;
 }
 
 std::optional<juce::int64> readInteger (const juce::String& text)

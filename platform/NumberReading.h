@@ -22,8 +22,17 @@ namespace qln
 std::optional<double> readNumber (const juce::String& text);
 
 /** The decimal number a text starts with (after blanks), read as readNumber reads it: for texts with a unit
-    or other words after the number ("-18 dB" gives -18). Nothing when the text does not start with one. */
+    or other words after the number ("-18 dB" gives -18, "2x" gives 2). This is how the framework's
+    String::getDoubleValue reads, without its faults: a text that starts with "inf" (any letter case,
+    optional sign) is infinity of its sign, as there, but "nan" is no number, and a long exponent or digit
+    run reads as infinity or 0 instead of overflowing. Nothing when the text does not start with a
+    number. */
 std::optional<double> readLeadingNumber (const juce::String& text);
+
+/** The whole number a text starts with (after blanks): an optional sign and digits, as the framework's
+    String::getIntValue reads it ("2.9" gives 2, "1e3" gives 1, "-12 LUFS" gives -12), but limited to the
+    64-bit range instead of wrapping around. Nothing when the text does not start with digits. */
+std::optional<juce::int64> readLeadingInteger (const juce::String& text);
 
 /** The value of a text of digits with an optional sign (no fraction, no exponent) that fits in 64 bits. */
 std::optional<juce::int64> readInteger (const juce::String& text);

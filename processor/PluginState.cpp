@@ -50,14 +50,27 @@ constexpr char magic[] = "VC2!"; // the framework's binary XML
 const XmlReadLimits limits { 8u << 20, 16, 256, 64 };
 } // namespace stateFormat
 
-/** A number attribute as the state stores it: text that is no number reads as 0, a missing attribute as
-    `fallback`. */
+/** A number attribute as the state stores it, read as the framework reads a number from text: the number
+    it starts with, so text after it (a unit) is ignored; text that starts with no number reads as 0, a
+    missing attribute as `fallback`. Never NaN; may be infinite, which the caller clamps. */
 double readNumberAttribute (const juce::XmlElement& element, const char* name, double fallback)
 {
     if (! element.hasAttribute (name))
         return fallback;
 
-    return readNumber (element.getStringAttribute (name)).value_or (0.0);
+    return readLeadingNumber (element.getStringAttribute (name)).value_or (0.0);
+}
+
+/** A whole-number attribute, read as the framework reads an integer from text: the digits it starts with
+    (so "2.9" and "2x" read 2), clamped into `minimum` .. `maximum`; text that starts with no digits reads
+    as 0 before clamping, a missing attribute as `fallback`. */
+int readIntegerAttribute (const juce::XmlElement& element, const char* name, int fallback, int minimum, int maximum)
+{
+    if (! element.hasAttribute (name))
+        return juce::jlimit (minimum, maximum, fallback);
+
+    const auto value = readLeadingInteger (element.getStringAttribute (name)).value_or (0);
+    return (int) juce::jlimit ((juce::int64) minimum, (juce::int64) maximum, value);
 }
 
 /** The XML text of a state block: the framework's binary form ("VC2!", a little-endian length above 0,
@@ -132,14 +145,15 @@ std::optional<ValueList> readSlot (const juce::String& text, const ValueList& ma
 
     for (const auto& token : tokens)
     {
-        // Slots hold normalised values; anything else would put an out-of-range value into a
-        // parameter the moment the slot is recalled.
-        const auto value = readNumber (token);
+        // Read as the framework reads a number: a token that starts with none is 0. Slots hold normalised
+        // values; anything else would put an out-of-range value into a parameter the moment the slot is
+        // recalled.
+        const auto value = readLeadingNumber (token).value_or (0.0);
 
-        if (! value.has_value() || *value < 0.0 || *value > 1.0)
+        if (value < 0.0 || value > 1.0)
             return {};
 
-        values.push_back ((float) *value);
+        values.push_back ((float) value);
     }
 
     for (auto i = values.size(); i < managedDefaults.size(); ++i)
@@ -241,14 +255,13 @@ std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, c
         root.appendChild (child, nullptr);
     }
 
-    loaded.meterMode = (int) juce::jlimit (0.0, (double) stateFormat::maxMeterMode,
-        readNumberAttribute (*xml, stateFormat::meterMode, stateFormat::defaultMeterMode));
+    loaded.meterMode = readIntegerAttribute (
+        *xml, stateFormat::meterMode, stateFormat::defaultMeterMode, 0, stateFormat::maxMeterMode);
     loaded.editorScale = (float) juce::jlimit (stateFormat::minEditorScale, stateFormat::maxEditorScale,
         readNumberAttribute (*xml, stateFormat::editorScale, stateFormat::defaultEditorScale));
     loaded.presetName = xml->getStringAttribute (stateFormat::presetName, stateFormat::defaultPresetName)
                             .substring (0, Preset::maxNameLength);
-    loaded.abSlot = (int) juce::jlimit (
-        0.0, (double) (PresetManager::numSlots - 1), readNumberAttribute (*xml, stateFormat::abSlot, 0.0));
+    loaded.abSlot = readIntegerAttribute (*xml, stateFormat::abSlot, 0, 0, PresetManager::numSlots - 1);
 
     const juce::XmlElement* ab = nullptr;
 

@@ -70,9 +70,11 @@ void writePluginState (juce::ValueTree parameterTree, const StateExtras& extras,
     not closed, as a truncated block has): such a block changes nothing. Otherwise the tree holds one
     "PARAM" per known parameter (the first of that identifier; unknown elements and attributes are
     dropped, so what loads saves back within these limits), parameters the state lacks get their
-    defaults, values are clamped into their ranges (text that is no number reads as 0), "meterMode" is
-    clamped to 0..2, "editorScale" to 0.75..2, "abSlot" to 0..1, and a slot whose values are not all
-    finite numbers in 0..1, or that has none or more than there are managed parameters, reads as nothing;
+    defaults. Numbers are read as the framework reads them from text, the number a text starts with
+    (text after it, such as a unit, is ignored; "meterMode" and "abSlot" take the whole number it starts
+    with), but never as NaN and never overflowing: text that starts with no number reads as 0. Values are
+    clamped into their ranges, "meterMode" to 0..2, "editorScale" to 0.75..2, "abSlot" to 0..1, and a slot
+    with a value outside 0..1, or with none or more than there are managed parameters, reads as nothing;
     a shorter slot is padded with the managed defaults. */
 std::optional<LoadedState> readPluginState (const void* data, int sizeInBytes, const StateSchema& schema);
 } // namespace qln

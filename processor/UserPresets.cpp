@@ -21,10 +21,12 @@ const juce::String userCategory { "User" };
 // no preset has (it is 2 deep).
 const XmlReadLimits limits { (std::size_t) format::maxFileBytes, 16, 256, 64 };
 
-/** A plain value: 0 when missing, not a number, or beyond what a float holds. */
+/** A plain value, read as the framework reads a number from text: the number the text starts with, so a
+    unit after it is ignored ("-12 LUFS" reads -12). 0 when missing, when the text starts with no number, or
+    beyond what a float holds. */
 float plainValueOf (const juce::XmlElement& param)
 {
-    const auto value = readNumber (param.getStringAttribute (format::valueAttribute)).value_or (0.0);
+    const auto value = readLeadingNumber (param.getStringAttribute (format::valueAttribute)).value_or (0.0);
     return std::isfinite ((float) value) ? (float) value : 0.0f;
 }
 

@@ -33,7 +33,8 @@ inline constexpr juce::int64 maxFileBytes = 1 << 20;
 
     The name is the root's "name" attribute when present (even when empty), else the file name without
     its extension. Each "Param" child (any letter case), in document order, gives one pair: "id" (empty
-    when missing) and "value" as a plain value (0 when missing, not a number, or not finite). Category
+    when missing) and "value" as a plain value: the number the text starts with, as the framework reads
+    it ("-12 LUFS" is -12), 0 when missing, when it starts with no number, or not finite. Category
     "User", not factory, `file` set. Message thread; reads the disk. */
 std::optional<Preset> readUserPreset (const juce::File& file);
 

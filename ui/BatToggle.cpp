@@ -1,6 +1,7 @@
 #include "ui/BatToggle.h"
 
 #include "ui/HardwarePainters.h"
+#include "ui/KeyboardFocus.h"
 
 namespace qln::ui
 {
@@ -17,6 +18,7 @@ BatToggle::BatToggle (juce::RangedAudioParameter& parameterToControl)
 {
     attachment.sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    neverTakeKeyboardFocus (*this);
 }
 
 BatToggle::~BatToggle() = default;

@@ -1,6 +1,7 @@
 #include "ui/CardButton.h"
 
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Palette.h"
 #include "ui/TextLine.h"
@@ -22,6 +23,9 @@ CardButton::CardButton (const juce::String& buttonText, bool isPrimary)
     , primary (isPrimary)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The card holds the focus while it is shown (Escape closes it); its buttons are for the mouse only,
+    // so a Return after a click repeats nothing.
+    neverTakeKeyboardFocus (*this);
 }
 
 void CardButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

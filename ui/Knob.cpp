@@ -1,6 +1,7 @@
 #include "ui/Knob.h"
 
 #include "ui/HardwarePainters.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Shading.h"
 
@@ -137,6 +138,7 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     }
 
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    neverTakeKeyboardFocus (*this); // turned with the mouse; the arrow keys stay the host's
 }
 
 Knob::~Knob()

@@ -1,6 +1,7 @@
 #include "ui/LampButton.h"
 
 #include "ui/HardwarePainters.h"
+#include "ui/KeyboardFocus.h"
 
 namespace qln::ui
 {
@@ -18,6 +19,7 @@ LampButton::LampButton (const juce::String& labelToShow, juce::Colour lampColour
     , colour (lampColour)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    neverTakeKeyboardFocus (*this);
 }
 
 LampButton::LampButton (

@@ -1,6 +1,7 @@
 #include "ui/Readout.h"
 
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Palette.h"
 #include "ui/TextConstants.h"
@@ -55,6 +56,7 @@ Readout::Readout (juce::RangedAudioParameter& parameterToShow, ValueToText value
     attachment.sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::IBeamCursor);
     setTooltip (tooltipText);
+    neverTakeKeyboardFocus (*this); // only its inline editor takes the keys, while the user types
 }
 
 Readout::~Readout()
@@ -180,10 +182,12 @@ void Readout::finishEditing (bool commit)
             }
         });
 
-    // Hiding takes the focus away, which must not finish this editing a second time.
+    // Hiding takes the focus away, which must not finish this editing a second time. The focus goes
+    // nowhere: hiding would hand it to the nearest component above that takes it.
     editor->onFocusLost = nullptr;
     editor->onReturnKey = nullptr;
     editor->onEscapeKey = nullptr;
+    releaseKeyboardFocus (*editor);
     editor->setVisible (false);
 
     if (commit && typed.isNotEmpty())

@@ -1,5 +1,6 @@
 #include "ui/RotarySwitch.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Shading.h"
 
@@ -36,6 +37,7 @@ RotarySwitch::RotarySwitch (std::vector<float> detentAngles)
     : detents (std::move (detentAngles))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    neverTakeKeyboardFocus (*this);
 }
 
 void RotarySwitch::setIndex (int newIndex, bool notify)

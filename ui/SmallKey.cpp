@@ -1,6 +1,7 @@
 #include "ui/SmallKey.h"
 
 #include "ui/Fonts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintingNotation.h"
 #include "ui/Palette.h"
 #include "ui/TextLine.h"
@@ -24,6 +25,8 @@ SmallKey::SmallKey (const juce::String& name, GlyphPainter glyphToShow)
     , glyph (std::move (glyphToShow))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The framework's buttons take the focus and then click on Return: in a plug-in the key is the host's.
+    neverTakeKeyboardFocus (*this);
 }
 
 void SmallKey::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

@@ -249,6 +249,93 @@ TEST_F (EditorTest, NeedleFollowsTheChosenSource)
     EXPECT_NEAR (vu.needlePosition, 0.5, 1e-3);
 }
 
+/** Stands in for the screen under a component: records every area it asks to have repainted. */
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    bool whole = false;
+    juce::RectangleList<int> areas;
+};
+
+// A host restores a project while the editor is open, and the state chooses another meter source: the
+// meter's legend must show the new source's word on screen. The screen is the picture from before with
+// every area the frames asked to repaint painted anew.
+TEST_F (EditorTest, AStateLoadThatChangesTheMeterSourceRedrawsTheLegend)
+{
+    processor->meterMode = ui::VuMeter::modeGain;
+    auto& e = openEditor();
+    auto& vu = faceplate().vuMeter;
+    e.updateFrame (0.0, clock, true);
+    auto screen = ui::test::renderComponent (vu, 1.0f).image;
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("meterMode", ui::VuMeter::modeInput);
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+    RepaintRecorder* recorder = nullptr;
+    const auto startRecording = [&]
+    {
+        recorder = new RepaintRecorder(); // the meter owns it
+        vu.setCachedComponentImage (recorder);
+        *recorder = {}; // installing it asked for a repaint of its own
+    };
+
+    startRecording();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto framesShowTheNewLegend = [&] (int frames, const char* when)
+    {
+        for (int i = 0; i < frames; ++i)
+            e.updateFrame (i == 0 ? 0.0 : 0.016, clock += 0.016, i % 2 == 1); // the first one straight away
+        const auto asked = recorder->whole ? juce::RectangleList<int> (vu.getLocalBounds()) : recorder->areas;
+        vu.setCachedComponentImage (nullptr);
+
+        const auto fresh = ui::test::renderComponent (vu, 1.0f);
+        const auto* legend = ui::test::findText (fresh.texts, "INPUT");
+        ASSERT_NE (legend, nullptr) << when;
+
+        {
+            juce::Graphics g (screen);
+            for (const auto& area : asked)
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (area);
+                g.drawImageAt (fresh.image, 0, 0);
+            }
+        }
+
+        const auto box = legend->deviceBox.getSmallestIntegerContainer();
+        int stale = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (screen.getPixelAt (x, y) != fresh.image.getPixelAt (x, y))
+                    ++stale;
+        EXPECT_EQ (stale, 0) << when << ": pixels of the old legend still on screen";
+
+        startRecording();
+    };
+
+    framesShowTheNewLegend (1, "the first frame after the load");
+    framesShowTheNewLegend (20, "while the needle swings to its new source");
+    vu.setCachedComponentImage (nullptr);
+    EXPECT_EQ (ui::test::writeSnapshot (screen, "vu-meter-after-state-load"), "");
+}
+
 // Bypass: ACTIVITY dims to its 0.05 glow (times its flicker), DE-ESS, CHARACTER and the zone lamp go out,
 // while the scope's header still shows the engine's gain.
 TEST_F (EditorTest, BypassDimsTheLampsButNotTheScopeHeader)

@@ -74,9 +74,40 @@ TEST (NumberReading, LeadingNumbersBeforeAUnit)
     EXPECT_EQ (readLeadingNumber ("1e dB"), 1.0) << "an exponent without digits is no exponent";
     EXPECT_EQ (readLeadingNumber ("2.5 kHz"), 2.5);
     EXPECT_EQ (readLeadingNumber ("1e9999999999 dB"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readLeadingNumber ("-Infinity"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readLeadingNumber ("inf dB"), std::numeric_limits<double>::infinity());
     EXPECT_EQ (readLeadingNumber ("dB"), std::nullopt);
     EXPECT_EQ (readLeadingNumber ("nan"), std::nullopt);
+    EXPECT_EQ (readLeadingNumber ("in"), std::nullopt);
     EXPECT_EQ (readLeadingNumber (""), std::nullopt);
+}
+
+// Where the framework's own reading is sound (no NaN, no overflow), the leading number and the leading
+// integer are what String::getDoubleValue and String::getIntValue give, text that starts with no number
+// giving 0 there.
+TEST (NumberReading, LeadingNumbersReadAsTheFrameworkReads)
+{
+    for (const auto* text : { "-12 LUFS", "2x", "  0.75 (B)", "+3 dB", ".5", "5.", "-.25s", "1e3", "1E-2 units", "1e+",
+             "0x1F", "12,5", "1.2.3", "007", "-0", "many", "", "-", "+", ".", "e5", "inf", "-INF dB" })
+    {
+        const juce::String s (text);
+        EXPECT_EQ (readLeadingNumber (s).value_or (0.0), s.getDoubleValue()) << text;
+        EXPECT_EQ (readLeadingInteger (s).value_or (0), s.getIntValue()) << text;
+    }
+}
+
+TEST (NumberReading, LeadingIntegersStopAtTheLimits)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    constexpr auto smallest = std::numeric_limits<juce::int64>::min();
+
+    EXPECT_EQ (readLeadingInteger ("9223372036854775807 and more"), largest);
+    EXPECT_EQ (readLeadingInteger ("-9223372036854775808"), smallest);
+    EXPECT_EQ (readLeadingInteger ("9223372036854775808"), largest);
+    EXPECT_EQ (readLeadingInteger ("-" + juce::String (std::string (100000, '9'))), smallest);
+    EXPECT_EQ (readLeadingInteger ("2.9"), 2);
+    EXPECT_EQ (readLeadingInteger ("x2"), std::nullopt);
+    EXPECT_EQ (readLeadingInteger ("+-1"), std::nullopt);
 }
 
 TEST (NumberReading, IntegersWithinSixtyFourBits)

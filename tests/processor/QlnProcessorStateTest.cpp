@@ -335,12 +335,13 @@ TEST_F (QlnProcessorStateTest, AttributesAreClamped)
         int slot;
     };
     const Case cases[] = {
-        { "7", "0.5", "-1", 2, 0.75f, 0 },
-        { "-3", "9", "5", 0, 2.0f, 1 },
+        { "7", "0.5", "-1", 2, 0.75f, 0 }, { "-3", "9", "5", 0, 2.0f, 1 },
         { "abc", "abc", "abc", 0, 0.75f, 0 }, // text that is no number reads as 0
         { "2.9", "1.5", "0.7", 2, 1.5f, 0 },  // integers are truncated
         { "nan", "nan", "nan", 0, 0.75f, 0 },
-        { "1e300", "inf", "-inf", 2, 2.0f, 0 },
+        { "1e300", "inf", "-inf", 1, 2.0f, 0 }, // an integer ends at the first character that is no digit
+        { "2x", "1.5x", "1 (B)", 2, 1.5f, 1 },  // text after the number is ignored
+        { "99999999999999999999", "-1e9999999999", "-99999999999999999999", 2, 0.75f, 0 }, // no wrap-around
     };
 
     for (const auto& c : cases)
@@ -376,6 +377,10 @@ TEST_F (QlnProcessorStateTest, ParameterValuesAreClampedAndNeverNaN)
         { "zoneLow", "-5", 100.0f },
         { "zoneHigh", "inf", 1500.0f },
         { "characterType", "7", 2.0f },
+        // Text after the number is ignored, as the framework reads a number.
+        { "target", "-12 LUFS", -12.0f },
+        { "characterType", "2x", 2.0f },
+        { "lookahead", " 12 ms", 12.0f },
     };
 
     for (const auto& c : cases)
@@ -469,12 +474,13 @@ TEST_F (QlnProcessorStateTest, SlotsArePaddedOrKept)
         { tokens (20, "0.250000"), true, "20 values" },
         { tokens (16, "0.250000"), true, "16 values: the zone from its defaults" },
         { tokens (1, "0.250000"), true, "1 value" },
-        { tokens (20, "x"), false, "no numbers" },
+        { tokens (20, "x"), true, "no numbers: read as 0" },
+        { tokens (19, "0.5") + ",0.75 (B)", true, "text after a number" },
         { tokens (21, "0.250000"), false, "21 values" },
         { "", false, "empty" },
         { tokens (19, "0.25") + ",1.5", false, "out of range" },
         { tokens (19, "0.25") + ",-0.1", false, "negative" },
-        { tokens (19, "0.25") + ",nan", false, "not a number" },
+        { tokens (19, "0.25") + ",nan", true, "not a number: read as 0, never NaN" },
         { tokens (19, "0.25") + ",inf", false, "infinite" },
         { tokens (100000, "0"), false, "a hundred thousand values" },
     };
@@ -507,8 +513,11 @@ TEST_F (QlnProcessorStateTest, SlotsArePaddedOrKept)
 
         for (std::size_t i = 0; i < managed.size(); ++i)
         {
-            const auto expected = i < (std::size_t) given.size() ? (float) given[(int) i].getDoubleValue()
-                                                                 : managed[i]->getDefaultValue();
+            // The framework's reading of the token, except that its NaN ("nan") is no number: 0.
+            const auto read = i < (std::size_t) given.size() ? given[(int) i].getDoubleValue() : 0.0;
+            const auto expected = i >= (std::size_t) given.size() ? managed[i]->getDefaultValue()
+                                  : std::isnan (read)             ? 0.0f
+                                                                  : (float) read;
             EXPECT_EQ (slotB[i], expected) << c.what << " value " << i;
         }
     }

@@ -274,7 +274,26 @@ TEST_F (UserPresetsTest, AParamWithoutValueLoadsZeroClampedIntoRange)
     EXPECT_EQ (manager.getCurrentName(), "no value");
 }
 
+// A value with its unit after it loads the number it starts with, as the framework reads it.
+TEST_F (UserPresetsTest, AValueWithAUnitLoadsItsNumber)
+{
+    test::LayoutProcessor processor;
+    PresetManager manager { processor.parameters };
+    write ("units.qlnpreset", "<QLNPreset><Param id=\"target\" value=\"-12 LUFS\"/>"
+                              "<Param id=\"characterType\" value=\"2x\"/><Param id=\"lookahead\" value=\" 12 ms\"/>"
+                              "</QLNPreset>");
+
+    const auto presets = userPresets();
+    ASSERT_EQ (presets.size(), 1u);
+    manager.loadPreset (presets.front());
+
+    EXPECT_EQ (processor.plainValue ("target"), -12.0f);
+    EXPECT_EQ (processor.plainValue ("characterType"), 2.0f);
+    EXPECT_EQ (processor.plainValue ("lookahead"), 12.0f);
+}
+
 // Numbers the framework's conversion overflowed on read as no number: 0, clamped when the preset loads.
+// Text after a number is ignored, as the framework's reading does ("3abc" reads 3).
 TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
 {
     const std::string longDigits (100000, '9');
@@ -288,7 +307,7 @@ TEST_F (UserPresetsTest, ValuesThatAreNoNumberReadAsZero)
     const auto presets = userPresets();
     ASSERT_EQ (presets.size(), 1u);
     const std::vector<std::pair<juce::String, float>> expected { { "a", 0.0f }, { "b", 0.0f }, { "c", 0.0f },
-        { "d", 0.0f }, { "e", -18.5f } };
+        { "d", 3.0f }, { "e", -18.5f } };
     EXPECT_EQ (presets.front().values, expected);
 }
 
