@@ -4,8 +4,8 @@
 // plug-in state. A reader that makes every name of a document into one of the framework's identifiers
 // inserts each at the front of the process-wide pool's sorted array: seconds to minutes per read.
 //
-// Every iteration reads a document of names no earlier one used (made while the clock is stopped), so a
-// name pooled by one read cannot make the next one cheaper.
+// Every iteration reads a document of names no earlier one of the process used (made while the clock is
+// stopped), so a name pooled by one read cannot make a later one cheaper.
 #include "platform/RegistryStore.h"
 #include "processor/QlnProcessor.h"
 #include "setup/Engine.h"
@@ -53,6 +53,14 @@ private:
     int count;
     std::size_t length;
 };
+
+/** A number no other document of this process had: the pool outlives each benchmark, so names must not
+    repeat across benchmarks either. */
+int nextDocumentNumber()
+{
+    static int next = 0;
+    return next++;
+}
 
 /** Makes a document while the benchmark's clock is stopped. */
 template <typename Make>
@@ -109,16 +117,17 @@ std::string quotedJson (const std::string& text)
 void ManifestOuterOfNewKeys (benchmark::State& state)
 {
     const TestSigner signer;
-    int documentNumber = 0;
+    std::size_t bytes = 0;
 
     for (auto _ : state)
     {
-        const auto text = untimed (state, [&] { return manyKeyedObjects (documentNumber++, 63, 1023, 10); });
+        const auto text = untimed (state, [&] { return manyKeyedObjects (nextDocumentNumber(), 63, 1023, 10); });
+        bytes = text.size();
         juce::String error;
         benchmark::DoNotOptimize (parseUpdateManifest (text.data(), text.size(), signer.publicKey(), error));
     }
 
-    state.counters["bytes"] = (double) manyKeyedObjects (0, 63, 1023, 10).size();
+    state.counters["bytes"] = (double) bytes;
 }
 
 // The same junk as the signed inner document of a valid outer one: the signature holds, then the inner
@@ -126,7 +135,6 @@ void ManifestOuterOfNewKeys (benchmark::State& state)
 void ManifestSignedInnerOfNewKeys (benchmark::State& state)
 {
     const TestSigner signer;
-    int documentNumber = 0;
     std::size_t bytes = 0;
 
     for (auto _ : state)
@@ -134,7 +142,7 @@ void ManifestSignedInnerOfNewKeys (benchmark::State& state)
         const auto text = untimed (state,
             [&]
             {
-                const auto inner = manyKeyedObjects (documentNumber++, 63, 1023, 7);
+                const auto inner = manyKeyedObjects (nextDocumentNumber(), 63, 1023, 7);
                 const auto signature = signer.sign (inner.data(), inner.size());
                 return joined ({ R"({"format":"norvo-update-1","signed":)", quotedJson (inner), R"(,"signature":")",
                     juce::Base64::toBase64 (signature.data(), signature.size()).toStdString(), R"("})" });
@@ -179,14 +187,14 @@ void InstallRecordOfNewAttributes (benchmark::State& state)
         options.vst3Dir.createDirectory();
         engine.writeRegistry (options, 123456);
         const auto record = setup::Engine::manifestFile (options.appDir);
-        int documentNumber = 0;
 
         for (auto _ : state)
         {
             untimed (state,
                 [&]
                 {
-                    const auto text = manyAttributedElements (documentNumber++, "norvoInstall", "File", 5750, 16, 40);
+                    const auto text =
+                        manyAttributedElements (nextDocumentNumber(), "norvoInstall", "File", 5750, 16, 40);
                     return record.replaceWithData (text.data(), text.size());
                 });
             benchmark::DoNotOptimize (engine.readInstalled());
@@ -205,14 +213,13 @@ void RegistryStoreOfNewAttributes (benchmark::State& state)
     folder.createDirectory();
     const auto file = folder.getChildFile ("registry.xml");
     const RegistryStore store (file);
-    int documentNumber = 0;
 
     for (auto _ : state)
     {
         untimed (state,
             [&]
             {
-                const auto text = manyAttributedElements (documentNumber++, "RegistryStore", "Value", 11000, 8, 40);
+                const auto text = manyAttributedElements (nextDocumentNumber(), "RegistryStore", "Value", 11000, 8, 40);
                 return file.replaceWithData (text.data(), text.size());
             });
         benchmark::DoNotOptimize (store.getValue ("HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\InstallDir"));
@@ -239,13 +246,12 @@ void StateOfNewAttributes (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     QlnProcessor processor;
-    int documentNumber = 0;
     std::size_t bytes = 0;
 
     for (auto _ : state)
     {
         const auto block = untimed (state,
-            [&] { return stateBlock (manyAttributedElements (documentNumber++, "QLN", "PARAM", 255, 64, 500)); });
+            [&] { return stateBlock (manyAttributedElements (nextDocumentNumber(), "QLN", "PARAM", 255, 64, 500)); });
         bytes = block.getSize();
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
