@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qln
@@ -18,12 +19,14 @@ namespace
 {
 /** The parser's events turned into the framework's values, with the limits kept as they arrive. Every
     event returns false to stop the parser; it never throws. Containers are finished values only when
-    they close, so a failed read leaves nothing half linked. */
+    they close, so a failed read leaves nothing half linked. A member whose key is not one of the names
+    is dropped: its value is still read, checked and counted, but no value is built from it. */
 class ValueBuilder
 {
 public:
-    explicit ValueBuilder (const JsonReadLimits& limitsToKeep)
+    ValueBuilder (const JsonReadLimits& limitsToKeep, const JsonNames& namesToUse)
         : limits (limitsToKeep)
+        , names (namesToUse)
     {
     }
 
@@ -50,32 +53,46 @@ public:
 
     bool string (std::string& value)
     {
-        const auto text = textOf (value);
-        return text.has_value() && add (juce::var (*text));
+        if (! isText (value))
+            return false;
+
+        if (dropping())
+            return add ({});
+
+        return add (juce::var (juce::String::fromUTF8 (value.data(), (int) value.size())));
     }
 
     bool binary (nlohmann::json::binary_t&) { return false; } // only the binary formats have these
 
-    bool start_object (std::size_t) { return open (juce::var (new juce::DynamicObject())); }
-    bool start_array (std::size_t) { return open (juce::var (juce::Array<juce::var>())); }
+    bool start_object (std::size_t) { return open (true); }
+    bool start_array (std::size_t) { return open (false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
     bool key (std::string& value)
     {
-        const auto text = textOf (value);
-
-        if (! text.has_value() || text->isEmpty())
+        if (! isText (value) || value.empty())
             return false;
 
-        auto& object = *stack.back().container.getDynamicObject();
-        const juce::Identifier name (*text);
+        auto& object = stack.back();
 
-        if (object.getProperties().size() >= limits.maxObjectKeys || object.hasProperty (name))
+        // Every key of an object is remembered, kept or dropped, so a key twice is refused either way.
+        if ((int) object.keys.size() >= limits.maxObjectKeys || ! object.keys.insert (value).second)
             return false;
 
-        stack.back().key = name;
-        return true;
+        object.dropMember = false;
+
+        if (object.dropped)
+            return true;
+
+        if (const auto* name = names.keys.find (value))
+        {
+            object.key = *name;
+            return true;
+        }
+
+        object.dropMember = true;
+        return names.unknownKeys == UnknownNames::drop;
     }
 
     bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -91,28 +108,37 @@ public:
 private:
     struct Container
     {
-        juce::var container;
-        juce::Identifier key; // of the member being read, in an object
+        juce::var container;                  // void when dropped
+        bool dropped = false;                 // within a dropped member: nothing inside is built
+        juce::Identifier key;                 // of the member being read, in an object
+        bool dropMember = false;              // the member being read is dropped
+        std::unordered_set<std::string> keys; // every key so far, in an object
     };
 
-    /** UTF-8 the parser has validated, as the framework's text; nothing for a zero character, which the
-        framework's strings would silently end at. */
-    static std::optional<juce::String> textOf (const std::string& utf8)
+    /** UTF-8 the parser has validated that the framework's text can hold: no zero character, which its
+        strings would silently end at. */
+    static bool isText (const std::string& utf8)
     {
-        if (utf8.find ('\0') != std::string::npos || utf8.size() > (std::size_t) INT_MAX)
-            return std::nullopt;
-
-        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+        return utf8.find ('\0') == std::string::npos && utf8.size() <= (std::size_t) INT_MAX;
     }
+
+    /** The next value belongs to a dropped member, or lies inside one. */
+    bool dropping() const { return ! stack.empty() && (stack.back().dropped || stack.back().dropMember); }
 
     bool count() { return ++numValues <= limits.maxValues; }
 
-    bool open (juce::var container)
+    bool open (bool isObject)
     {
         if (! count() || (int) stack.size() >= limits.maxDepth)
             return false;
 
-        stack.push_back ({ std::move (container), {} });
+        Container opened;
+        opened.dropped = dropping();
+
+        if (! opened.dropped)
+            opened.container = isObject ? juce::var (new juce::DynamicObject()) : juce::var (juce::Array<juce::var>());
+
+        stack.push_back (std::move (opened));
         return true;
     }
 
@@ -121,12 +147,13 @@ private:
         if (stack.empty())
             return false;
 
+        const auto dropped = stack.back().dropped;
         auto finished = std::move (stack.back().container);
         stack.pop_back();
-        return place (std::move (finished));
+        return dropped || place (std::move (finished));
     }
 
-    bool add (juce::var value) { return count() && place (std::move (value)); }
+    bool add (juce::var value) { return count() && (dropping() || place (std::move (value))); }
 
     bool place (juce::var value)
     {
@@ -148,6 +175,7 @@ private:
     }
 
     const JsonReadLimits& limits;
+    const JsonNames& names;
     std::vector<Container> stack;
     juce::var result;
     bool hasResult = false;
@@ -155,13 +183,14 @@ private:
 };
 } // namespace
 
-std::optional<juce::var> readJson (const void* text, std::size_t sizeInBytes, const JsonReadLimits& limits)
+std::optional<juce::var> readJson (
+    const void* text, std::size_t sizeInBytes, const JsonReadLimits& limits, const JsonNames& names)
 {
     if (text == nullptr || sizeInBytes == 0 || sizeInBytes > limits.maxBytes)
         return std::nullopt;
 
     const auto* first = static_cast<const char*> (text);
-    ValueBuilder builder (limits);
+    ValueBuilder builder (limits, names);
 
     // Strict: the whole text is one value with nothing but blanks after it; no comments.
     if (! nlohmann::json::sax_parse (
@@ -171,14 +200,14 @@ std::optional<juce::var> readJson (const void* text, std::size_t sizeInBytes, co
     return builder.takeResult();
 }
 
-std::optional<juce::var> readJson (const juce::String& text, const JsonReadLimits& limits)
+std::optional<juce::var> readJson (const juce::String& text, const JsonReadLimits& limits, const JsonNames& names)
 {
-    return readJson (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
+    return readJson (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits, names);
 }
 
-std::optional<juce::var> readJsonFile (const juce::File& file, const JsonReadLimits& limits)
+std::optional<juce::var> readJsonFile (const juce::File& file, const JsonReadLimits& limits, const JsonNames& names)
 {
     const auto bytes = readDocumentFile (file, limits.maxBytes);
-    return bytes.has_value() ? readJson (bytes->getData(), bytes->getSize(), limits) : std::nullopt;
+    return bytes.has_value() ? readJson (bytes->getData(), bytes->getSize(), limits, names) : std::nullopt;
 }
 } // namespace qln

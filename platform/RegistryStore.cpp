@@ -24,6 +24,20 @@ const char* const rootKeys[] = { "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKE
     the rights to, and the elevated setup reads it. */
 const XmlReadLimits storeLimits { 4u << 20, 3, 65536, 8 };
 
+/** The names the store writes, the only ones it reads. A store is written back whole with every change,
+    so a file holding any other name is one it cannot read (and never overwrites). "Key" and "Value" count
+    in any letter case, as the framework's tag check has them; the root's name is exact. */
+const XmlNames& storeNames()
+{
+    static const XmlNames known {
+        .elements = { rootTag, { keyTag, DocumentNames::anyCase }, { valueTag, DocumentNames::anyCase } },
+        .unknownElements = UnknownNames::refuse,
+        .attributes = { "path", "name", "type", "data" },
+        .unknownAttributes = UnknownNames::refuse,
+    };
+    return known;
+}
+
 juce::String withoutTrailingBackslashes (juce::String path)
 {
     while (path.endsWithChar ('\\'))
@@ -130,7 +144,7 @@ std::unique_ptr<juce::XmlElement> RegistryStore::load() const
     if (! file.exists())
         return std::make_unique<juce::XmlElement> (rootTag);
 
-    auto root = readXmlFile (file, storeLimits);
+    auto root = readXmlFile (file, storeLimits, storeNames());
 
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
@@ -271,7 +285,7 @@ bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& 
     const auto text = root->toString();
 
     // A store grown beyond what it reads back would lose every value at the next read: refuse the change.
-    if (readXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), storeLimits) == nullptr)
+    if (readXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), storeLimits, storeNames()) == nullptr)
         return false;
 
     return FileTransfer::writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), storePermissions);

@@ -15,8 +15,9 @@ namespace qln
 
     Every change reads the file, applies itself and writes the whole file back through a temporary sibling
     and one rename, under an exclusive lock on a sibling lock file, so a reader never sees half a file and
-    two setup processes never lose each other's values. A file that exists but cannot be parsed is never
-    overwritten: changes fail and reads see no values. Any thread; blocking file I/O. */
+    two setup processes never lose each other's values. A file that exists but cannot be parsed, or holds
+    an element or attribute name the store never writes, is never overwritten: changes fail and reads see
+    no values. Any thread; blocking file I/O. */
 class RegistryStore
 {
 public:

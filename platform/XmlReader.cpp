@@ -19,9 +19,10 @@ namespace
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser parserToStop, const XmlReadLimits& limitsToKeep)
+    TreeBuilder (XML_Parser parserToStop, const XmlReadLimits& limitsToKeep, const XmlNames& namesToUse)
         : parser (parserToStop)
         , limits (limitsToKeep)
+        , names (namesToUse)
     {
     }
 
@@ -97,7 +98,7 @@ private:
 
         flushText();
 
-        if (failed || (int) open.size() >= limits.maxDepth || ! countElement())
+        if (failed || (int) open.size() + numDropped >= limits.maxDepth || ! countElement())
             return fail();
 
         int numAttributes = 0;
@@ -106,11 +107,29 @@ private:
             if (++numAttributes > limits.maxAttributesPerElement)
                 return fail();
 
-        // Expat has already refused a duplicate attribute, so each setAttribute adds one.
-        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        if (numDropped > 0) // inside a dropped element: counted, never built
+        {
+            ++numDropped;
+            return;
+        }
 
+        const auto* tag = elementName (name);
+
+        if (tag == nullptr)
+            return;
+
+        // Built from identifiers only: a tag or attribute name made from the document's text would go
+        // into the framework's process-wide pool.
+        auto element = std::make_unique<juce::XmlElement> (*tag);
+
+        // Expat has already refused a duplicate attribute, so each setAttribute adds one.
         for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+        {
+            if (const auto* attribute = names.attributes.find (a[0]))
+                element->setAttribute (*attribute, juce::String::fromUTF8 (a[1]));
+            else if (names.unknownAttributes != UnknownNames::drop)
+                return fail();
+        }
 
         auto* raw = element.get();
 
@@ -122,6 +141,32 @@ private:
         open.push_back ({ raw, {} });
     }
 
+    /** The name an element is built under: its own, the stand-in, or none when the element is dropped or
+        the document refused. */
+    const juce::Identifier* elementName (const XML_Char* name)
+    {
+        if (const auto* known = names.elements.find (name))
+            return known;
+
+        switch (names.unknownElements)
+        {
+            case UnknownNames::standIn: return &names.standIn;
+
+            case UnknownNames::drop:
+                if (open.empty())
+                    fail(); // the root: no document is left
+                else
+                    numDropped = 1;
+
+                return nullptr;
+
+            case UnknownNames::refuse: break;
+        }
+
+        fail();
+        return nullptr;
+    }
+
     void closeElement()
     {
         if (failed || open.empty())
@@ -131,6 +176,12 @@ private:
 
         if (failed)
             return;
+
+        if (numDropped > 0)
+        {
+            --numDropped;
+            return;
+        }
 
         auto& closing = open.back();
 
@@ -156,8 +207,9 @@ private:
             if (! countElement())
                 return fail();
 
-            adopt (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
-                juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size()))));
+            if (numDropped == 0)
+                adopt (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
+                    juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size()))));
         }
 
         pendingText.clear();
@@ -170,10 +222,12 @@ private:
 private:
     XML_Parser parser;
     const XmlReadLimits& limits;
+    const XmlNames& names;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<OpenElement> open;
     std::string pendingText;
     int numElements = 0;
+    int numDropped = 0; // elements open inside (and including) a dropped one
     bool failed = false;
 };
 
@@ -184,7 +238,8 @@ struct ParserDeleter
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readXml (const void* text, std::size_t sizeInBytes, const XmlReadLimits& limits)
+std::unique_ptr<juce::XmlElement> readXml (
+    const void* text, std::size_t sizeInBytes, const XmlReadLimits& limits, const XmlNames& names)
 {
     if (text == nullptr)
         return nullptr;
@@ -202,7 +257,7 @@ std::unique_ptr<juce::XmlElement> readXml (const void* text, std::size_t sizeInB
     if (parser == nullptr)
         return nullptr;
 
-    TreeBuilder builder (parser.get(), limits);
+    TreeBuilder builder (parser.get(), limits, names);
     XML_SetUserData (parser.get(), &builder);
     XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characterData);
@@ -218,10 +273,11 @@ std::unique_ptr<juce::XmlElement> readXml (const void* text, std::size_t sizeInB
     return builder.takeRoot();
 }
 
-std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, const XmlReadLimits& limits)
+std::unique_ptr<juce::XmlElement> readXmlFile (
+    const juce::File& file, const XmlReadLimits& limits, const XmlNames& names)
 {
     const auto bytes = readDocumentFile (file, limits.maxBytes);
-    return bytes.has_value() ? readXml (bytes->getData(), bytes->getSize(), limits) : nullptr;
+    return bytes.has_value() ? readXml (bytes->getData(), bytes->getSize(), limits, names) : nullptr;
 }
 
 juce::String withoutCharactersXmlCannotCarry (const juce::String& text)

@@ -48,6 +48,24 @@ constexpr char magic[] = "VC2!"; // the framework's binary XML
     this version writes, and text that large still reads quickly. Whatever loads saves back within these
     limits: the loaded tree keeps only what the state uses (see readPluginState). */
 const XmlReadLimits limits { 8u << 20, 16, 256, 64 };
+
+/** The names the state is read with; whatever else a block holds never becomes a name (readPluginState
+    keeps none of it anyway). The root's type counts in any letter case, as the framework's own tag check
+    has it; the framework's types below it are exact. An element of another name keeps its place under
+    the name of a slot, since the slots are the children of "AB" whatever they are called, and is
+    nothing elsewhere; attributes of other names are dropped. */
+const XmlNames& names()
+{
+    static const XmlNames known {
+        .elements = { { rootType, DocumentNames::anyCase }, paramType, abElement, slotElement },
+        .unknownElements = UnknownNames::standIn,
+        .standIn = slotElement,
+        .attributes = { idAttribute, valueAttribute, stateVersion, pluginVersion, meterMode, editorScale, presetName,
+            abSlot, slotValues },
+        .unknownAttributes = UnknownNames::drop,
+    };
+    return known;
+}
 } // namespace stateFormat
 
 /** A number attribute as the state stores it, read as the framework reads a number from text: the number
@@ -92,7 +110,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return nullptr;
 
     const auto available = (std::size_t) (sizeInBytes - stateFormat::headerBytes);
-    return readXml (bytes + stateFormat::headerBytes, std::min ((std::size_t) length, available), stateFormat::limits);
+    return readXml (bytes + stateFormat::headerBytes, std::min ((std::size_t) length, available), stateFormat::limits,
+        stateFormat::names());
 }
 
 /** The "PARAM" child for `identifier`, invalid when the tree has none. */

@@ -21,6 +21,19 @@ const juce::String userCategory { "User" };
 // no preset has (it is 2 deep).
 const XmlReadLimits limits { (std::size_t) format::maxFileBytes, 16, 256, 64 };
 
+/** The names a preset is read with. Tags count in any letter case, as the framework's tag check has them;
+    other elements and attributes are ignored by the reader of presets, so they are dropped unread. */
+const XmlNames& names()
+{
+    static const XmlNames known {
+        .elements = { { format::rootTag, DocumentNames::anyCase }, { format::paramTag, DocumentNames::anyCase } },
+        .unknownElements = UnknownNames::drop,
+        .attributes = { format::nameAttribute, format::versionAttribute, format::idAttribute, format::valueAttribute },
+        .unknownAttributes = UnknownNames::drop,
+    };
+    return known;
+}
+
 /** A plain value, read as the framework reads a number from text: the number the text starts with, so a
     unit after it is ignored ("-12 LUFS" reads -12). 0 when missing, when the text starts with no number, or
     beyond what a float holds. */
@@ -115,7 +128,7 @@ bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
 
 std::optional<Preset> readUserPreset (const juce::File& file)
 {
-    const auto root = readXmlFile (file, limits);
+    const auto root = readXmlFile (file, limits, names());
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (format::rootTag))
         return std::nullopt;

@@ -48,6 +48,22 @@ const char* const vst3Root = "vst3";
     deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
 const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
 
+/** The names the record is read with. Its root may have any name and "File" any letter case, as the
+    framework's tag check has it, so other elements stay in place under the root's name, where nothing
+    reads them; attributes of other names are dropped. */
+const XmlNames& recordNames()
+{
+    static const XmlNames known {
+        .elements = { recordTag, { fileTag, DocumentNames::anyCase } },
+        .unknownElements = UnknownNames::standIn,
+        .standIn = recordTag,
+        .attributes = { "product", "version", "appDir", "vst3Dir", "standalone", "startMenu", "desktop", "root",
+            "path" },
+        .unknownAttributes = UnknownNames::drop,
+    };
+    return known;
+}
+
 // Registry keys.
 const char* const machineProductKey = "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\";
 const char* const machineUninstallKey =
@@ -204,7 +220,7 @@ InstalledInfo Engine::readInstalled() const
     info.vst3Dir =
         juce::File (registryStore.getValue (productKey() + "Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
 
-    if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits))
+    if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits, recordNames()))
         fillFromRecord (info, *record);
 
     return info;

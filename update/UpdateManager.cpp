@@ -34,6 +34,13 @@ constexpr int stateFileBufferBytes = 16384;
     one short text; anything far beyond that is not a state file. */
 const JsonReadLimits stateFileLimits { 64 * 1024, 8, 1024, 64 };
 
+/** Only the skipped version is read; other members of the object are dropped unread. */
+const JsonNames& stateFileNames()
+{
+    static const JsonNames known { .keys = { skippedVersionKey }, .unknownKeys = UnknownNames::drop };
+    return known;
+}
+
 constexpr const char* invalidManifestText = "Could not check for updates (the update information is not valid).";
 constexpr const char* serverTroubleText = "Could not check for updates right now. Try again later.";
 
@@ -363,7 +370,7 @@ juce::String UpdateManager::getSkippedVersion() const
     if (file == juce::File() || ! file.existsAsFile())
         return {};
 
-    const auto parsed = readJsonFile (file, stateFileLimits);
+    const auto parsed = readJsonFile (file, stateFileLimits, stateFileNames());
 
     // Only an object counts; the framework's isObject() is also true for arrays.
     if (! parsed.has_value() || parsed->getDynamicObject() == nullptr)

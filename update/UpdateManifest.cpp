@@ -27,6 +27,25 @@ constexpr int sha256HexDigits = 64;
     signature check. A real manifest is a few kilobytes, nested 3 deep, with a few dozen values. */
 const JsonReadLimits documentLimits { (std::size_t) maxManifestBytes, 64, 65536, 1024 };
 
+/** The keys each document is read with; members of other keys (other platforms, fields a later format
+    adds) are dropped unread, so no name a document brings becomes one of the process's identifiers. The
+    outer document is read with its own three keys before the signature is looked at. */
+const JsonNames& outerNames()
+{
+    static const JsonNames known { .keys = { "format", "signed", "signature" }, .unknownKeys = UnknownNames::drop };
+    return known;
+}
+
+const JsonNames& innerNames()
+{
+    static const JsonNames known {
+        .keys = { "app", "releases", "platforms", platformKey, "version", "released", "notes", "file", "url", "size",
+            "sha256" },
+        .unknownKeys = UnknownNames::drop,
+    };
+    return known;
+}
+
 juce::String readText (const juce::var& object, const char* key) { return object[key].toString(); }
 
 /** The installer size: a whole number (or a text of digits) within the 64-bit range, else 0, which the
@@ -137,7 +156,7 @@ std::optional<ReleaseInfo> parseUpdateManifest (
     };
 
     // Nothing but the signature vouches for this text yet: the reader keeps it within the limits.
-    const auto outer = readJson (bytes, sizeInBytes, documentLimits);
+    const auto outer = readJson (bytes, sizeInBytes, documentLimits, outerNames());
 
     if (! outer.has_value() || ! isJsonObject (*outer) || (*outer)["format"].toString() != manifestFormat)
         return fail (notAManifest);
@@ -158,7 +177,7 @@ std::optional<ReleaseInfo> parseUpdateManifest (
             signedText.getNumBytesAsUTF8(), releaseKey))
         return fail (invalidSignature);
 
-    const auto inner = readJson (signedText, documentLimits).value_or (juce::var());
+    const auto inner = readJson (signedText, documentLimits, innerNames()).value_or (juce::var());
 
     if (inner["app"].toString() != appName)
         return fail (anotherProgram);

@@ -33,7 +33,9 @@ inline constexpr int maxManifestBytes = 1 << 20;
     The outer JSON object must carry "format" "norvo-update-1", the inner document as the text "signed" and
     the Base64 Ed25519 signature of that text's UTF-8 bytes as "signature". Only after the signature holds
     is the inner document read (both through the reader of outside JSON, platform/JsonReader.h, with
-    bounded size, depth and counts; strict JSON, no key twice): "app" must be "quillon", and the release for "win-x64"
+    bounded size, depth and counts; strict JSON, no key twice; members of keys neither document uses,
+    other platforms among them, are dropped unread, so no key a document brings becomes a name of the
+    process): "app" must be "quillon", and the release for "win-x64"
    comes from "releases" or, failing that, from "platforms" (with version, date and notes from the top level); every
     field is validated.
 

@@ -2,6 +2,7 @@
 
 #include "platform/NumberReading.h"
 
+#include "support/StringPool.h"
 #include "support/TestBytes.h"
 #include "support/TestRoot.h"
 
@@ -18,9 +19,21 @@ using testbytes::repeated;
 
 const JsonReadLimits smallLimits { 4096, 4, 32, 8 };
 
-std::optional<juce::var> read (const std::string& text, const JsonReadLimits& limits = smallLimits)
+/** The keys of the documents below; others are dropped. */
+const JsonNames& testNames()
 {
-    return readJson (text.data(), text.size(), limits);
+    static const JsonNames names {
+        .keys = { "text", "int", "big", "huge", "unsigned", "real", "flags", "empty", "nested", "list", "format", "x",
+            "a", "b", "c", "d", "e", "f", "g", "h", "i" },
+        .unknownKeys = UnknownNames::drop,
+    };
+    return names;
+}
+
+std::optional<juce::var> read (
+    const std::string& text, const JsonReadLimits& limits = smallLimits, const JsonNames& names = testNames())
+{
+    return readJson (text.data(), text.size(), limits, names);
 }
 
 /** Joined by appending: GCC 12 warns wrongly about "text" + std::string (PR 105651). */
@@ -119,7 +132,7 @@ TEST (JsonReader, RefusesWhatIsNotStrictJsonWithinTheLimits)
     for (const auto& c : cases)
         EXPECT_FALSE (read (c.text).has_value()) << c.what;
 
-    EXPECT_FALSE (readJson (nullptr, 4, smallLimits).has_value());
+    EXPECT_FALSE (readJson (nullptr, 4, smallLimits, testNames()).has_value());
 
     // At the limits.
     EXPECT_TRUE (read ("[[[[]]]]").has_value());
@@ -150,9 +163,77 @@ TEST (JsonReader, ReadsRegularFilesWithinTheByteLimitOnly)
     const auto large = test::TestRoot::makeFile (
         root.folder.getChildFile ("large.json"), "[\"" + juce::String::repeatedString ("x", 5000) + "\"]");
 
-    EXPECT_TRUE (readJsonFile (file, smallLimits).has_value());
-    EXPECT_FALSE (readJsonFile (large, smallLimits).has_value());
-    EXPECT_FALSE (readJsonFile (root.folder.getChildFile ("missing.json"), smallLimits).has_value());
-    EXPECT_FALSE (readJsonFile (root.folder, smallLimits).has_value());
+    EXPECT_TRUE (readJsonFile (file, smallLimits, testNames()).has_value());
+    EXPECT_FALSE (readJsonFile (large, smallLimits, testNames()).has_value());
+    EXPECT_FALSE (readJsonFile (root.folder.getChildFile ("missing.json"), smallLimits, testNames()).has_value());
+    EXPECT_FALSE (readJsonFile (root.folder, smallLimits, testNames()).has_value());
+}
+
+// A key outside the kind's names never becomes a member name: the document is refused, or the member is
+// dropped with its value, which is still read whole and held to every rule and limit.
+TEST (JsonReader, KeysOutsideTheKindsAreRefusedOrDroppedWithTheirValues)
+{
+    const JsonNames refuse { .keys = { "a", "b" }, .unknownKeys = UnknownNames::refuse };
+    const JsonNames drop { .keys = { "a", "b" }, .unknownKeys = UnknownNames::drop };
+
+    struct Case
+    {
+        const char* what;
+        const JsonNames& names;
+        std::string text;
+        const char* value; // the framework's JSON text of what was read; nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "known keys only", refuse, R"({"a":1,"b":{"a":[2]}})", R"({"a":1,"b":{"a":[2]}})" },
+        { "an unknown key, refused", refuse, R"({"a":1,"c":2})", nullptr },
+        { "an unknown key deep down, refused", refuse, R"({"a":[{"b":{"C":1}}]})", nullptr },
+        { "keys match exactly", refuse, R"({"A":1})", nullptr },
+        { "unknown members dropped, known ones kept in order", drop, R"({"z":1,"b":2,"y":"t","a":3})",
+            R"({"b":2,"a":3})" },
+        { "a dropped value is dropped whole, known keys inside it too", drop,
+            R"({"x":{"a":1,"b":[{"a":2}]},"a":[{"y":[1],"b":true}]})", R"({"a":[{"b":true}]})" },
+        { "a key twice among dropped members", drop, R"({"x":1,"x":2})", nullptr },
+        { "a key twice inside a dropped value", drop, R"({"x":{"y":1,"y":2}})", nullptr },
+        { "an empty key inside a dropped value", drop, R"({"x":{"":1}})", nullptr },
+        { "a zero character inside a dropped value", drop, R"({"x":["a\u0000"]})", nullptr },
+        { "a number beyond a double inside a dropped value", drop, R"({"x":[1e999]})", nullptr },
+        { "dropped values count: 33 values", drop, joined ({ R"({"x":[)", repeated ("1,", 30), "1]}" }), nullptr },
+        { "dropped values count: 5 deep", drop, R"({"x":[[[[]]]]})", nullptr },
+        { "dropped members count: 9 keys", drop, R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})",
+            nullptr },
+        { "at the limits, dropped ones included", drop, joined ({ R"({"x":[[)", repeated ("1,", 27), R"(1]],"a":2})" }),
+            R"({"a":2})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto value = read (c.text, smallLimits, c.names);
+
+        if (c.value == nullptr)
+            EXPECT_FALSE (value.has_value()) << c.what;
+        else if (! value.has_value())
+            ADD_FAILURE() << c.what << ": refused";
+        else
+            EXPECT_EQ (juce::JSON::toString (*value, true).removeCharacters (" "), c.value) << c.what;
+    }
+}
+
+// However a document's keys end up, none of them becomes a name in the framework's process-wide pool.
+TEST (JsonReader, LeavesNoKeyOfTheDocumentInTheFrameworksPool)
+{
+    for (const auto rule : { UnknownNames::refuse, UnknownNames::drop })
+    {
+        const JsonNames names { .keys = { "a" }, .unknownKeys = rule };
+        const auto fresh = stringpool::freshNames (6);
+        const auto text = joined ({ R"({"a":{")", fresh[5], R"(":1,")", fresh[4], R"(":{")", fresh[3], R"(":[{")",
+            fresh[2], R"(":2}]}},")", fresh[1], R"(":{")", fresh[0], R"(":3}})" });
+
+        stringpool::holdCollection();
+        const auto value = read (text, { 4096, 8, 64, 8 }, names);
+
+        EXPECT_EQ (value.has_value(), rule == UnknownNames::drop);
+        EXPECT_EQ (stringpool::pooledOf (fresh), std::vector<std::string>()) << (int) rule;
+    }
 }
 } // namespace qln

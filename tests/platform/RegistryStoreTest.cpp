@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "support/StringPool.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,41 @@ TEST_F (RegistryStoreTest, HostileFilesAreUnreadable)
         EXPECT_FALSE (store.setValue (key + "B", "1")) << text.substring (0, 80);
         EXPECT_EQ (file.loadFileAsString(), text) << text.substring (0, 80);
     }
+}
+
+// The store writes four attribute names and three element names, and writes back whole what it read: a
+// file holding any other name, as an attribute or as an element, is unreadable, never overwritten, and
+// leaves none of its names in the framework's pool. The same names in the store's own spelling read.
+TEST_F (RegistryStoreTest, FilesHoldingNamesItNeverWritesAreUnreadable)
+{
+    ASSERT_TRUE (store.setValue (key + "A", "1"));
+    const auto clean = file.loadFileAsString();
+    const auto fresh = stringpool::freshNames (5);
+
+    const juce::String cases[] = {
+        clean.replace ("<Value ", "<Value " + juce::String (fresh[0]) + "=\"x\" "),
+        clean.replace ("<Key ", "<Key " + juce::String (fresh[1]) + "=\"x\" "),
+        clean.replace ("<RegistryStore>", "<RegistryStore " + juce::String (fresh[2]) + "=\"x\">"),
+        clean.replace ("</Key>", "<" + juce::String (fresh[3]) + "/></Key>"),
+        clean.replace ("RegistryStore>", juce::String (fresh[4]) + ">"),
+        clean.replace ("RegistryStore>", "registrystore>"),
+    };
+
+    stringpool::holdCollection();
+
+    for (const auto& text : cases)
+    {
+        test::TestRoot::makeFile (file, text);
+        EXPECT_EQ (store.getValue (key + "A", "none"), "none") << text;
+        EXPECT_FALSE (store.setValue (key + "B", "1")) << text;
+        EXPECT_EQ (file.loadFileAsString(), text);
+    }
+
+    EXPECT_EQ (stringpool::pooledOf (fresh), std::vector<std::string>());
+
+    test::TestRoot::makeFile (
+        file, clean.replace ("<Key ", "<KEY ").replace ("</Key>", "</KEY>").replace ("<Value ", "<value "));
+    EXPECT_EQ (store.getValue (key + "A", "none"), "1") << "element names of the framework's any-case check";
 }
 
 TEST_F (RegistryStoreTest, LeavesNoTemporaryFilesBehind)

@@ -1,10 +1,12 @@
 #include "platform/XmlReader.h"
 
+#include "support/StringPool.h"
 #include "support/TestBytes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace qln
@@ -15,9 +17,40 @@ using testbytes::repeated;
 
 const XmlReadLimits smallLimits { 4096, 4, 16, 3 };
 
-std::unique_ptr<juce::XmlElement> read (const std::string& text, const XmlReadLimits& limits = smallLimits)
+/** The names of the documents below; other elements refuse a document, other attributes are dropped. */
+const XmlNames& testNames()
 {
-    return readXml (text.data(), text.size(), limits);
+    static const XmlNames names {
+        .elements = { "QLN", "P", "Q", "R", "S", "A", "B", "C", "D", "E", "a" },
+        .unknownElements = UnknownNames::refuse,
+        .attributes = { "a", "b", "c", "id", "v", "value", "n", "stateVersion", "n\xc3\xa4me" },
+        .unknownAttributes = UnknownNames::drop,
+    };
+    return names;
+}
+
+std::unique_ptr<juce::XmlElement> read (
+    const std::string& text, const XmlReadLimits& limits = smallLimits, const XmlNames& names = testNames())
+{
+    return readXml (text.data(), text.size(), limits, names);
+}
+
+/** A tree as one line: tag(attributes)[children], text runs as "text". */
+juce::String describe (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return "text";
+
+    juce::StringArray attributes, children;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        attributes.add (element.getAttributeName (i) + "=" + element.getAttributeValue (i));
+
+    for (const auto* child : element.getChildIterator())
+        children.add (describe (*child));
+
+    return element.getTagName() + (attributes.isEmpty() ? "" : "(" + attributes.joinIntoString (",") + ")")
+           + (children.isEmpty() ? "" : "[" + children.joinIntoString (",") + "]");
 }
 
 std::string manyAttributes (int count)
@@ -88,7 +121,7 @@ TEST (XmlReader, AcceptsWhatTheFrameworksWriterProducesAndRefusesWhatItNeverDoes
     for (const auto& c : cases)
         EXPECT_EQ (read (c.text) != nullptr, c.accepted) << c.what;
 
-    EXPECT_EQ (readXml (nullptr, 10, smallLimits), nullptr);
+    EXPECT_EQ (readXml (nullptr, 10, smallLimits, testNames()), nullptr);
 }
 
 // The tree is the one the framework's own reader builds: attributes in order, children in order, text
@@ -113,7 +146,7 @@ TEST (XmlReader, BuildsTheFrameworksTree)
 
     // What the framework's writer produces comes back as the same text.
     const auto written = root->toString();
-    const auto again = readXml (written.toRawUTF8(), written.getNumBytesAsUTF8(), { 4096, 4, 16, 3 });
+    const auto again = readXml (written.toRawUTF8(), written.getNumBytesAsUTF8(), { 4096, 4, 16, 3 }, testNames());
     ASSERT_NE (again, nullptr);
     EXPECT_TRUE (again->isEquivalentTo (root.get(), false));
 }
@@ -189,12 +222,12 @@ TEST (XmlReader, HostileSizesAreRefusedQuickly)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (readXml (c.text.data(), c.text.size(), limits), nullptr) << c.what;
+        EXPECT_EQ (read (c.text, limits), nullptr) << c.what;
 
     // At the limits the document is read whole.
     const auto atLimits = "<QLN" + manyAttributes (64) + ">" + repeated ("<a>", 15) + repeated ("</a>", 15)
                           + repeated ("<P/>", 240) + "</QLN>";
-    EXPECT_NE (readXml (atLimits.data(), atLimits.size(), limits), nullptr);
+    EXPECT_NE (read (atLimits, limits), nullptr);
 }
 
 // UTF-8 whatever the document declares; any sequence that breaks it is refused where it stands.
@@ -252,9 +285,111 @@ TEST (XmlReader, ReadsRegularFilesWithinTheByteLimitOnly)
     const auto large = test::TestRoot::makeFile (
         root.folder.getChildFile ("large.xml"), "<QLN a=\"" + juce::String::repeatedString ("x", 5000) + "\"/>");
 
-    EXPECT_NE (readXmlFile (file, smallLimits), nullptr);
-    EXPECT_EQ (readXmlFile (large, smallLimits), nullptr);
-    EXPECT_EQ (readXmlFile (root.folder.getChildFile ("missing.xml"), smallLimits), nullptr);
-    EXPECT_EQ (readXmlFile (root.folder, smallLimits), nullptr);
+    EXPECT_NE (readXmlFile (file, smallLimits, testNames()), nullptr);
+    EXPECT_EQ (readXmlFile (large, smallLimits, testNames()), nullptr);
+    EXPECT_EQ (readXmlFile (root.folder.getChildFile ("missing.xml"), smallLimits, testNames()), nullptr);
+    EXPECT_EQ (readXmlFile (root.folder, smallLimits, testNames()), nullptr);
+}
+
+// A name outside the kind's names never reaches the tree: the document is refused, the attribute or the
+// element (with all it holds) is dropped, or the element is kept under the stand-in name; a name the
+// kind allows in any letter case takes the kind's spelling.
+TEST (XmlReader, NamesOutsideTheKindsAreRefusedDroppedOrStoodIn)
+{
+    const auto namesWith = [] (UnknownNames elements, UnknownNames attributes)
+    {
+        return XmlNames {
+            .elements = { "QLN", { "P", DocumentNames::anyCase } },
+            .unknownElements = elements,
+            .standIn = "S",
+            .attributes = { "a", "id" },
+            .unknownAttributes = attributes,
+        };
+    };
+
+    const auto refuseAll = namesWith (UnknownNames::refuse, UnknownNames::refuse);
+    const auto dropAll = namesWith (UnknownNames::drop, UnknownNames::drop);
+    const auto standIn = namesWith (UnknownNames::standIn, UnknownNames::drop);
+
+    struct Case
+    {
+        const char* what;
+        const XmlNames& names;
+        std::string text;
+        const char* tree; // nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "known names only", refuseAll, "<QLN a='1'><P id='x'/>t</QLN>", "QLN(a=1)[P(id=x),text]" },
+        { "an unknown element, refused", refuseAll, "<QLN><X/></QLN>", nullptr },
+        { "an unknown attribute, refused", refuseAll, "<QLN><P id='x' b='2'/></QLN>", nullptr },
+        { "an exact name in another case, refused", refuseAll, "<qln/>", nullptr },
+        { "a name of any case takes the kind's spelling", refuseAll, "<QLN><p id='x'/></QLN>", "QLN[P(id=x)]" },
+        { "unknown attributes dropped", dropAll, "<QLN b='2' a='1' c='3'/>", "QLN(a=1)" },
+        { "an unknown element dropped with all it holds", dropAll,
+            "<QLN><X b='1'><P id='inner'/>text</X><P id='x'/></QLN>", "QLN[P(id=x)]" },
+        { "an unknown root dropped: nothing is left", dropAll, "<X><P/></X>", nullptr },
+        { "unknown elements kept under the stand-in", standIn, "<X b='1'><Y a='1'><P/></Y>t</X>", "S[S(a=1)[P],text]" },
+        { "what a dropped element holds still counts: 17 elements", dropAll,
+            "<QLN><X>" + repeated ("<P/>", 15) + "</X></QLN>", nullptr },
+        { "what a dropped element holds still counts: 5 deep", dropAll, "<QLN><X><Y><Z><P/></Z></Y></X></QLN>",
+            nullptr },
+        { "what a dropped element holds still counts: 4 attributes", dropAll,
+            "<QLN><X" + manyAttributes (4) + "/></QLN>", nullptr },
+        { "16 elements, 4 deep, dropped ones included", dropAll,
+            "<QLN><X><Y><P/></Y>" + repeated ("<P/>", 12) + "</X></QLN>", "QLN" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto root = read (c.text, smallLimits, c.names);
+
+        if (c.tree == nullptr)
+            EXPECT_EQ (root, nullptr) << c.what;
+        else if (root == nullptr)
+            ADD_FAILURE() << c.what << ": refused";
+        else
+            EXPECT_EQ (describe (*root), c.tree) << c.what;
+    }
+}
+
+// However a document's names end up, none of them becomes a name in the framework's process-wide pool.
+TEST (XmlReader, LeavesNoNameOfTheDocumentInTheFrameworksPool)
+{
+    const auto probe = stringpool::freshNames (2);
+    EXPECT_FALSE (stringpool::isPooled (probe[0])) << "a fresh name is not in the pool";
+    const juce::Identifier made (probe[1]);
+    EXPECT_TRUE (stringpool::isPooled (probe[1])) << "a name made an identifier is";
+
+    const std::array rules { UnknownNames::refuse, UnknownNames::drop, UnknownNames::standIn };
+
+    for (const auto rule : rules)
+    {
+        const XmlNames kind {
+            .elements = { "QLN" },
+            .unknownElements = rule,
+            .standIn = "S",
+            .attributes = { "a" },
+            .unknownAttributes = rule == UnknownNames::refuse ? UnknownNames::refuse : UnknownNames::drop,
+        };
+
+        // Unknown names everywhere: on the root, on elements, as elements, in a
+        // dropped element, under an unknown root.
+        const auto fresh = stringpool::freshNames (12);
+        const auto element = [&fresh] (std::size_t i, const std::string& inside)
+        { return "<" + fresh[i] + " " + fresh[i + 1] + "='1'>" + inside + "</" + fresh[i] + ">"; };
+
+        const std::string knownRoot =
+            "<QLN a='1' " + fresh[11] + "='2' " + fresh[10] + "='3'>" + element (8, element (6, "t")) + "</QLN>";
+        const std::string unknownRoot = element (4, element (2, "") + element (0, ""));
+
+        stringpool::holdCollection();
+        const auto fromKnownRoot = read (knownRoot, { 4096, 8, 64, 8 }, kind);
+        const auto fromUnknownRoot = read (unknownRoot, { 4096, 8, 64, 8 }, kind);
+
+        EXPECT_EQ (fromKnownRoot != nullptr, rule != UnknownNames::refuse);
+        EXPECT_EQ (fromUnknownRoot != nullptr, rule == UnknownNames::standIn);
+        EXPECT_EQ (stringpool::pooledOf (fresh), std::vector<std::string>()) << (int) rule;
+    }
 }
 } // namespace qln

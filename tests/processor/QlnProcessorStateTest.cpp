@@ -3,6 +3,7 @@
 #include "LayoutProcessor.h"
 #include "ProcessorTesting.h"
 #include "processor/FactoryPresets.h"
+#include "support/StringPool.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -965,6 +966,43 @@ TEST_F (QlnProcessorStateTest, OverFullStatesSaveBackAsBlocksThatLoad)
     xml->createNewChildElement ("Extra");
     load (*again, blockFromXml (*xml));
     EXPECT_EQ (stateOf (*again), savedBack) << "refused, nothing changed";
+}
+
+// Names a state never holds, in every place a block can carry them (attributes of the root, of "PARAM"s
+// and of the slots, elements below the root and after the slots, 64 attributes of new names on each of
+// many elements): the block loads as the same block without them, and none of its names is left in the
+// framework's process-wide pool, where each would stay for the life of the host.
+TEST_F (QlnProcessorStateTest, NamesAStateNeverHoldsAreDroppedAndNeverPooled)
+{
+    moveEverything (*processor);
+    const auto clean = stateOf (*processor);
+    const auto cleanText = xmlOf (clean)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    const auto fresh = stringpool::freshNames (1000);
+    std::size_t next = 0;
+    const auto attributes = [&] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " " << fresh[next++] << "=\"" << i << "\"";
+        return text;
+    };
+    const auto element = [&] (int count) { return "<" + juce::String (fresh[next++]) + attributes (count) + "/>"; };
+
+    auto text = cleanText.replace ("<QLN ", "<QLN" + attributes (40) + " ")
+                    .replace ("<PARAM ", "<PARAM" + attributes (2) + " ")
+                    .replace ("<Slot ", "<Slot" + attributes (3) + " ")
+                    .replace ("</AB>", element (5) + "</AB>");
+    for (int i = 0; i < 12; ++i)
+        text = text.replace ("</QLN>", element (64) + "</QLN>");
+    ASSERT_LT (next, fresh.size());
+
+    stringpool::holdCollection();
+    auto fresher = makeProcessor();
+    load (*fresher, blockFromText (text));
+    EXPECT_EQ (stateOf (*fresher), clean);
+    EXPECT_EQ (
+        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
 }
 
 // Hosts keep states in their projects: a block this version wrote must load into every later build and,

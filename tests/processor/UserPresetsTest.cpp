@@ -2,6 +2,7 @@
 #include "processor/PresetManager.h"
 
 #include "LayoutProcessor.h"
+#include "support/StringPool.h"
 
 #include <gtest/gtest.h>
 
@@ -358,5 +359,43 @@ TEST (UserPresetFolder, LiesBelowTheApplicationDataFolder)
     const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                               .getChildFile ("norvo/Quillon/Presets");
     EXPECT_EQ (PresetManager::userPresetFolder(), expected);
+}
+
+// Names a preset never holds, as attributes and as elements (holding "Param"s of their own): the file
+// reads as the same preset without them, and none of its names is left in the framework's pool.
+TEST_F (UserPresetsTest, NamesAPresetNeverHoldsAreDroppedAndNeverPooled)
+{
+    const auto shipped = juce::File (QLN_SOURCE_DIR).getChildFile ("tests/processor/data/Vocal Check.qlnpreset");
+    const auto clean = readUserPreset (shipped);
+    ASSERT_TRUE (clean.has_value());
+
+    const auto fresh = stringpool::freshNames (200);
+    std::size_t next = 0;
+    const auto attributes = [&] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " " << fresh[next++] << "=\"" << i << "\"";
+        return text;
+    };
+    const auto element = [&]
+    {
+        const juce::String name (fresh[next++]);
+        return "<" + name + attributes (30) + "><Param id=\"target\" value=\"-40\"/></" + name + ">";
+    };
+
+    const auto text = shipped.loadFileAsString()
+                          .replace ("<QLNPreset ", "<QLNPreset" + attributes (30) + " ")
+                          .replace ("<Param ", "<Param" + attributes (2) + " ")
+                          .replace ("</QLNPreset>", element() + element() + "</QLNPreset>");
+    ASSERT_LT (next, fresh.size());
+
+    stringpool::holdCollection();
+    const auto preset = readUserPreset (write ("Vocal Check.qlnpreset", text));
+    ASSERT_TRUE (preset.has_value());
+    EXPECT_EQ (preset->name, clean->name);
+    EXPECT_EQ (preset->values, clean->values);
+    EXPECT_EQ (
+        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
 }
 } // namespace qln

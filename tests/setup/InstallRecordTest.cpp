@@ -1,8 +1,11 @@
 #include "setup/Engine.h"
 
+#include "support/StringPool.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace qln::setup
 {
@@ -206,6 +209,47 @@ TEST_F (InstallRecord, ReadsAnyRootAndFileElementsInAnyCaseButTheVst3RootOnlyExa
     EXPECT_TRUE (info.desktop);
     EXPECT_EQ (info.vst3Files, juce::StringArray ("v.so"));
     EXPECT_EQ (info.appFiles, juce::StringArray ({ "capital.so", "no-root.txt" }));
+}
+
+// Names a record never holds, as attributes and as elements (some with "File" elements inside): the
+// record reads as the one the setup wrote, and none of its names is left in the framework's pool.
+TEST_F (InstallRecord, NamesARecordNeverHoldsAreDroppedAndNeverPooled)
+{
+    registerInstallation();
+    options.desktop = true;
+    ASSERT_TRUE (engine.writeManifest (options, appFiles, vst3Files));
+    const auto clean = engine.readInstalled();
+    ASSERT_EQ (clean.appFiles, appFiles);
+
+    const auto fresh = stringpool::freshNames (200);
+    std::size_t next = 0;
+    const auto attributes = [&] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " " << fresh[next++] << "=\"" << i << "\"";
+        return text;
+    };
+
+    const auto recordFile = Engine::manifestFile (options.appDir);
+    auto text = recordFile.loadFileAsString()
+                    .replace ("<norvoInstall ", "<norvoInstall" + attributes (9) + " ")
+                    .replace ("<File ", "<File" + attributes (2) + " ");
+    for (int i = 0; i < 8; ++i)
+        text = text.replace (
+            "</norvoInstall>", "<" + juce::String (fresh[next++]) + attributes (16) + "/></norvoInstall>");
+    ASSERT_LT (next, fresh.size());
+    writeRecord (text);
+
+    stringpool::holdCollection();
+    const auto info = engine.readInstalled();
+    EXPECT_EQ (info.version, clean.version);
+    EXPECT_EQ (info.appFiles, clean.appFiles);
+    EXPECT_EQ (info.vst3Files, clean.vst3Files);
+    EXPECT_EQ (std::tie (info.standalone, info.startMenu, info.desktop),
+        std::tie (clean.standalone, clean.startMenu, clean.desktop));
+    EXPECT_EQ (
+        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
 }
 
 // The setup runs as root and deletes what the record lists: a record that someone changed must not be

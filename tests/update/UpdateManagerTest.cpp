@@ -4,6 +4,8 @@
 #include "platform/KnownFolders.h"
 #include "setup/Engine.h"
 
+#include "support/StringPool.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <tuple>
@@ -425,6 +427,29 @@ TEST_F (UpdateCheck, StateFileTable)
 
     ASSERT_TRUE (stateFile().deleteFile());
     EXPECT_EQ (manager->getSkippedVersion(), "") << "missing file";
+}
+
+// Members of other names, nested ones too, are dropped unread: the skipped version still counts, and no
+// name of the file is left in the framework's pool.
+TEST_F (UpdateCheck, StateFileKeysOfOtherNamesAreDroppedAndNeverPooled)
+{
+    const auto fresh = stringpool::freshNames (80);
+    juce::String content ("{ ");
+
+    for (std::size_t i = 0; i < 60; ++i)
+        content << "\"" << fresh[i] << "\": " << (int) i << ", ";
+
+    content << "\"nested\": { ";
+    for (std::size_t i = 60; i < fresh.size(); ++i)
+        content << "\"" << fresh[i] << "\": [ { \"skippedUpdate\": \"9.9.9\" } ], ";
+    content << "\"last\": 0 }, \"skippedUpdate\": \"1.5.0\" }";
+
+    ASSERT_TRUE (stateFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (stateFile().replaceWithText (content));
+
+    stringpool::holdCollection();
+    EXPECT_EQ (makeManager ({})->getSkippedVersion(), "1.5.0");
+    EXPECT_EQ (stringpool::pooledOf (fresh), std::vector<std::string>());
 }
 
 TEST_F (UpdateCheck, DefaultStateFileIsTheUserDataFileTheSetupClears)

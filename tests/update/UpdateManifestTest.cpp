@@ -3,6 +3,8 @@
 #include "TestManifest.h"
 #include "TestSigner.h"
 
+#include "support/StringPool.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -216,6 +218,32 @@ TEST_F (UpdateManifest, OuterDocumentTable)
 
     for (const auto& c : cases)
         EXPECT_EQ (errorFor (c.text), juce::String (c.error)) << c.what;
+}
+
+// Members of other keys in both documents (at the top, nested, and other platforms beside "win-x64")
+// are dropped unread: the release is the same, and no key of either document is left in the framework's
+// pool, neither before the signature is looked at nor after.
+TEST_F (UpdateManifest, KeysOfOtherNamesAreDroppedAndNeverPooled)
+{
+    const auto fresh = stringpool::freshNames (8);
+    const auto key = [&fresh] (std::size_t i) { return quoted (juce::String (fresh[i])); };
+
+    const auto signedText =
+        json (innerWith (validRelease()))
+            .replace ("{\"app\"", "{" + key (0) + ": {" + key (1) + ": [1, {" + key (2) + ": \"x\"}]}, \"app\"")
+            .replace ("\"releases\": {", "\"releases\": {" + key (3) + ": {\"version\": \"9.9.9\"}, ");
+    ASSERT_TRUE (signedText.contains (fresh[3]));
+
+    const auto text = outerDocument ({ { fresh[4].c_str(), "{" + key (5) + ": 1}" },
+        { "format", quoted ("norvo-update-1") }, { fresh[6].c_str(), "[{" + key (7) + ": null}]" },
+        { "signed", quoted (signedText) }, { "signature", quoted (base64 (signer.sign (signedText))) } });
+
+    stringpool::holdCollection();
+    juce::String error;
+    const auto release = parse (text, error);
+    ASSERT_TRUE (release.has_value()) << error;
+    EXPECT_EQ (*release, expectedRelease());
+    EXPECT_EQ (stringpool::pooledOf (fresh), std::vector<std::string>());
 }
 
 TEST_F (UpdateManifest, InnerDocumentTable)
