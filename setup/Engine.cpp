@@ -1,12 +1,15 @@
 #include "setup/Engine.h"
 
 #include "platform/DesktopEntry.h"
-#include "platform/FileTransfer.h"
+#include "platform/Elevation.h"
 #include "platform/FileUsage.h"
 #include "platform/KnownFolders.h"
+#include "platform/MachineFolder.h"
+#include "platform/PendingFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
+#include "setup/InstallFolder.h"
 
 #include <sys/stat.h>
 
@@ -45,6 +48,7 @@ const char* const vst3Root = "vst3";
 /** What an install record may hold: one "File" (2 attributes) per installed file below the root (7), 2
     deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
 const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
+constexpr int recordPermissions = 0644;
 
 // Registry keys.
 const char* const machineProductKey = "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\";
@@ -96,7 +100,7 @@ void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
         const auto isVst3 = child->getStringAttribute ("root") == vst3Root;
         const auto path = child->getStringAttribute ("path");
 
-        if (isConfinedPath (path, isVst3 ? info.vst3Dir : info.appDir))
+        if (isConfinedPath (path))
             (isVst3 ? info.vst3Files : info.appFiles).add (path);
     }
 }
@@ -202,7 +206,10 @@ InstalledInfo Engine::readInstalled() const
     info.vst3Dir =
         juce::File (registryStore.getValue (productKey() + "Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
 
-    if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits))
+    // Read by name in the program folder, never through a link in the record's place.
+    const auto bytes = FolderHandle::open (info.appDir).readFile (manifestName, recordLimits.maxBytes);
+
+    if (const auto record = bytes ? readXml (bytes->getData(), bytes->getSize(), recordLimits) : nullptr)
         fillFromRecord (info, *record);
 
     return info;
@@ -210,15 +217,44 @@ InstalledInfo Engine::readInstalled() const
 
 bool Engine::productInUse (const juce::File& appFolder, const juce::File& vst3Folder)
 {
-    return isFileInUse (pluginModuleFile (vst3Folder)) || isFileInUse (standaloneFile (appFolder));
+    const auto module = RelativePath()
+                            .child (pluginBundleName)
+                            .child ("Contents")
+                            .child (pluginArchitectureFolder)
+                            .child (pluginModuleName);
+
+    return InstallFolder::open (vst3Folder).isHeld (module)
+           || InstallFolder::open (appFolder).isHeld (RelativePath().child (standaloneName));
+}
+
+juce::String Engine::changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const
+{
+    if (! Elevation::isElevated())
+        return {};
+
+    const auto changeable = MachineFolder::firstChangeableFolder (folder, testRoot);
+
+    if (changeable == juce::File())
+        return {};
+
+    const auto start = "Users other than administrators can change " + changeable.getFullPathName() + ". ";
+
+    if (! chosen)
+        return start + "The setup does not work in " + folder.getFullPathName()
+               + " while they can. Make it and every folder above it owned by root and writable by root "
+                 "alone, then try again.";
+
+    const auto defaults = defaultOptions();
+    return start + "Choose a folder that only administrators can change, for example "
+           + (isVst3 ? defaults.vst3Dir : defaults.appDir).getFullPathName() + ".";
 }
 
 bool Engine::writeManifest (
     const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const
 {
-    const auto target = manifestFile (options.appDir);
+    const auto folder = FolderHandle::open (options.appDir);
 
-    if (target == juce::File())
+    if (! folder.isOpen())
         return false;
 
     juce::XmlElement record (recordTag);
@@ -243,8 +279,11 @@ bool Engine::writeManifest (
     addFiles (appFiles, appRoot);
     addFiles (vst3Files, vst3Root);
 
-    // The framework writes a temporary sibling and renames it over the old record.
-    return record.writeTo (target);
+    // Written beside the old record and renamed over it, so a reader sees the old one or the whole new one.
+    const auto text = record.toString();
+    PendingFile pending (folder);
+    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
+           && pending.commit (manifestName, recordPermissions, std::nullopt);
 }
 
 void Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
@@ -293,16 +332,20 @@ void Engine::createShortcuts (const Options& options)
     if (options.startMenu)
     {
         const auto menu = startMenuDir();
-        menu.createDirectory();
+        FolderHandle::create (menu);
 
         if (withStandalone)
             writeEntry (shortcutFile (menu, productName), standalone, productName, DesktopEntry::Launch::program);
 
-        // Every manual writes the same link; the last one found wins.
-        const auto manuals = manualDir (options.appDir).findChildFiles (juce::File::findFiles, false, manualPattern);
+        // Every manual writes the same link; the last one found wins. The manual folder is read by name,
+        // so a link planted in its place lists nothing.
+        const auto manuals = FolderHandle::open (options.appDir).openFolder (RelativePath().child (manualFolderName));
 
-        for (const auto& manual : manuals)
-            writeEntry (shortcutFile (menu, manualLinkName), manual, manualDescription, DesktopEntry::Launch::document);
+        for (const auto& name : manuals.entryNames())
+            if (name.matchesWildcard (manualPattern, true) && manuals.entry (name).isFile())
+                writeEntry (shortcutFile (menu, manualLinkName),
+                    RelativePath().child (manualFolderName).child (name).below (options.appDir), manualDescription,
+                    DesktopEntry::Launch::document);
 
         writeEntry (shortcutFile (menu, maintenanceLinkName), setupFile (options.appDir), maintenanceDescription,
             DesktopEntry::Launch::program);
@@ -320,24 +363,7 @@ void Engine::createShortcuts (const Options& options)
 
 void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
 {
-    for (const auto& path : paths)
-    {
-        if (! isConfinedPath (path, folder))
-            continue;
-
-        const auto file = folder.getChildFile (path);
-        const auto parent = file.getParentDirectory();
-
-        if (! parent.isDirectory() || parent.isSymbolicLink())
-            continue;
-
-        file.getSiblingFile (file.getFileName() + newFileSuffix).deleteFile();
-
-        for (const auto& sibling :
-            parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            if (FileTransfer::isTemporarySibling (sibling, file) && ! sibling.isSymbolicLink())
-                sibling.deleteFile();
-    }
+    InstallFolder::open (folder).removeStalePartialCopies (paths);
 }
 
 void Engine::removeEmptyStandInFolders() const
@@ -365,18 +391,7 @@ void Engine::removeShortcuts()
         shortcutFile (desktop, productName).deleteFile();
 }
 
-bool isConfinedPath (const juce::String& path, const juce::File& folder)
-{
-    // The framework counts a leading "~" as absolute: the home folder, root's when elevated.
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('\\'))
-        return false;
-
-    for (const auto& step : juce::StringArray::fromTokens (path, "/\\", ""))
-        if (step == "..")
-            return false;
-
-    return folder.getChildFile (path).isAChildOf (folder);
-}
+bool isConfinedPath (const juce::String& path) { return RelativePath::fromText (path).has_value(); }
 
 const char* const anotherSetupMessage = "Another norvo Quillon Setup is running. Let it finish, then try again.";
 
@@ -396,6 +411,10 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber)
         case EROFS:
             return start + ". There is no permission to write to " + target.getParentDirectory().getFullPathName()
                    + ". Choose a folder you can write to.";
+
+        // The setup never writes through a link: one planted on the way is in the way.
+        case ELOOP:
+        case ENOTDIR: return start + ": a link or a file stands where a folder must be. Remove it, then try again.";
 
         default: return start + ": " + juce::String (std::strerror (errorNumber)) + ".";
     }
@@ -461,13 +480,10 @@ void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder)
         if (! (folder.isAChildOf (stopFolder) || folder == stopFolder))
             return;
 
-        if (folder.isDirectory())
-        {
-            if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
-                return;
-
-            folder.deleteFile();
-        }
+        // Removed by name in its parent, which fails on a folder that holds anything (hidden entries
+        // count) and on a link, and never follows one; a folder that is missing is passed over.
+        if (! FolderHandle::open (folder.getParentDirectory()).removeFolder (folder.getFileName()) && errno != ENOENT)
+            return;
 
         if (folder == stopFolder)
             return;
@@ -476,10 +492,10 @@ void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder)
 
 bool isFileInUse (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.exists())
+    if (file.getFullPathName().isEmpty())
         return false;
 
-    return FileUsage::refusesWriting (file) || FileUsage::isMappedByAnyProcess (file);
+    return FileUsage::isHeld (FolderHandle::open (file.getParentDirectory()), file.getFileName());
 }
 
 int compareVersions (const juce::String& a, const juce::String& b)

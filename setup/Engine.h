@@ -35,10 +35,6 @@ struct InstalledInfo
     keeps for a folder it does not move. */
 Options installedOptions (const InstalledInfo& installed);
 
-/** What install appends to an archive entry's target name for the sibling it writes first and renames
-    over the target; what it leaves when stopped half-way, which repair and uninstall remove. */
-inline constexpr const char* newFileSuffix = ".norvo-new";
-
 /** Progress of an operation: a fraction 0..1 and the relative path being handled ("done" at the end).
     Called on the operation's thread; may be empty. */
 using ProgressCallback = std::function<void (float fraction, const juce::String& item)>;
@@ -49,7 +45,11 @@ using ProgressCallback = std::function<void (float fraction, const juce::String&
     With a test root every folder and both registry keys (and the file the registry store keeps them in)
     move below that folder, so a test run never touches the machine and two test roots never see each
     other. The engine has no locks: one operation at a time runs on one thread (the window's worker or
-    the message thread of the silent mode), and readInstalled is called only while none runs. */
+    the message thread of the silent mode), and readInstalled is called only while none runs.
+
+    Run as root, the engine works only in program and VST3 folders that administrators alone can change
+    (MachineFolder), and below them reaches every file by its name steps from an open folder, never
+    through a link (InstallFolder): no link, swapped folder or changed record can lead it elsewhere. */
 class Engine
 {
 public:
@@ -109,9 +109,9 @@ public:
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
 
-    /** Deletes the hidden partial copies that an interrupted run left beside the files it was writing
-        (".name.XXXXXX" of a copy, "name.norvo-new" of an archive entry), for every path in `paths`
-        below `folder`. Repair and uninstall call it, so no such file outlives them. */
+    /** Deletes the temporary files that an interrupted run left beside the files it was writing
+        (InstallFolder::removeStalePartialCopies), for every path in `paths` below `folder`. Repair and
+        uninstall call it, so no such file outlives them. */
     static void removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths);
 
     /** Deletes the registry store's file and its lock file when no key is left in it (the state folder
@@ -127,11 +127,13 @@ public:
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
         Rewrites only files whose size differs or whose time differs from the archive entry's by more
-        than 2000 ms, each by way of a ".norvo-new" sibling renamed over the old file; copies the setup
+        than 2000 ms, each by way of a temporary sibling (PendingFile) renamed over the old file, with the
+        mode 0755 for an entry made executable and 0644 for any other; copies the setup
         into the program folder; removes the files of `installed` (read before the run) that this run
         no longer placed in the same folders; then writes the record, the registry keys and the
         shortcuts. An archive entry that would land outside its folder, or whose name is not clean text
-        (hasSoundDirectory), makes the archive count as damaged before anything is written; an entry
+        (hasSoundDirectory), makes the archive count as damaged before anything is written, and so does
+        a folder that users other than administrators can change when elevated; an entry
         that holds more than the size it declares is damaged too, found while it is copied (the bytes
         beyond that size are never written). Returns an empty text on success, else the message for
         the user; a failed run leaves what it had written. */
@@ -185,6 +187,12 @@ public:
 private:
     juce::File userConfigurationDir() const;
 
+    /** Empty when the process is not elevated or `folder` (the program folder, or the VST3 folder when
+        `isVst3`) is one only administrators can change; else the message that refuses it: a folder the
+        user chose (`chosen`) is to be chosen again, an installed one to be mended first. Below a test
+        root only the test root and what lies below it are looked at. */
+    juce::String changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const;
+
     /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
         desktop, configuration) exist only because an operation made them: they go when left empty. */
     void removeEmptyStandInFolders() const;
@@ -197,9 +205,9 @@ private:
 /** The text between two double quotes (nothing inside is escaped). */
 juce::String quoted (const juce::String& text);
 
-/** True when the record or archive path `path` (forward slashes) names something inside `folder`:
-    not empty, not absolute, no leading "~" (home-relative to the framework) and no ".." step. */
-bool isConfinedPath (const juce::String& path, const juce::File& folder);
+/** True when the record or archive path `path` (forward slashes) names something below its folder: it
+    splits into plain steps (RelativePath), so it is not empty, not absolute and has no ".." step. */
+bool isConfinedPath (const juce::String& path);
 
 /** The absolute path `folder` leads to: symbolic links, "." and ".." resolved for the part of the path
     that exists, the steps that do not exist yet appended as spelt. Empty for an empty file. */
@@ -218,16 +226,16 @@ bool isInsideFolder (const juce::File& item, const juce::File& folder);
 void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder);
 
 /** The message for a file that could not be written, by the system's error number: the disk is full
-    only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, else the system's own
-    words. */
+    only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, a link or file in the way
+    for ELOOP and ENOTDIR, else the system's own words. */
 juce::String writeFailureMessage (const juce::File& target, int errorNumber);
 
 /** The message when another setup holds the setup lock. */
 extern const char* const anotherSetupMessage;
 
-/** True when a process holds the file: it cannot be opened for writing (a running program), or, on this
-    platform, a process has it mapped (a loaded module). An empty path, a missing file and a folder are
-    never in use. The file is not changed. */
+/** True when a process holds the file: it maps it (a running program, a loaded module) or has it open
+    (FileUsage::isHeld). The file's own name is not followed: a link, like an empty path, a missing file
+    and a folder, is never in use. The file is not changed. */
 bool isFileInUse (const juce::File& file);
 
 /** -1, 0 or 1 as version `a` is below, equal to or above `b`. Fields are split at "." and read as C's

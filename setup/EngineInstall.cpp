@@ -2,14 +2,15 @@
 
 #include "setup/Engine.h"
 
-#include "platform/FileTimes.h"
-#include "platform/FileTransfer.h"
+#include "platform/PendingFile.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
+#include "setup/InstallFolder.h"
 #include "setup/Payload.h"
 #include "setup/SetupLock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,7 +30,7 @@ namespace
 const char* const vst3Prefix = "VST3/";
 const char* const appPrefix = "App/";
 constexpr int outputBufferBytes = 16384;
-constexpr mode_t newFilePermissions = 0644;
+constexpr int filePermissions = 0644, executablePermissions = 0755;
 constexpr juce::int64 unchangedToleranceMs = 2000;
 constexpr juce::uint32 anyExecuteBits = 0111; // of the Unix mode kept in an entry's upper 16 attribute bits
 
@@ -79,7 +80,7 @@ bool isPlainPath (const juce::String& path)
 /** Every entry the install would place lands inside its folder, under a plain path. The installer runs
     as root, so an entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system;
     one such entry makes the whole archive suspect, so it is refused before anything is written. */
-bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
+bool allEntriesConfined (const juce::ZipFile& archive)
 {
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
@@ -99,7 +100,7 @@ bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
                 continue;
         }
 
-        if (! isPlainPath (path) || ! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
+        if (! isPlainPath (path) || ! isConfinedPath (path))
             return false;
     }
 
@@ -117,13 +118,18 @@ bool hasProductFile (const juce::ZipFile& archive)
     return false;
 }
 
-bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry)
+bool isUnchanged (const FolderEntry& target, const juce::ZipFile::ZipEntry& entry)
 {
-    if (! target.existsAsFile())
-        return false;
+    const auto differenceMs = std::abs (target.modificationMs - entry.fileTime.toMilliseconds());
+    return target.isFile() && target.size == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
+}
 
-    const auto differenceMs = std::abs (FileTimes::modificationMs (target) - entry.fileTime.toMilliseconds());
-    return target.getSize() == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
+/** The mode an entry's file gets: the program and the setup must run, so an entry made with any execute
+    bit gets 0755 (no set-user-ID or other special bit of an archive ever reaches the disk), every other
+    0644. */
+int permissionsOf (const juce::ZipFile::ZipEntry& entry)
+{
+    return ((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
 }
 
 /** How writing one entry ended. */
@@ -134,69 +140,11 @@ enum class EntryWrite
     damaged, // the entry inflates to more or fewer bytes than it declares, or not to its CRC-32
 };
 
-/** A file written through the system's calls, so a failure keeps its error number (a full disk and a
-    folder without permission need different words). Closed on destruction. */
-class NewFile
-{
-public:
-    explicit NewFile (const juce::File& file)
-        : handle (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-            newFilePermissions))
-        , error (handle < 0 ? errno : 0)
-    {
-    }
-
-    ~NewFile() { close(); }
-
-    bool isOpen() const noexcept { return handle >= 0; }
-
-    bool write (const char* data, size_t bytes)
-    {
-        while (bytes > 0)
-        {
-            const auto done = ::write (handle, data, bytes);
-
-            if (done < 0 && errno == EINTR)
-                continue;
-
-            if (done <= 0)
-            {
-                error = done < 0 ? errno : EIO;
-                return false;
-            }
-
-            data += done;
-            bytes -= (size_t) done;
-        }
-
-        return true;
-    }
-
-    /** Closes the file; false when the system reports that the data could not be kept. */
-    bool close()
-    {
-        if (handle < 0)
-            return error == 0;
-
-        const auto result = ::close (handle);
-        handle = -1;
-
-        if (result != 0 && error == 0)
-            error = errno;
-
-        return error == 0;
-    }
-
-    int handle;
-    int error;
-};
-
-/** Streams the entry into `newFile`, never more than the size the entry declares, checking its CRC-32
+/** Streams the entry into `output`, never more than the size the entry declares, checking its CRC-32
     (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
     to other bytes is damaged, and what lies beyond its declared size is never written. A failed write
     leaves the system's error number in `error`. */
-EntryWrite writeEntry (
-    juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile, int& error)
+EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, PendingFile& output, int& error)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -204,8 +152,7 @@ EntryWrite writeEntry (
     if (input == nullptr)
         return EntryWrite::damaged;
 
-    NewFile output (newFile);
-    error = output.error;
+    error = output.error();
 
     if (! output.isOpen())
         return EntryWrite::failed;
@@ -226,31 +173,43 @@ EntryWrite writeEntry (
 
         if (! output.write (block.data(), (size_t) got))
         {
-            error = output.error;
+            error = output.error();
             return EntryWrite::failed;
         }
 
         copied += got;
     }
 
-    if (! output.close())
-    {
-        error = output.error;
-        return EntryWrite::failed;
-    }
-
     if (char beyond = 0; input->read (&beyond, 1) > 0 || crc != expectedCrc)
         return EntryWrite::damaged;
 
-    // The program and the setup must run: an entry made with its execute bits keeps them (and only
-    // them: no set-user-ID or other special bit of an archive ever reaches the disk).
-    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 && ! newFile.setExecutePermission (true))
+    return EntryWrite::written;
+}
+
+/** Copies the running setup program into the program folder as `name` (mode 0755, its own modification
+    time). The program is read by its path: it is this process's own file, outside both folders. */
+bool copySetupProgram (const juce::File& program, const InstallFolder& appFolder, const juce::String& name)
+{
+    const auto source = ::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+
+    if (source < 0)
+        return false;
+
+    struct stat info
     {
-        error = EPERM;
-        return EntryWrite::failed;
+    };
+
+    auto copied = false;
+
+    if (::fstat (source, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        PendingFile pending (appFolder.root());
+        const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+        copied = pending.copyFrom (source) && pending.commit (name, executablePermissions, modificationMs);
     }
 
-    return EntryWrite::written;
+    ::close (source);
+    return copied;
 }
 } // namespace
 
@@ -273,30 +232,40 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     juce::ZipFile archive (archiveBytes);
 
     if ((size_t) archive.getNumEntries() != checksums.size() || ! hasProductFile (archive)
-        || ! allEntriesConfined (archive, options))
+        || ! allEntriesConfined (archive))
         return damagedPayloadMessage;
 
-    // Read-only checks come first, so a refused payload leaves no trace, not even the lock.
+    // Read-only checks come first, so a refused payload or folder leaves no trace, not even the lock.
+    for (const auto& [folder, isVst3] : { std::pair (options.appDir, false), std::pair (options.vst3Dir, true) })
+        if (const auto refused = changeableFolderRefusal (folder, isVst3, true); refused.isNotEmpty())
+            return refused;
+
     const SetupLock lock (setupLockFile());
 
-    if (lock.isBusy())
-        return anotherSetupMessage;
+    if (const auto refused = lock.refusal(); refused.isNotEmpty())
+        return refused;
 
-    for (const auto& folder : { options.appDir, options.vst3Dir })
-        if (folder == juce::File() || ! folder.createDirectory().wasOk())
-            return "Cannot create the folder " + folder.getFullPathName() + ". Choose a folder you can write to.";
+    const auto appFolder = InstallFolder::create (options.appDir);
+    const auto vst3Folder = appFolder.isOpen() ? InstallFolder::create (options.vst3Dir) : InstallFolder::open ({});
+
+    for (const auto* folder : { &appFolder, &vst3Folder })
+        if (folder->path() == juce::File() || ! folder->isOpen())
+            return "Cannot create the folder " + folder->path().getFullPathName()
+                   + ". Choose a folder you can write to.";
 
     if (productInUse (options.appDir, options.vst3Dir))
         return inUseMessage;
 
-    // What an interrupted run left half-written beside the files of this installation.
-    if (installed.found)
-    {
-        removeStalePartialCopies (installed.appDir, installed.appFiles);
-        removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
-    }
+    const auto setupName = setupFile (options.appDir).getFileName();
 
-    removeStalePartialCopies (options.appDir, { setupFile (options.appDir).getFileName() });
+    // What an interrupted run left half-written beside the files of this installation.
+    if (installed.found && options.appDir == installed.appDir)
+        appFolder.removeStalePartialCopies (installed.appFiles);
+
+    if (installed.found && options.vst3Dir == installed.vst3Dir)
+        vst3Folder.removeStalePartialCopies (installed.vst3Files);
+
+    appFolder.removeStalePartialCopies ({ setupName });
 
     juce::StringArray appFiles, vst3Files;
     juce::int64 totalBytes = 0;
@@ -319,46 +288,51 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
             continue;
 
         (placement->isVst3 ? vst3Files : appFiles).add (path);
-        const auto target = (placement->isVst3 ? options.vst3Dir : options.appDir).getChildFile (path);
+        const auto& folder = placement->isVst3 ? vst3Folder : appFolder;
+        const auto file = *RelativePath::fromText (path); // allEntriesConfined: every placed path is plain
+        const auto target = folder.pathOf (file);
 
         if (progress)
             progress ((float) i / (float) entryCount, path);
 
         totalBytes += entry.uncompressedSize;
 
-        if (isUnchanged (target, entry))
+        if (isUnchanged (folder.entry (file), entry))
         {
             ++unchanged;
             continue;
         }
 
-        target.getParentDirectory().createDirectory();
-        const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
-        newFile.deleteFile();
+        // Every step is made and entered by name: a link planted on the way (a "Manual" that leads
+        // elsewhere) stops the run instead of taking the file there.
+        const auto parent = folder.root().makeFolders (file.parent());
 
+        if (! parent.isOpen())
+            return writeFailureMessage (juce::File (target), parent.error());
+
+        PendingFile pending (parent);
         int error = 0;
 
-        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], newFile, error);
+        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], pending, error);
             outcome != EntryWrite::written)
         {
-            newFile.deleteFile();
             return outcome == EntryWrite::damaged ? juce::String (damagedPayloadMessage)
-                                                  : writeFailureMessage (target, error);
+                                                  : writeFailureMessage (juce::File (target), error);
         }
 
         // The old file stays in place until the new one replaces it in one rename; only an empty
         // folder in the way is removed first.
-        if (target.isDirectory() && ! target.isSymbolicLink())
-            target.deleteFile();
+        if (parent.entry (file.name()).isFolder())
+            parent.removeFolder (file.name());
 
-        if (! FileTransfer::replaceFile (newFile, target))
+        if (! pending.commit (file.name(), permissionsOf (entry), entry.fileTime.toMilliseconds()))
         {
-            newFile.deleteFile();
-            return "Could not replace " + target.getFullPathName()
-                   + ". Close every program that uses it and try again.";
+            if (! pending.failedToReplace())
+                return writeFailureMessage (juce::File (target), pending.error());
+
+            return "Could not replace " + target + ". Close every program that uses it and try again.";
         }
 
-        FileTimes::setModificationMs (target, entry.fileTime.toMilliseconds());
         ++written;
     }
 
@@ -366,43 +340,38 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (runningProgram != setupCopy)
     {
-        if (runningProgram.getFullPathName().isEmpty() || ! runningProgram.existsAsFile()
-            || ! FileTransfer::copyFile (runningProgram, setupCopy))
+        if (runningProgram.getFullPathName().isEmpty() || ! copySetupProgram (runningProgram, appFolder, setupName))
             return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
     }
 
-    appFiles.add (setupCopy.getFileName());
+    appFiles.add (setupName);
     const auto setupBytes = runningProgram.getSize();
 
     if (installed.found)
     {
-        if (options.appDir == installed.appDir)
+        const auto recordName = manifestFile (options.appDir).getFileName();
+        const auto removeStale = [this, &recordName] (const InstallFolder& folder, const juce::StringArray& stalePaths,
+                                     const juce::StringArray& placed, const RelativePath& stopFolder)
         {
-            for (const auto& path : installed.appFiles)
+            for (const auto& path : stalePaths)
             {
-                if (appFiles.contains (path) || path == manifestFile (options.appDir).getFileName())
+                const auto file = RelativePath::fromText (path);
+
+                if (placed.contains (path) || path == recordName || ! file)
                     continue;
 
-                const auto stale = options.appDir.getChildFile (path);
-                stale.deleteFile();
-                removeEmptyFolders (stale, options.appDir);
+                folder.removeFile (*file);
+                folder.removeEmptyFolders (*file, stopFolder);
                 log.add ("removed " + path);
             }
-        }
+        };
+
+        if (options.appDir == installed.appDir)
+            removeStale (appFolder, installed.appFiles, appFiles, {});
 
         if (options.vst3Dir == installed.vst3Dir)
-        {
-            for (const auto& path : installed.vst3Files)
-            {
-                if (vst3Files.contains (path))
-                    continue;
-
-                const auto stale = options.vst3Dir.getChildFile (path);
-                stale.deleteFile();
-                removeEmptyFolders (stale, pluginBundleDir (options.vst3Dir));
-                log.add ("removed " + path);
-            }
-        }
+            removeStale (vst3Folder, installed.vst3Files, vst3Files,
+                RelativePath().child (pluginBundleDir (options.vst3Dir).getFileName()));
     }
 
     if (! writeManifest (options, appFiles, vst3Files))

@@ -2,10 +2,16 @@
 
 #include "setup/Engine.h"
 
-#include "platform/FileTransfer.h"
+#include "platform/PendingFile.h"
+#include "setup/InstallFolder.h"
 #include "setup/SetupLock.h"
 
+#include <functional>
 #include <optional>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::setup
 {
@@ -15,18 +21,26 @@ const char* const notInstalledMessage = "norvo Quillon is not installed.";
 const char* const inUseMessage = "norvo Quillon is in use. Close your DAW and the standalone app, then try again.";
 const char* const updateRemindersName = "updates.json";
 
-/** Why the installation cannot be moved or removed now, or an empty text: it must be installed, no other
-    setup may be at work and no program may use it. The setup lock goes into `lock`, so the caller holds
-    it until the operation ends. */
-juce::String refusal (const Engine& engine, const InstalledInfo& installed, std::optional<SetupLock>& lock)
+constexpr int filePermissions = 0644, executablePermissions = 0755;
+constexpr mode_t anyExecuteBits = 0111;
+
+/** Why the installation cannot be moved or removed now, or an empty text: it must be installed, its
+    folders must be ones the setup may work in (`folderRefusals`, the first one that is not empty), no
+    other setup may be at work and no program may use it. The setup lock goes into `lock`, so the caller
+    holds it until the operation ends. */
+juce::String refusal (const Engine& engine, const InstalledInfo& installed,
+    const std::function<juce::String()>& folderRefusal, std::optional<SetupLock>& lock)
 {
     if (! installed.found)
         return notInstalledMessage;
 
+    if (const auto refused = folderRefusal(); refused.isNotEmpty())
+        return refused;
+
     lock.emplace (engine.setupLockFile());
 
-    if (lock->isBusy())
-        return anotherSetupMessage;
+    if (const auto refused = lock->refusal(); refused.isNotEmpty())
+        return refused;
 
     if (Engine::productInUse (installed.appDir, installed.vst3Dir))
         return inUseMessage;
@@ -44,6 +58,48 @@ struct FolderPair
         file onto itself and deleting "the old copies" would delete the installation. */
     bool moves() const { return ! isSameFolder (newFolder, oldFolder); }
 };
+
+/** Copies `file` from `from` to the same path in `to`, keeping its modification time, with the mode
+    0755 when the source has any execute bit, else 0644. A source that is missing, or that a link stands
+    for on the way, is nothing to carry (true); so is a destination that is the source itself. False when
+    the copy could not be made; a file already at the destination is replaced only by a complete copy. */
+bool carry (const InstallFolder& from, const InstallFolder& to, const RelativePath& file)
+{
+    const auto source = from.parentOf (file).openForReading (file.name());
+
+    if (source < 0)
+        return true;
+
+    struct stat info
+    {
+    };
+
+    auto carried = ::fstat (source, &info) == 0;
+    const auto destination = carried ? to.root().makeFolders (file.parent()) : FolderHandle();
+
+    if (carried && destination.isOpen())
+    {
+        FolderEntry sourceEntry;
+        sourceEntry.kind = FolderEntry::Kind::file;
+        sourceEntry.device = (juce::uint64) info.st_dev;
+        sourceEntry.inode = (juce::uint64) info.st_ino;
+
+        if (! destination.entry (file.name()).isSameAs (sourceEntry))
+        {
+            PendingFile pending (destination);
+            const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+            const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
+            carried = pending.copyFrom (source) && pending.commit (file.name(), permissions, modificationMs);
+        }
+    }
+    else
+    {
+        carried = false;
+    }
+
+    ::close (source);
+    return carried;
+}
 
 /** True when no folder between `base` (not included) and `item` (not included) is a symbolic link.
     The setup runs as root and deletes inside a user's configuration folder, which that user controls:
@@ -77,8 +133,18 @@ bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool
 juce::String Engine::move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
+    const auto folderRefusal = [&]
+    {
+        for (const auto& [folder, isVst3, isChosen] :
+            { std::tuple (installed.appDir, false, false), std::tuple (installed.vst3Dir, true, false),
+                std::tuple (chosen.appDir, false, true), std::tuple (chosen.vst3Dir, true, true) })
+            if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
+                return refused;
 
-    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+        return juce::String();
+    };
+
+    if (const auto refused = refusal (*this, installed, folderRefusal, lock); refused.isNotEmpty())
         return refused;
 
     auto appPaths = installed.appFiles;
@@ -101,27 +167,24 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         if (isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
             return "The new program folder cannot be inside the current one.";
 
-        if (pair.newFolder == juce::File() || ! pair.newFolder.createDirectory().wasOk())
+        const auto newFolder =
+            pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder);
+
+        if (! newFolder.isOpen())
             return "Cannot create the folder " + pair.newFolder.getFullPathName() + ".";
+
+        const auto oldFolder = InstallFolder::open (pair.oldFolder);
 
         for (const auto& path : pair.paths)
         {
-            const auto source = pair.oldFolder.getChildFile (path);
-            const auto destination = pair.newFolder.getChildFile (path);
             ++handled;
 
             if (progress)
                 progress ((float) (handled * 0.9 / total), path);
 
-            if (! source.existsAsFile() || isSameFolder (source, destination))
-                continue; // a listed file that is missing stays listed; nothing to carry
-
-            destination.getParentDirectory().createDirectory();
-
-            // The copy keeps the source's modification time and permission bits, and replaces a file
-            // already at the destination only once it is complete.
-            if (! FileTransfer::copyFile (source, destination))
-                return "Could not copy " + source.getFullPathName() + " to " + destination.getFullPathName()
+            // A listed file that is missing (or reached only through a link) stays listed; nothing to carry.
+            if (const auto file = RelativePath::fromText (path); file && ! carry (oldFolder, newFolder, *file))
+                return "Could not copy " + oldFolder.pathOf (*file) + " to " + newFolder.pathOf (*file)
                        + ". Nothing was removed.";
         }
     }
@@ -131,17 +194,21 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         if (! pair.moves())
             continue;
 
-        const auto stopFolder = pair.oldFolder == installed.vst3Dir ? pluginBundleDir (pair.oldFolder) : pair.oldFolder;
+        const auto oldFolder = InstallFolder::open (pair.oldFolder);
+        const auto newFolder = InstallFolder::open (pair.newFolder);
+        const auto stopFolder = pair.oldFolder == installed.vst3Dir
+                                    ? RelativePath().child (pluginBundleDir (pair.oldFolder).getFileName())
+                                    : RelativePath();
 
         for (const auto& path : pair.paths)
         {
-            const auto old = pair.oldFolder.getChildFile (path);
+            const auto file = RelativePath::fromText (path);
 
-            if (isSameFolder (old, pair.newFolder.getChildFile (path)))
+            if (! file || oldFolder.entry (*file).isSameAs (newFolder.entry (*file)))
                 continue; // the only copy
 
-            old.deleteFile();
-            removeEmptyFolders (old, stopFolder);
+            oldFolder.removeFile (*file);
+            oldFolder.removeEmptyFolders (*file, stopFolder);
         }
 
         log.add ("moved " + pair.oldFolder.getFullPathName() + " -> " + pair.newFolder.getFullPathName());
@@ -160,12 +227,18 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
 
     juce::int64 totalBytes = 0;
+    const auto addSizes = [&totalBytes] (const juce::File& folderPath, const juce::StringArray& paths)
+    {
+        const auto folder = InstallFolder::open (folderPath);
 
-    for (const auto& path : installed.appFiles)
-        totalBytes += moved.appDir.getChildFile (path).getSize();
+        for (const auto& path : paths)
+            if (const auto file = RelativePath::fromText (path))
+                if (const auto entry = folder.entry (*file); entry.isFile())
+                    totalBytes += entry.size;
+    };
 
-    for (const auto& path : installed.vst3Files)
-        totalBytes += moved.vst3Dir.getChildFile (path).getSize();
+    addSizes (moved.appDir, installed.appFiles);
+    addSizes (moved.vst3Dir, installed.vst3Files);
 
     writeRegistry (moved, totalBytes);
     createShortcuts (moved);
@@ -198,15 +271,23 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
 juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
+    const auto folderRefusal = [&]
+    {
+        const auto refused = changeableFolderRefusal (installed.appDir, false, false);
+        return refused.isNotEmpty() ? refused : changeableFolderRefusal (installed.vst3Dir, true, false);
+    };
 
-    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+    if (const auto refused = refusal (*this, installed, folderRefusal, lock); refused.isNotEmpty())
         return refused;
 
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
+    const auto appFolder = InstallFolder::open (installed.appDir);
+    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
+
     const auto removeListed =
-        [&] (const juce::StringArray& paths, const juce::File& folder, const juce::File& stopFolder)
+        [&] (const juce::StringArray& paths, const InstallFolder& folder, const RelativePath& stopFolder)
     {
         for (const auto& path : paths)
         {
@@ -215,22 +296,25 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
             if (progress)
                 progress ((float) handled / (float) total, path);
 
-            const auto file = folder.getChildFile (path);
-            file.deleteFile();
-            removeEmptyFolders (file, stopFolder);
+            if (const auto file = RelativePath::fromText (path))
+            {
+                folder.removeFile (*file);
+                folder.removeEmptyFolders (*file, stopFolder);
+            }
         }
     };
 
-    removeStalePartialCopies (installed.appDir, installed.appFiles);
-    removeStalePartialCopies (installed.appDir, { setupFile (installed.appDir).getFileName() });
-    removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
+    appFolder.removeStalePartialCopies (installed.appFiles);
+    appFolder.removeStalePartialCopies ({ setupFile (installed.appDir).getFileName() });
+    vst3Folder.removeStalePartialCopies (installed.vst3Files);
 
-    removeListed (installed.vst3Files, installed.vst3Dir, pluginBundleDir (installed.vst3Dir));
-    removeListed (installed.appFiles, installed.appDir, installed.appDir);
+    removeListed (
+        installed.vst3Files, vst3Folder, RelativePath().child (pluginBundleDir (installed.vst3Dir).getFileName()));
+    removeListed (installed.appFiles, appFolder, {});
 
     // The record, then the program folder itself and the maker's folder when they are left empty.
     const auto record = manifestFile (installed.appDir);
-    record.deleteFile();
+    appFolder.root().removeFile (record.getFileName());
     removeEmptyFolders (record, installed.appDir.getParentDirectory());
 
     removeShortcuts();

@@ -1,0 +1,96 @@
+#include "setup/InstallFolder.h"
+
+#include "platform/FileUsage.h"
+#include "platform/PendingFile.h"
+
+#include <cerrno>
+
+namespace qln::setup
+{
+namespace
+{
+const char* const legacyNewSuffix = ".norvo-new"; // an archive entry's partial copy, earlier versions
+constexpr int legacyUniqueCharacters = 6;         // ".name.XXXXXX" of a copy, earlier versions
+
+bool isLegacyPartialCopy (const juce::String& entryName, const juce::String& fileName)
+{
+    const auto copyPrefix = "." + fileName + ".";
+
+    return entryName == fileName + legacyNewSuffix
+           || (entryName.startsWith (copyPrefix) && entryName.length() == copyPrefix.length() + legacyUniqueCharacters);
+}
+} // namespace
+
+InstallFolder::InstallFolder (const juce::File& folderPath, FolderHandle opened)
+    : folder (folderPath)
+    , handle (std::move (opened))
+{
+}
+
+InstallFolder InstallFolder::open (const juce::File& folder) { return { folder, FolderHandle::open (folder) }; }
+
+InstallFolder InstallFolder::create (const juce::File& folder) { return { folder, FolderHandle::create (folder) }; }
+
+FolderEntry InstallFolder::entry (const RelativePath& file) const
+{
+    if (file.isEmpty())
+        return {};
+
+    return parentOf (file).entry (file.name());
+}
+
+bool InstallFolder::removeFile (const RelativePath& file) const
+{
+    return ! file.isEmpty() && parentOf (file).removeFile (file.name());
+}
+
+void InstallFolder::removeEmptyFolders (const RelativePath& file, const RelativePath& stopFolder) const
+{
+    if (stopFolder.size() >= file.size() || file.prefix (stopFolder.size()) != stopFolder)
+        return; // the stop folder is not on the way to the file
+
+    // Each folder is removed by name in the folder above it, reached from this folder's descriptor; the
+    // removal fails on a folder that still holds anything (or is a link), which ends the walk.
+    for (auto depth = file.size() - 1; depth >= stopFolder.size(); --depth)
+    {
+        if (depth == 0)
+        {
+            // This folder itself, by its name in its parent: nothing is followed at its last step.
+            FolderHandle::open (folder.getParentDirectory()).removeFolder (folder.getFileName());
+            return;
+        }
+
+        const auto folderPath = file.prefix (depth);
+
+        if (! handle.openFolder (folderPath.parent()).removeFolder (folderPath.name()) && errno != ENOENT)
+            return;
+    }
+}
+
+void InstallFolder::removeStalePartialCopies (const juce::StringArray& paths) const
+{
+    for (const auto& text : paths)
+    {
+        const auto file = RelativePath::fromText (text);
+
+        if (! file)
+            continue;
+
+        const auto parent = parentOf (*file);
+
+        if (! parent.isOpen())
+            continue;
+
+        for (const auto& name : parent.entryNames())
+            if ((PendingFile::isTemporaryName (name) || isLegacyPartialCopy (name, file->name()))
+                && ! parent.entry (name).isFolder())
+                parent.removeFile (name);
+    }
+}
+
+bool InstallFolder::isHeld (const RelativePath& file) const
+{
+    const auto parent = parentOf (file);
+    return parent.isOpen() && FileUsage::isHeld (parent, file.name());
+}
+} // namespace qln::setup
