@@ -83,7 +83,7 @@ FolderHandle FolderHandle::open (const juce::File& folder)
     return FolderHandle (::open (raw (folder.getFullPathName()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-FolderHandle FolderHandle::create (const juce::File& folder)
+FolderHandle FolderHandle::create (const juce::File& folder, juce::Array<juce::File>* made)
 {
     if (folder.getFullPathName().isEmpty())
         return failed (ENOENT);
@@ -102,7 +102,14 @@ FolderHandle FolderHandle::create (const juce::File& folder)
             for (int i = names.size(); --i >= 0;)
                 missing = missing.child (names[i]);
 
-            return opened.makeFolders (missing);
+            juce::Array<RelativePath> madeBelow;
+            auto result = opened.makeFolders (missing, &madeBelow);
+
+            if (made != nullptr)
+                for (const auto& path : madeBelow)
+                    made->add (juce::File (path.below (existing)));
+
+            return result;
         }
 
         const auto parent = existing.getParentDirectory();
@@ -128,7 +135,7 @@ FolderHandle FolderHandle::openFolder (const RelativePath& path) const
     return current;
 }
 
-FolderHandle FolderHandle::makeFolders (const RelativePath& path) const
+FolderHandle FolderHandle::makeFolders (const RelativePath& path, juce::Array<RelativePath>* made) const
 {
     if (handle < 0)
         return failed (failure);
@@ -137,15 +144,18 @@ FolderHandle FolderHandle::makeFolders (const RelativePath& path) const
 
     for (int i = 0; i < path.size() && current.isOpen(); ++i)
     {
-        const auto made = ::mkdirat (current.handle, raw (path[i]), (mode_t) folderPermissions) == 0;
+        const auto isNew = ::mkdirat (current.handle, raw (path[i]), (mode_t) folderPermissions) == 0;
 
-        if (! made && errno != EEXIST)
+        if (! isNew && errno != EEXIST)
             return failed (errno);
+
+        if (isNew && made != nullptr)
+            made->add (path.prefix (i + 1));
 
         FolderHandle next (::openat (current.handle, raw (path[i]), folderFlags));
 
         // The mode asked for, not what the umask left of it.
-        if (made && next.isOpen() && ::fchmod (next.handle, (mode_t) folderPermissions) != 0)
+        if (isNew && next.isOpen() && ::fchmod (next.handle, (mode_t) folderPermissions) != 0)
             return failed (errno);
 
         current = std::move (next);

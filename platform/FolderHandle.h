@@ -69,8 +69,8 @@ public:
 
     /** Opens `folder`, making it first, with the folders above it that are missing: the nearest one
         that exists is opened by its path, the missing ones below it are made and entered as by
-        makeFolders. */
-    static FolderHandle create (const juce::File& folder);
+        makeFolders. With `made`, the folders this call made are added to it, outermost first. */
+    static FolderHandle create (const juce::File& folder, juce::Array<juce::File>* made = nullptr);
 
     bool isOpen() const noexcept { return handle >= 0; }
 
@@ -82,8 +82,9 @@ public:
     /** The existing folder at `path` below this one (this folder again for an empty path). */
     FolderHandle openFolder (const RelativePath& path) const;
 
-    /** The folder at `path` below this one, each missing step made (0755) on the way. */
-    FolderHandle makeFolders (const RelativePath& path) const;
+    /** The folder at `path` below this one, each missing step made (0755) on the way. With `made`, the
+        folders this call made (as paths below this folder) are added to it, outermost first. */
+    FolderHandle makeFolders (const RelativePath& path, juce::Array<RelativePath>* made = nullptr) const;
 
     /** What the entry `name` of this folder is. */
     FolderEntry entry (const juce::String& name) const;

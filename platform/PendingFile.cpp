@@ -137,11 +137,11 @@ bool PendingFile::copyFrom (int source)
     }
 }
 
-bool PendingFile::commit (const juce::String& targetName, int permissions, std::optional<juce::int64> modificationMs)
+bool PendingFile::finish (int permissions, std::optional<juce::int64> modificationMs)
 {
-    if (handle < 0 || ! RelativePath::isName (targetName))
+    if (handle < 0)
     {
-        failure = failure != 0 ? failure : EINVAL;
+        failure = failure != 0 ? failure : EBADF;
         discard();
         return false;
     }
@@ -156,7 +156,7 @@ bool PendingFile::commit (const juce::String& targetName, int permissions, std::
         done = ::futimens (handle, times) == 0;
     }
 
-    // Written through before the rename, so after a crash the target is the old file or the whole new one.
+    // Written through before any rename, so after a crash the target is the old file or the whole new one.
     done = done && ::fsync (handle) == 0;
 
     if (! done)
@@ -171,20 +171,39 @@ bool PendingFile::commit (const juce::String& targetName, int permissions, std::
         done = false;
     }
 
-    if (done && ::renameat (folder, name.toRawUTF8(), folder, targetName.toRawUTF8()) != 0)
-    {
-        failure = errno;
-        renameFailed = true;
-        done = false;
-    }
-
-    if (done)
-        name.clear(); // it is the target now
-    else
+    if (! done)
         discard();
 
     return done;
 }
+
+bool PendingFile::replace (const juce::String& targetName)
+{
+    if (name.isEmpty() || handle >= 0 || ! RelativePath::isName (targetName))
+    {
+        failure = failure != 0 ? failure : EINVAL;
+        discard();
+        return false;
+    }
+
+    if (::renameat (folder, name.toRawUTF8(), folder, targetName.toRawUTF8()) != 0)
+    {
+        failure = errno;
+        renameFailed = true;
+        discard();
+        return false;
+    }
+
+    name.clear(); // it is the target now
+    return true;
+}
+
+bool PendingFile::commit (const juce::String& targetName, int permissions, std::optional<juce::int64> modificationMs)
+{
+    return finish (permissions, modificationMs) && replace (targetName);
+}
+
+juce::String PendingFile::freshName() { return randomName(); }
 
 bool PendingFile::isTemporaryName (const juce::String& name)
 {

@@ -47,9 +47,20 @@ public:
     bool copyFrom (int source);
 
     /** Sets the permission bits `permissions` and, when given, the modification time, writes the data
-        through to the disk, closes the file and renames it over `targetName` in its folder. False (see
-        error), with the temporary file removed, when any step fails. */
+        through to the disk and closes the file, which keeps its temporary name. False (see error), with
+        the temporary file removed, when any step fails. */
+    bool finish (int permissions, std::optional<juce::int64> modificationMs);
+
+    /** Renames the finished file over `targetName` in its folder. False (see error; failedToReplace),
+        with the temporary file removed, when the rename fails. */
+    bool replace (const juce::String& targetName);
+
+    /** finish, then replace. */
     bool commit (const juce::String& targetName, int permissions, std::optional<juce::int64> modificationMs);
+
+    /** A fresh name of the temporary pattern, for a second name of an existing file (made with linkat,
+        or renameat2 without replacing, both of which refuse a name that is taken). */
+    static juce::String freshName();
 
     /** True for a name that PendingFile makes. */
     static bool isTemporaryName (const juce::String& name);

@@ -208,34 +208,47 @@ bool RegistryStore::setValue (const juce::String& valuePath, juce::uint32 value)
 
 bool RegistryStore::setTypedValue (const juce::String& valuePath, ValueType type, const juce::String& data)
 {
-    const auto path = splitValuePath (valuePath);
+    return setValues ({ { valuePath, type, data } });
+}
 
-    if (! path.valid)
-        return false;
+bool RegistryStore::setValues (const std::vector<NamedValue>& values)
+{
+    for (const auto& value : values)
+        if (! splitValuePath (value.valuePath).valid || value.type == ValueType::none)
+            return false;
 
     return change (
         [&] (juce::XmlElement& root)
         {
-            auto* key = findKey (root, path.key);
+            for (const auto& value : values)
+                setIn (root, value.valuePath, value.type, value.data);
 
-            if (key == nullptr)
-            {
-                key = root.createNewChildElement (keyTag);
-                key->setAttribute ("path", path.key);
-            }
-
-            auto* value = findValue (root, valuePath);
-
-            if (value == nullptr)
-            {
-                value = key->createNewChildElement (valueTag);
-                value->setAttribute ("name", path.name);
-            }
-
-            value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
-            value->setAttribute ("data", data);
             return true;
         });
+}
+
+void RegistryStore::setIn (
+    juce::XmlElement& root, const juce::String& valuePath, ValueType type, const juce::String& data)
+{
+    const auto path = splitValuePath (valuePath);
+    auto* key = findKey (root, path.key);
+
+    if (key == nullptr)
+    {
+        key = root.createNewChildElement (keyTag);
+        key->setAttribute ("path", path.key);
+    }
+
+    auto* value = findValue (root, valuePath);
+
+    if (value == nullptr)
+    {
+        value = key->createNewChildElement (valueTag);
+        value->setAttribute ("name", path.name);
+    }
+
+    value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
+    value->setAttribute ("data", data);
 }
 
 bool RegistryStore::deleteKey (const juce::String& keyPath)
@@ -273,6 +286,11 @@ bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& 
 
     if (! lock.isLocked())
         return false;
+
+    // What a writer that was stopped half-way left: no other writer is at work while this one holds the lock.
+    for (const auto& name : folder.entryNames())
+        if (PendingFile::isTemporaryName (name) && folder.entry (name).isFile())
+            folder.removeFile (name);
 
     auto root = load();
 

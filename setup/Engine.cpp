@@ -257,6 +257,16 @@ bool Engine::writeManifest (
     if (! folder.isOpen())
         return false;
 
+    // Written beside the old record and renamed over it, so a reader sees the old one or the whole new one.
+    const auto text = recordText (options, appFiles, vst3Files);
+    PendingFile pending (folder);
+    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
+           && pending.commit (manifestName, recordPermissions, std::nullopt);
+}
+
+juce::String Engine::recordText (
+    const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files)
+{
     juce::XmlElement record (recordTag);
     record.setAttribute ("product", productName);
     record.setAttribute ("version", productVersion);
@@ -279,34 +289,36 @@ bool Engine::writeManifest (
     addFiles (appFiles, appRoot);
     addFiles (vst3Files, vst3Root);
 
-    // Written beside the old record and renamed over it, so a reader sees the old one or the whole new one.
-    const auto text = record.toString();
-    PendingFile pending (folder);
-    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
-           && pending.commit (manifestName, recordPermissions, std::nullopt);
+    // The framework's default text form, as its writeTo gives it.
+    return record.toString();
 }
 
-void Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
+bool Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
 {
     const auto setup = setupFile (options.appDir).getFullPathName();
     const auto product = productKey();
     const auto uninstall = uninstallKey();
+    using Type = RegistryStore::ValueType;
+    const auto number = [] (juce::uint32 value) { return juce::String (value); };
 
-    registryStore.setValue (product + "InstallDir", options.appDir.getFullPathName());
-    registryStore.setValue (product + "Vst3Dir", options.vst3Dir.getFullPathName());
-    registryStore.setValue (product + "Version", juce::String (productVersion));
-    registryStore.setValue (uninstall + "DisplayName", juce::String (productName));
-    registryStore.setValue (uninstall + "DisplayVersion", juce::String (productVersion));
-    registryStore.setValue (uninstall + "Publisher", juce::String (publisher));
-    registryStore.setValue (uninstall + "InstallLocation", options.appDir.getFullPathName());
-    registryStore.setValue (uninstall + "DisplayIcon", setup);
-    registryStore.setValue (uninstall + "UninstallString", quoted (setup) + " --uninstall");
-    registryStore.setValue (uninstall + "ModifyPath", quoted (setup));
-    registryStore.setValue (uninstall + "URLInfoAbout", juce::String (webSite));
-    registryStore.setValue (uninstall + "HelpLink", juce::String (helpLink));
-    registryStore.setValue (uninstall + "NoModify", (juce::uint32) 0);
-    registryStore.setValue (uninstall + "NoRepair", (juce::uint32) 1);
-    registryStore.setValue (uninstall + "EstimatedSize", (juce::uint32) (totalBytes / bytesPerKiB));
+    // In the order of the table, in one change: the installation is recorded whole or not at all.
+    return registryStore.setValues ({
+        { product + "InstallDir", Type::string, options.appDir.getFullPathName() },
+        { product + "Vst3Dir", Type::string, options.vst3Dir.getFullPathName() },
+        { product + "Version", Type::string, productVersion },
+        { uninstall + "DisplayName", Type::string, productName },
+        { uninstall + "DisplayVersion", Type::string, productVersion },
+        { uninstall + "Publisher", Type::string, publisher },
+        { uninstall + "InstallLocation", Type::string, options.appDir.getFullPathName() },
+        { uninstall + "DisplayIcon", Type::string, setup },
+        { uninstall + "UninstallString", Type::string, quoted (setup) + " --uninstall" },
+        { uninstall + "ModifyPath", Type::string, quoted (setup) },
+        { uninstall + "URLInfoAbout", Type::string, webSite },
+        { uninstall + "HelpLink", Type::string, helpLink },
+        { uninstall + "NoModify", Type::number, number (0) },
+        { uninstall + "NoRepair", Type::number, number (1) },
+        { uninstall + "EstimatedSize", Type::number, number ((juce::uint32) (totalBytes / bytesPerKiB)) },
+    });
 }
 
 void Engine::removeRegistry()
@@ -384,6 +396,116 @@ void Engine::removeEmptyStandInFolders() const
 
 void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
 
+juce::String Engine::moveKey() const { return productKey() + "Move\\"; }
+
+juce::String Engine::madeFoldersValue() const { return productKey() + "MadeFolders"; }
+
+juce::String Engine::registryFailureMessage() const
+{
+    return "Could not record the installation in " + registryStore.getFile().getFullPathName()
+           + ". Nothing was changed.";
+}
+
+juce::String Engine::changedMeanwhile (const InstalledInfo& installed) const
+{
+    const auto now = readInstalled();
+
+    if (now.found == installed.found
+        && (! now.found
+            || (isSameFolder (now.appDir, installed.appDir) && isSameFolder (now.vst3Dir, installed.vst3Dir))))
+        return {};
+
+    return "Another norvo Quillon Setup changed the installation since this one looked at it. Start the setup "
+           "again.";
+}
+
+void Engine::rememberMadeFolders (const juce::Array<juce::File>& folders)
+{
+    if (folders.isEmpty())
+        return;
+
+    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
+
+    for (const auto& folder : folders)
+        known.addIfNotAlreadyThere (folder.getFullPathName());
+
+    known.removeEmptyStrings();
+    registryStore.setValue (madeFoldersValue(), known.joinIntoString ("\n"));
+}
+
+void Engine::removeMadeFolders()
+{
+    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
+    known.removeEmptyStrings();
+    known.sort (false);
+
+    // Innermost first: a folder's path sorts after the folder that holds it.
+    for (int i = known.size(); --i >= 0;)
+        if (juce::File::isAbsolutePath (known[i]) && known[i].startsWithChar ('/'))
+            FolderHandle::open (juce::File (known[i]).getParentDirectory())
+                .removeFolder (juce::File (known[i]).getFileName());
+}
+
+void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed)
+{
+    if (! installed.found)
+        return;
+
+    auto appPaths = installed.appFiles;
+    appPaths.addArray ({ setupFile (installed.appDir).getFileName(), manifestFile (installed.appDir).getFileName() });
+
+    if (changeableFolderRefusal (installed.appDir, false, false).isEmpty())
+        InstallFolder::open (installed.appDir).removeStalePartialCopies (appPaths);
+
+    if (changeableFolderRefusal (installed.vst3Dir, true, false).isEmpty())
+        InstallFolder::open (installed.vst3Dir).removeStalePartialCopies (installed.vst3Files);
+
+    // A move stopped half-way: whichever of its two places the installation is not in holds copies (or
+    // what is left of the old files) that nothing lists any more.
+    const auto key = moveKey();
+
+    if (! registryStore.keyExists (key))
+        return;
+
+    const auto strayPlace = [this, &key] (const juce::String& name, const juce::File& current)
+    {
+        const auto from = registryStore.getValue (key + "From" + name), to = registryStore.getValue (key + "To" + name);
+
+        if (! from.startsWithChar ('/') || ! to.startsWithChar ('/')
+            || isSameFolder (juce::File (from), juce::File (to)))
+            return juce::File();
+
+        return isSameFolder (current, juce::File (to))
+                   ? juce::File (from)
+                   : (isSameFolder (current, juce::File (from)) ? juce::File (to) : juce::File());
+    };
+
+    const auto clean = [this] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
+    {
+        if (place == juce::File() || changeableFolderRefusal (place, isVst3, false).isNotEmpty())
+            return;
+
+        const auto folder = InstallFolder::open (place);
+        folder.removeStalePartialCopies (paths);
+        const auto stop = isVst3 ? RelativePath().child (pluginBundleDir (place).getFileName()) : RelativePath();
+
+        for (const auto& path : paths)
+        {
+            const auto file = RelativePath::fromText (path);
+
+            if (file && folder.entry (*file).isFile())
+            {
+                folder.removeFile (*file);
+                folder.removeEmptyFolders (*file, stop);
+            }
+        }
+    };
+
+    clean (strayPlace ("AppDir", installed.appDir), appPaths, false);
+    clean (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
+    registryStore.deleteKey (moveKey());
+}
+
 void Engine::removeShortcuts()
 {
     startMenuDir().deleteRecursively();
@@ -412,11 +534,44 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber)
             return start + ". There is no permission to write to " + target.getParentDirectory().getFullPathName()
                    + ". Choose a folder you can write to.";
 
+        case ENAMETOOLONG: return start + ": the name is too long.";
+
         // The setup never writes through a link: one planted on the way is in the way.
         case ELOOP:
         case ENOTDIR: return start + ": a link or a file stands where a folder must be. Remove it, then try again.";
 
         default: return start + ": " + juce::String (std::strerror (errorNumber)) + ".";
+    }
+}
+
+juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother)
+{
+    const auto start = "Cannot create the folder " + folder.getFullPathName();
+    const auto choose = juce::String (chooseAnother ? " Choose a folder you can write to." : "");
+
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT: return start + ". Is the disk full?";
+        case ENAMETOOLONG: return start + ": the name is too long." + choose;
+        case ELOOP:
+        case ENOTDIR:
+        case EEXIST: return start + ": a link or a file stands in its place." + choose;
+        default: return start + "." + choose;
+    }
+}
+
+juce::String replaceFailureMessage (const juce::String& target, int errorNumber)
+{
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENAMETOOLONG: return writeFailureMessage (juce::File (target), errorNumber);
+        default: return "Could not replace " + target + ". Close every program that uses it and try again.";
     }
 }
 

@@ -102,9 +102,14 @@ public:
     bool writeManifest (
         const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const;
 
-    /** Writes the product key and the uninstall entry for an installation of `totalBytes` bytes. Failures
-        are ignored: they never stop an operation. */
-    void writeRegistry (const Options& options, juce::int64 totalBytes);
+    /** Writes the product key and the uninstall entry for an installation of `totalBytes` bytes, all
+        values in one change of the store: the commit point of install and move. Returns whether they
+        were written. */
+    bool writeRegistry (const Options& options, juce::int64 totalBytes);
+
+    /** The install record's text for the options and file lists (what writeManifest writes). */
+    static juce::String recordText (
+        const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files);
 
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
@@ -193,6 +198,31 @@ private:
         root only the test root and what lies below it are looked at. */
     juce::String changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const;
 
+    /** Empty while the installation on disk is still the one `installed` describes (installed or not,
+        the same folders); else the message: another setup changed it after the caller read it. Called
+        under the setup lock, so nothing changes it any more while the operation runs. */
+    juce::String changedMeanwhile (const InstalledInfo& installed) const;
+
+    /** Under the setup lock, before an operation works: removes what runs that were stopped half-way
+        left behind, the temporary files beside the installation's files (PendingFile's pattern alone)
+        and, after a move that was stopped, the copies at the place the installation is not in. */
+    void cleanUpAfterInterruptedRuns (const InstalledInfo& installed);
+
+    /** Notes the folders an install or a move made for the installation's two folders (and above them),
+        so that uninstall removes them again when they are left empty. */
+    void rememberMadeFolders (const juce::Array<juce::File>& folders);
+
+    /** Removes the remembered folders that are empty, innermost first. */
+    void removeMadeFolders();
+
+    /** The message when the registry store cannot take the installation. */
+    juce::String registryFailureMessage() const;
+
+    /** The key that holds a running move's folder pairs until it has finished (with a final backslash),
+        and the value that lists the folders the setup made. */
+    juce::String moveKey() const;
+    juce::String madeFoldersValue() const;
+
     /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
         desktop, configuration) exist only because an operation made them: they go when left empty. */
     void removeEmptyStandInFolders() const;
@@ -229,6 +259,13 @@ void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder);
     only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, a link or file in the way
     for ELOOP and ENOTDIR, else the system's own words. */
 juce::String writeFailureMessage (const juce::File& target, int errorNumber);
+
+/** The message for a folder that could not be made or opened, by the system's error number; with
+    `chooseAnother`, it ends by asking for a folder the user can write to where that helps. */
+juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother);
+
+/** The message for a complete new file that could not take its target's place. */
+juce::String replaceFailureMessage (const juce::String& target, int errorNumber);
 
 /** The message when another setup holds the setup lock. */
 extern const char* const anotherSetupMessage;

@@ -5,6 +5,7 @@
 #include "platform/PendingFile.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
+#include "setup/FileTransaction.h"
 #include "setup/InstallFolder.h"
 #include "setup/Payload.h"
 #include "setup/SetupLock.h"
@@ -140,11 +141,11 @@ enum class EntryWrite
     damaged, // the entry inflates to more or fewer bytes than it declares, or not to its CRC-32
 };
 
-/** Streams the entry into `output`, never more than the size the entry declares, checking its CRC-32
-    (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
-    to other bytes is damaged, and what lies beyond its declared size is never written. A failed write
-    leaves the system's error number in `error`. */
-EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, PendingFile& output, int& error)
+/** Streams the entry into `output` (or, without one, only checks it), never more than the size the entry
+    declares, checking its CRC-32 (`expectedCrc`, from the archive's directory) on the way: an entry that
+    inflates to more, to less or to other bytes is damaged, and what lies beyond its declared size is
+    never written. A failed write leaves the system's error number in `error`. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, PendingFile* output, int& error)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -152,9 +153,9 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
     if (input == nullptr)
         return EntryWrite::damaged;
 
-    error = output.error();
+    error = output != nullptr ? output->error() : 0;
 
-    if (! output.isOpen())
+    if (output != nullptr && ! output->isOpen())
         return EntryWrite::failed;
 
     std::vector<char> block ((size_t) outputBufferBytes);
@@ -171,9 +172,9 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
 
         crc = crc32 (crc, reinterpret_cast<const Bytef*> (block.data()), (uInt) got);
 
-        if (! output.write (block.data(), (size_t) got))
+        if (output != nullptr && ! output->write (block.data(), (size_t) got))
         {
-            error = output.error();
+            error = output->error();
             return EntryWrite::failed;
         }
 
@@ -186,30 +187,29 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
     return EntryWrite::written;
 }
 
-/** Copies the running setup program into the program folder as `name` (mode 0755, its own modification
-    time). The program is read by its path: it is this process's own file, outside both folders. */
-bool copySetupProgram (const juce::File& program, const InstallFolder& appFolder, const juce::String& name)
+juce::int64 modificationMsOf (const struct stat& info)
+{
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+/** A finished copy of the running setup program in `folder` (mode 0755, its own modification time), or
+    nothing. The program is read by its path: it is this process's own file, outside both folders. */
+std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder)
 {
     const auto source = ::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 
     if (source < 0)
-        return false;
+        return nullptr;
 
     struct stat info
     {
     };
 
-    auto copied = false;
-
-    if (::fstat (source, &info) == 0 && S_ISREG (info.st_mode))
-    {
-        PendingFile pending (appFolder.root());
-        const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
-        copied = pending.copyFrom (source) && pending.commit (name, executablePermissions, modificationMs);
-    }
-
+    auto copy = std::make_unique<PendingFile> (folder);
+    const auto copied = ::fstat (source, &info) == 0 && S_ISREG (info.st_mode) && copy->copyFrom (source)
+                        && copy->finish (executablePermissions, modificationMsOf (info));
     ::close (source);
-    return copied;
+    return copied ? std::move (copy) : nullptr;
 }
 } // namespace
 
@@ -245,28 +245,28 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (const auto refused = lock.refusal(); refused.isNotEmpty())
         return refused;
 
-    const auto appFolder = InstallFolder::create (options.appDir);
-    const auto vst3Folder = appFolder.isOpen() ? InstallFolder::create (options.vst3Dir) : InstallFolder::open ({});
+    if (const auto refused = changedMeanwhile (installed); refused.isNotEmpty())
+        return refused;
+
+    // Everything below goes into the transaction: nothing is in place before every file is complete and
+    // checked, and all of it goes again when a later step fails (a first install leaves nothing).
+    FileTransaction transaction;
+    juce::Array<juce::File> madeFolders;
+    const auto appFolder = InstallFolder::create (options.appDir, &madeFolders);
+    const auto vst3Folder =
+        appFolder.isOpen() ? InstallFolder::create (options.vst3Dir, &madeFolders) : InstallFolder::open ({});
+    transaction.addMadeFolders (madeFolders);
 
     for (const auto* folder : { &appFolder, &vst3Folder })
         if (folder->path() == juce::File() || ! folder->isOpen())
-            return "Cannot create the folder " + folder->path().getFullPathName()
-                   + ". Choose a folder you can write to.";
+            return folderFailureMessage (folder->path(), folder->error(), true);
 
     if (productInUse (options.appDir, options.vst3Dir))
         return inUseMessage;
 
+    cleanUpAfterInterruptedRuns (installed);
+
     const auto setupName = setupFile (options.appDir).getFileName();
-
-    // What an interrupted run left half-written beside the files of this installation.
-    if (installed.found && options.appDir == installed.appDir)
-        appFolder.removeStalePartialCopies (installed.appFiles);
-
-    if (installed.found && options.vst3Dir == installed.vst3Dir)
-        vst3Folder.removeStalePartialCopies (installed.vst3Files);
-
-    appFolder.removeStalePartialCopies ({ setupName });
-
     juce::StringArray appFiles, vst3Files;
     juce::int64 totalBytes = 0;
     int written = 0, unchanged = 0;
@@ -296,43 +296,43 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
             progress ((float) i / (float) entryCount, path);
 
         totalBytes += entry.uncompressedSize;
+        int error = 0;
 
+        // Every entry is checked, also one whose file is already in place: a damaged archive never
+        // passes as a sound repair.
         if (isUnchanged (folder.entry (file), entry))
         {
+            if (writeEntry (archive, i, checksums[(size_t) i], nullptr, error) != EntryWrite::written)
+                return damagedPayloadMessage;
+
             ++unchanged;
             continue;
         }
 
         // Every step is made and entered by name: a link planted on the way (a "Manual" that leads
         // elsewhere) stops the run instead of taking the file there.
-        const auto parent = folder.root().makeFolders (file.parent());
+        juce::Array<RelativePath> madeBelow;
+        auto parent = folder.root().makeFolders (file.parent(), &madeBelow);
+
+        for (const auto& made : madeBelow)
+            transaction.addMadeFolders ({ juce::File (folder.pathOf (made)) });
 
         if (! parent.isOpen())
             return writeFailureMessage (juce::File (target), parent.error());
 
-        PendingFile pending (parent);
-        int error = 0;
+        auto pending = std::make_unique<PendingFile> (parent);
 
-        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], pending, error);
+        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], pending.get(), error);
             outcome != EntryWrite::written)
         {
             return outcome == EntryWrite::damaged ? juce::String (damagedPayloadMessage)
                                                   : writeFailureMessage (juce::File (target), error);
         }
 
-        // The old file stays in place until the new one replaces it in one rename; only an empty
-        // folder in the way is removed first.
-        if (parent.entry (file.name()).isFolder())
-            parent.removeFolder (file.name());
+        if (! pending->finish (permissionsOf (entry), entry.fileTime.toMilliseconds()))
+            return writeFailureMessage (juce::File (target), pending->error());
 
-        if (! pending.commit (file.name(), permissionsOf (entry), entry.fileTime.toMilliseconds()))
-        {
-            if (! pending.failedToReplace())
-                return writeFailureMessage (juce::File (target), pending.error());
-
-            return "Could not replace " + target + ". Close every program that uses it and try again.";
-        }
-
+        transaction.stageFile (std::move (parent), std::move (pending), file.name(), target);
         ++written;
     }
 
@@ -340,18 +340,28 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (runningProgram != setupCopy)
     {
-        if (runningProgram.getFullPathName().isEmpty() || ! copySetupProgram (runningProgram, appFolder, setupName))
+        auto copy =
+            runningProgram.getFullPathName().isEmpty() ? nullptr : copySetupProgram (runningProgram, appFolder.root());
+
+        if (copy == nullptr)
             return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
+
+        transaction.stageFile (
+            appFolder.root().openFolder ({}), std::move (copy), setupName, setupCopy.getFullPathName());
     }
 
     appFiles.add (setupName);
     const auto setupBytes = runningProgram.getSize();
 
+    // Files an earlier installation in the same folders had and this one no longer has.
+    juce::StringArray removed;
+    juce::Array<std::pair<const InstallFolder*, RelativePath>> removedFiles;
+
     if (installed.found)
     {
         const auto recordName = manifestFile (options.appDir).getFileName();
-        const auto removeStale = [this, &recordName] (const InstallFolder& folder, const juce::StringArray& stalePaths,
-                                     const juce::StringArray& placed, const RelativePath& stopFolder)
+        const auto stage =
+            [&] (const InstallFolder& folder, const juce::StringArray& stalePaths, const juce::StringArray& placed)
         {
             for (const auto& path : stalePaths)
             {
@@ -360,24 +370,56 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
                 if (placed.contains (path) || path == recordName || ! file)
                     continue;
 
-                folder.removeFile (*file);
-                folder.removeEmptyFolders (*file, stopFolder);
-                log.add ("removed " + path);
+                if (auto parent = folder.parentOf (*file); parent.isOpen())
+                    transaction.stageRemoval (std::move (parent), file->name());
+
+                removed.add (path);
+                removedFiles.add ({ &folder, *file });
             }
         };
 
         if (options.appDir == installed.appDir)
-            removeStale (appFolder, installed.appFiles, appFiles, {});
+            stage (appFolder, installed.appFiles, appFiles);
 
         if (options.vst3Dir == installed.vst3Dir)
-            removeStale (vst3Folder, installed.vst3Files, vst3Files,
-                RelativePath().child (pluginBundleDir (options.vst3Dir).getFileName()));
+            stage (vst3Folder, installed.vst3Files, vst3Files);
     }
 
-    if (! writeManifest (options, appFiles, vst3Files))
+    // The record last among the files.
+    const auto record = recordText (options, appFiles, vst3Files);
+    auto recordFile = std::make_unique<PendingFile> (appFolder.root());
+
+    if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
+        || ! recordFile->finish (filePermissions, std::nullopt))
         return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
 
-    writeRegistry (options, setupBytes + totalBytes);
+    transaction.stageFile (appFolder.root().openFolder ({}), std::move (recordFile),
+        manifestFile (options.appDir).getFileName(), manifestFile (options.appDir).getFullPathName());
+
+    juce::String failedPath;
+    int error = 0;
+
+    if (! transaction.apply (failedPath, error))
+        return replaceFailureMessage (failedPath, error);
+
+    // The commit point: until the registry holds the installation, all of it can still be taken back.
+    if (! writeRegistry (options, setupBytes + totalBytes))
+    {
+        transaction.rollback();
+        return registryFailureMessage();
+    }
+
+    transaction.commit();
+    rememberMadeFolders (madeFolders);
+
+    for (const auto& [folder, file] : removedFiles)
+        folder->removeEmptyFolders (file, folder == &vst3Folder
+                                              ? RelativePath().child (pluginBundleDir (options.vst3Dir).getFileName())
+                                              : RelativePath());
+
+    for (const auto& path : removed)
+        log.add ("removed " + path);
+
     createShortcuts (options);
 
     log.add ("installed " + juce::String (productVersion) + ": " + juce::String (written) + " files written, "

@@ -3,9 +3,11 @@
 #include "setup/Engine.h"
 
 #include "platform/PendingFile.h"
+#include "setup/FileTransaction.h"
 #include "setup/InstallFolder.h"
 #include "setup/SetupLock.h"
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -25,11 +27,12 @@ constexpr int filePermissions = 0644, executablePermissions = 0755;
 constexpr mode_t anyExecuteBits = 0111;
 
 /** Why the installation cannot be moved or removed now, or an empty text: it must be installed, its
-    folders must be ones the setup may work in (`folderRefusals`, the first one that is not empty), no
-    other setup may be at work and no program may use it. The setup lock goes into `lock`, so the caller
-    holds it until the operation ends. */
+    folders must be ones the setup may work in (`folderRefusal`), no other setup may be at work or have
+    changed it since it was read (`afterLock`, asked once the lock is held), and no program may use it.
+    The setup lock goes into `lock`, so the caller holds it until the operation ends. */
 juce::String refusal (const Engine& engine, const InstalledInfo& installed,
-    const std::function<juce::String()>& folderRefusal, std::optional<SetupLock>& lock)
+    const std::function<juce::String()>& folderRefusal, const std::function<juce::String()>& afterLock,
+    std::optional<SetupLock>& lock)
 {
     if (! installed.found)
         return notInstalledMessage;
@@ -42,10 +45,23 @@ juce::String refusal (const Engine& engine, const InstalledInfo& installed,
     if (const auto refused = lock->refusal(); refused.isNotEmpty())
         return refused;
 
+    if (const auto refused = afterLock(); refused.isNotEmpty())
+        return refused;
+
     if (Engine::productInUse (installed.appDir, installed.vst3Dir))
         return inUseMessage;
 
     return {};
+}
+
+/** The message for an installed file that could not be removed because its folder cannot be changed. */
+juce::String removeFailureMessage (const juce::String& path, int errorNumber)
+{
+    const auto folder = juce::File (path).getParentDirectory().getFullPathName();
+
+    return "Could not remove " + path + ". "
+           + (errorNumber == EROFS ? folder + " is on a disk that cannot be written."
+                                   : "There is no permission to change " + folder + ".");
 }
 
 /** One folder of an installation on its way to a new place, with the paths it carries. */
@@ -59,46 +75,48 @@ struct FolderPair
     bool moves() const { return ! isSameFolder (newFolder, oldFolder); }
 };
 
-/** Copies `file` from `from` to the same path in `to`, keeping its modification time, with the mode
-    0755 when the source has any execute bit, else 0644. A source that is missing, or that a link stands
-    for on the way, is nothing to carry (true); so is a destination that is the source itself. False when
-    the copy could not be made; a file already at the destination is replaced only by a complete copy. */
-bool carry (const InstallFolder& from, const InstallFolder& to, const RelativePath& file)
+/** Stages in `transaction` a complete copy of `file` from `from` at the same path in `to`, keeping its
+    modification time, with the mode 0755 when the source has any execute bit, else 0644. A source that
+    is missing, or that a link stands for on the way, is nothing to carry; so is a destination that is
+    the source itself. Returns 0, or the system's error number when the copy could not be made. */
+int stageCopy (
+    const InstallFolder& from, const InstallFolder& to, const RelativePath& file, FileTransaction& transaction)
 {
     const auto source = from.parentOf (file).openForReading (file.name());
 
     if (source < 0)
-        return true;
+        return 0;
 
     struct stat info
     {
     };
 
-    auto carried = ::fstat (source, &info) == 0;
-    const auto destination = carried ? to.root().makeFolders (file.parent()) : FolderHandle();
+    juce::Array<RelativePath> made;
+    auto destination = ::fstat (source, &info) == 0 ? to.root().makeFolders (file.parent(), &made) : FolderHandle();
+    auto error = destination.isOpen() ? 0 : (destination.error() != 0 ? destination.error() : EIO);
 
-    if (carried && destination.isOpen())
-    {
-        FolderEntry sourceEntry;
-        sourceEntry.kind = FolderEntry::Kind::file;
-        sourceEntry.device = (juce::uint64) info.st_dev;
-        sourceEntry.inode = (juce::uint64) info.st_ino;
+    for (const auto& folder : made)
+        transaction.addMadeFolders ({ juce::File (to.pathOf (folder)) });
 
-        if (! destination.entry (file.name()).isSameAs (sourceEntry))
-        {
-            PendingFile pending (destination);
-            const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
-            const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
-            carried = pending.copyFrom (source) && pending.commit (file.name(), permissions, modificationMs);
-        }
-    }
-    else
+    FolderEntry sourceEntry;
+    sourceEntry.kind = FolderEntry::Kind::file;
+    sourceEntry.device = (juce::uint64) info.st_dev;
+    sourceEntry.inode = (juce::uint64) info.st_ino;
+
+    if (error == 0 && ! destination.entry (file.name()).isSameAs (sourceEntry))
     {
-        carried = false;
+        auto pending = std::make_unique<PendingFile> (destination);
+        const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+        const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
+
+        if (pending->copyFrom (source) && pending->finish (permissions, modificationMs))
+            transaction.stageFile (std::move (destination), std::move (pending), file.name(), to.pathOf (file));
+        else
+            error = pending->error() != 0 ? pending->error() : EIO;
     }
 
     ::close (source);
-    return carried;
+    return error;
 }
 
 /** True when no folder between `base` (not included) and `item` (not included) is a symbolic link.
@@ -144,8 +162,12 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         return juce::String();
     };
 
-    if (const auto refused = refusal (*this, installed, folderRefusal, lock); refused.isNotEmpty())
+    if (const auto refused = refusal (
+            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+        refused.isNotEmpty())
         return refused;
+
+    cleanUpAfterInterruptedRuns (installed);
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -158,20 +180,44 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     const auto total = juce::jmax (1, appPaths.size() + installed.vst3Files.size());
     int handled = 0;
 
-    // Everything is copied before anything old is deleted: a failed move leaves the old installation whole.
+    for (const auto& pair : pairs)
+        if (pair.moves() && isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
+            return "The new program folder cannot be inside the current one.";
+
+    // Where the move goes, noted before anything is copied: a move that is stopped half-way leaves
+    // copies at one of the two places, which the next repair or uninstall then removes.
+    std::vector<RegistryStore::NamedValue> moveValues;
+
+    for (const auto& [pair, name] : { std::pair (&pairs[0], "AppDir"), std::pair (&pairs[1], "Vst3Dir") })
+        if (pair->moves())
+            for (const auto& [side, folder] :
+                { std::pair ("From", pair->oldFolder), std::pair ("To", pair->newFolder) })
+                moveValues.push_back (
+                    { moveKey() + side + name, RegistryStore::ValueType::string, folder.getFullPathName() });
+
+    if (! moveValues.empty() && ! registry().setValues (moveValues))
+        return registryFailureMessage();
+
+    // Everything is copied, complete, before anything old is deleted; the copies take their places
+    // together with the new record, and the registry is the commit point. A failed move leaves the old
+    // installation whole and nothing at the new place.
+    FileTransaction transaction;
+    juce::Array<juce::File> madeFolders;
+    juce::StringPairArray sources; // the source of each copy, by its destination, for the message
+
     for (const auto& pair : pairs)
     {
         if (! pair.moves())
             continue;
 
-        if (isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
-            return "The new program folder cannot be inside the current one.";
-
+        juce::Array<juce::File> made;
         const auto newFolder =
-            pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder);
+            pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
+        transaction.addMadeFolders (made);
+        madeFolders.addArray (made);
 
         if (! newFolder.isOpen())
-            return "Cannot create the folder " + pair.newFolder.getFullPathName() + ".";
+            return folderFailureMessage (pair.newFolder, newFolder.error(), false);
 
         const auto oldFolder = InstallFolder::open (pair.oldFolder);
 
@@ -183,11 +229,65 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
                 progress ((float) (handled * 0.9 / total), path);
 
             // A listed file that is missing (or reached only through a link) stays listed; nothing to carry.
-            if (const auto file = RelativePath::fromText (path); file && ! carry (oldFolder, newFolder, *file))
+            const auto file = RelativePath::fromText (path);
+
+            if (! file)
+                continue;
+
+            sources.set (newFolder.pathOf (*file), oldFolder.pathOf (*file));
+
+            if (stageCopy (oldFolder, newFolder, *file, transaction) != 0)
                 return "Could not copy " + oldFolder.pathOf (*file) + " to " + newFolder.pathOf (*file)
                        + ". Nothing was removed.";
         }
     }
+
+    // A folder that did not move keeps the name it was installed under.
+    auto moved = installedOptions (installed);
+    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
+    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
+
+    const auto record = recordText (moved, installed.appFiles, installed.vst3Files);
+    const auto recordFolder = InstallFolder::open (moved.appDir);
+    auto recordFile = std::make_unique<PendingFile> (recordFolder.root());
+
+    if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
+        || ! recordFile->finish (filePermissions, std::nullopt))
+        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+
+    transaction.stageFile (recordFolder.root().openFolder ({}), std::move (recordFile), recordName,
+        manifestFile (moved.appDir).getFullPathName());
+
+    juce::String failedPath;
+    int error = 0;
+
+    if (! transaction.apply (failedPath, error))
+        return failedPath == manifestFile (moved.appDir).getFullPathName()
+                   ? "Could not write the manifest in " + moved.appDir.getFullPathName() + "."
+                   : "Could not copy " + sources[failedPath] + " to " + failedPath + ". Nothing was removed.";
+
+    juce::int64 totalBytes = 0;
+    const auto addSizes = [&totalBytes] (const juce::File& folderPath, const juce::StringArray& paths)
+    {
+        const auto folder = InstallFolder::open (folderPath);
+
+        for (const auto& path : paths)
+            if (const auto file = RelativePath::fromText (path))
+                if (const auto entry = folder.entry (*file); entry.isFile())
+                    totalBytes += entry.size;
+    };
+
+    addSizes (moved.appDir, installed.appFiles);
+    addSizes (moved.vst3Dir, installed.vst3Files);
+
+    if (! writeRegistry (moved, totalBytes))
+    {
+        transaction.rollback();
+        return registryFailureMessage();
+    }
+
+    transaction.commit();
+    rememberMadeFolders (madeFolders);
 
     for (const auto& pair : pairs)
     {
@@ -218,29 +318,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     if (pairs[0].moves())
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
 
-    // A folder that did not move keeps the name it was installed under.
-    auto moved = installedOptions (installed);
-    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
-    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
-
-    if (! writeManifest (moved, installed.appFiles, installed.vst3Files))
-        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
-
-    juce::int64 totalBytes = 0;
-    const auto addSizes = [&totalBytes] (const juce::File& folderPath, const juce::StringArray& paths)
-    {
-        const auto folder = InstallFolder::open (folderPath);
-
-        for (const auto& path : paths)
-            if (const auto file = RelativePath::fromText (path))
-                if (const auto entry = folder.entry (*file); entry.isFile())
-                    totalBytes += entry.size;
-    };
-
-    addSizes (moved.appDir, installed.appFiles);
-    addSizes (moved.vst3Dir, installed.vst3Files);
-
-    writeRegistry (moved, totalBytes);
+    registry().deleteKey (moveKey());
     createShortcuts (moved);
 
     if (progress)
@@ -277,15 +355,21 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
         return refused.isNotEmpty() ? refused : changeableFolderRefusal (installed.vst3Dir, true, false);
     };
 
-    if (const auto refused = refusal (*this, installed, folderRefusal, lock); refused.isNotEmpty())
+    if (const auto refused = refusal (
+            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+        refused.isNotEmpty())
         return refused;
 
+    cleanUpAfterInterruptedRuns (installed);
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
     const auto appFolder = InstallFolder::open (installed.appDir);
     const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
 
+    // A deletion that fails because the folder may not be changed at all (no permission, a read-only
+    // disk) stops the run before the registry forgets the installation; any other failed deletion (a
+    // file another program holds) is passed over, as before.
     const auto removeListed =
         [&] (const juce::StringArray& paths, const InstallFolder& folder, const RelativePath& stopFolder)
     {
@@ -298,27 +382,37 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
 
             if (const auto file = RelativePath::fromText (path))
             {
-                folder.removeFile (*file);
+                if (! folder.removeFile (*file) && (errno == EACCES || errno == EPERM || errno == EROFS))
+                    return removeFailureMessage (folder.pathOf (*file), errno);
+
                 folder.removeEmptyFolders (*file, stopFolder);
             }
         }
+
+        return juce::String();
     };
 
-    appFolder.removeStalePartialCopies (installed.appFiles);
-    appFolder.removeStalePartialCopies ({ setupFile (installed.appDir).getFileName() });
-    vst3Folder.removeStalePartialCopies (installed.vst3Files);
+    if (const auto failure = removeListed (
+            installed.vst3Files, vst3Folder, RelativePath().child (pluginBundleDir (installed.vst3Dir).getFileName()));
+        failure.isNotEmpty())
+        return failure;
 
-    removeListed (
-        installed.vst3Files, vst3Folder, RelativePath().child (pluginBundleDir (installed.vst3Dir).getFileName()));
-    removeListed (installed.appFiles, appFolder, {});
+    if (const auto failure = removeListed (installed.appFiles, appFolder, {}); failure.isNotEmpty())
+        return failure;
 
-    // The record, then the program folder itself and the maker's folder when they are left empty.
+    // The record, then the program folder itself and the maker's folder when they are left empty, and
+    // the other folders an install or a move made.
     const auto record = manifestFile (installed.appDir);
     appFolder.root().removeFile (record.getFileName());
     removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    removeMadeFolders();
 
     removeShortcuts();
     removeRegistry();
+
+    if (registry().keyExists (productKey()))
+        return "Could not remove the installation's entries from " + registry().getFile().getFullPathName() + ".";
+
     removeEmptyRegistryStore();
 
     if (removeUserData)

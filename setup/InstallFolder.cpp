@@ -7,20 +7,6 @@
 
 namespace qln::setup
 {
-namespace
-{
-const char* const legacyNewSuffix = ".norvo-new"; // an archive entry's partial copy, earlier versions
-constexpr int legacyUniqueCharacters = 6;         // ".name.XXXXXX" of a copy, earlier versions
-
-bool isLegacyPartialCopy (const juce::String& entryName, const juce::String& fileName)
-{
-    const auto copyPrefix = "." + fileName + ".";
-
-    return entryName == fileName + legacyNewSuffix
-           || (entryName.startsWith (copyPrefix) && entryName.length() == copyPrefix.length() + legacyUniqueCharacters);
-}
-} // namespace
-
 InstallFolder::InstallFolder (const juce::File& folderPath, FolderHandle opened)
     : folder (folderPath)
     , handle (std::move (opened))
@@ -29,7 +15,10 @@ InstallFolder::InstallFolder (const juce::File& folderPath, FolderHandle opened)
 
 InstallFolder InstallFolder::open (const juce::File& folder) { return { folder, FolderHandle::open (folder) }; }
 
-InstallFolder InstallFolder::create (const juce::File& folder) { return { folder, FolderHandle::create (folder) }; }
+InstallFolder InstallFolder::create (const juce::File& folder, juce::Array<juce::File>* made)
+{
+    return { folder, FolderHandle::create (folder, made) };
+}
 
 FolderEntry InstallFolder::entry (const RelativePath& file) const
 {
@@ -82,8 +71,7 @@ void InstallFolder::removeStalePartialCopies (const juce::StringArray& paths) co
             continue;
 
         for (const auto& name : parent.entryNames())
-            if ((PendingFile::isTemporaryName (name) || isLegacyPartialCopy (name, file->name()))
-                && ! parent.entry (name).isFolder())
+            if (PendingFile::isTemporaryName (name) && ! parent.entry (name).isFolder())
                 parent.removeFile (name);
     }
 }

@@ -20,8 +20,9 @@ public:
     /** The existing folder `folder`; not open when it cannot be opened. */
     static InstallFolder open (const juce::File& folder);
 
-    /** `folder`, made (0755) with the missing folders above it when needed. */
-    static InstallFolder create (const juce::File& folder);
+    /** `folder`, made (0755) with the missing folders above it when needed; with `made`, the folders
+        this call made are added to it, outermost first. */
+    static InstallFolder create (const juce::File& folder, juce::Array<juce::File>* made = nullptr);
 
     bool isOpen() const noexcept { return handle.isOpen(); }
     int error() const noexcept { return handle.error(); }
@@ -46,8 +47,8 @@ public:
     void removeEmptyFolders (const RelativePath& file, const RelativePath& stopFolder) const;
 
     /** Deletes what a run that stopped half-way left beside the files `paths` (text paths as the record
-        has them): PendingFile's temporary files, and the partial copies of earlier versions of this
-        setup ("name.norvo-new", ".name." and six characters). */
+        has them): the temporary files of PendingFile's pattern, and nothing else, so a user's file with
+        a name that merely looks temporary stays. */
     void removeStalePartialCopies (const juce::StringArray& paths) const;
 
     /** True when a process holds `file` (FileUsage::isHeld). */

@@ -623,17 +623,21 @@ TEST_F (Install, WhileTheInstalledProgramRunsNothingIsWritten)
     EXPECT_TRUE (calls.empty());
 }
 
+// All or nothing: a target that cannot be replaced stops the run before any file is in place, and a
+// first install that fails leaves no file and no folder of its own.
 TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
 {
     engineWith (standardEntries());
     test::TestRoot::makeFile (app ("EULA.txt").getChildFile ("in the way"));
+    const auto before = test::treeOf (root.folder);
 
     EXPECT_EQ (install (options), "Could not replace " + app ("EULA.txt").getFullPathName()
                                       + ". Close every program that uses it and try again.");
 
     EXPECT_EQ (halfWrittenFiles(), 0);
-    EXPECT_TRUE (vst3 (module).existsAsFile());                    // written before the failing entry
-    EXPECT_FALSE (Engine::manifestFile (options.appDir).exists()); // no record: the run did not finish
+    EXPECT_FALSE (vst3 (module).exists());
+    EXPECT_FALSE (options.vst3Dir.exists()); // made by this run, so gone with it
+    EXPECT_EQ (test::treeOf (root.folder), before);
     EXPECT_FALSE (engine->readInstalled().found);
 }
 
@@ -710,7 +714,7 @@ TEST_F (Install, AFolderThatCannotBeMadeIsReported)
     engineWith (standardEntries());
     test::TestRoot::makeFile (options.vst3Dir.getParentDirectory(), "a file where the folder must go");
 
-    EXPECT_EQ (install (options),
-        "Cannot create the folder " + options.vst3Dir.getFullPathName() + ". Choose a folder you can write to.");
+    EXPECT_EQ (install (options), "Cannot create the folder " + options.vst3Dir.getFullPathName()
+                                      + ": a link or a file stands in its place. Choose a folder you can write to.");
 }
 } // namespace qln::setup
