@@ -170,6 +170,11 @@ public:
     /** The uninstall entry's key, with its final backslash. */
     juce::String uninstallKey() const;
 
+    /** The key that holds a running move's folder pairs until it has finished (with a final backslash),
+        and the value that lists the folders the setup made. */
+    juce::String moveKey() const;
+    juce::String madeFoldersValue() const;
+
     /** The lock that keeps a second setup out while one operation runs: beside the registry store, in
         the machine's state folder (below the test root with one). */
     juce::File setupLockFile() const;
@@ -217,11 +222,6 @@ private:
 
     /** The message when the registry store cannot take the installation. */
     juce::String registryFailureMessage() const;
-
-    /** The key that holds a running move's folder pairs until it has finished (with a final backslash),
-        and the value that lists the folders the setup made. */
-    juce::String moveKey() const;
-    juce::String madeFoldersValue() const;
 
     /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
         desktop, configuration) exist only because an operation made them: they go when left empty. */

@@ -406,6 +406,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (! writeRegistry (options, setupBytes + totalBytes))
     {
         transaction.rollback();
+        removeEmptyRegistryStore(); // what a first attempt made of the store (its lock file) goes too
         return registryFailureMessage();
     }
 

@@ -283,6 +283,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     if (! writeRegistry (moved, totalBytes))
     {
         transaction.rollback();
+        removeEmptyRegistryStore(); // what a first attempt made of the store (its lock file) goes too
         return registryFailureMessage();
     }
 
