@@ -43,11 +43,11 @@ juce::int64 floorDiv (juce::int64 a, juce::int64 b) { return a / b - ((a % b != 
 } // namespace
 
 PendingFile::PendingFile (const FolderHandle& folderHandle)
-    : folder (folderHandle.descriptor())
+    : folder (folderHandle.isOpen() ? ::fcntl (folderHandle.descriptor(), F_DUPFD_CLOEXEC, 0) : -1)
 {
     if (folder < 0)
     {
-        failure = folderHandle.error() != 0 ? folderHandle.error() : EBADF;
+        failure = folderHandle.error() != 0 ? folderHandle.error() : (folderHandle.isOpen() ? errno : EBADF);
         return;
     }
 
@@ -70,7 +70,13 @@ PendingFile::PendingFile (const FolderHandle& folderHandle)
     failure = errno;
 }
 
-PendingFile::~PendingFile() { discard(); }
+PendingFile::~PendingFile()
+{
+    discard();
+
+    if (folder >= 0)
+        ::close (folder);
+}
 
 void PendingFile::discard()
 {

@@ -19,7 +19,8 @@ namespace qln
 class PendingFile
 {
 public:
-    /** Creates the temporary file in `folder`, which must stay open while this object lives. */
+    /** Creates the temporary file in `folder` (kept open by a descriptor of its own while this object
+        lives, so the folder's handle may go first). */
     explicit PendingFile (const FolderHandle& folder);
 
     /** Removes the temporary file unless it was committed. */

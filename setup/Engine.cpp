@@ -373,11 +373,6 @@ void Engine::createShortcuts (const Options& options)
     }
 }
 
-void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
-{
-    InstallFolder::open (folder).removeStalePartialCopies (paths);
-}
-
 void Engine::removeEmptyStandInFolders() const
 {
     if (testRoot == juce::File())
@@ -396,7 +391,7 @@ void Engine::removeEmptyStandInFolders() const
 
 void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
 
-juce::String Engine::moveKey() const { return productKey() + "Move\\"; }
+juce::String Engine::pendingPlacesKey() const { return productKey() + "Pending\\"; }
 
 juce::String Engine::madeFoldersValue() const { return productKey() + "MadeFolders"; }
 
@@ -446,48 +441,75 @@ void Engine::removeMadeFolders()
                 .removeFolder (juce::File (known[i]).getFileName());
 }
 
-void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed)
+bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& target)
 {
-    if (! installed.found)
-        return;
+    std::vector<RegistryStore::NamedValue> values;
+    const auto note = [&] (const char* name, const juce::File& from, const juce::File& to)
+    {
+        if (installed.found && isSameFolder (from, to))
+            return;
 
-    auto appPaths = installed.appFiles;
-    appPaths.addArray ({ setupFile (installed.appDir).getFileName(), manifestFile (installed.appDir).getFileName() });
+        values.push_back ({ pendingPlacesKey() + "From" + name, RegistryStore::ValueType::string,
+            installed.found ? from.getFullPathName() : juce::String() });
+        values.push_back ({ pendingPlacesKey() + "To" + name, RegistryStore::ValueType::string, to.getFullPathName() });
+    };
 
-    if (changeableFolderRefusal (installed.appDir, false, false).isEmpty())
-        InstallFolder::open (installed.appDir).removeStalePartialCopies (appPaths);
+    note ("AppDir", installed.appDir, target.appDir);
+    note ("Vst3Dir", installed.vst3Dir, target.vst3Dir);
+    return values.empty() || registryStore.setValues (values);
+}
 
-    if (changeableFolderRefusal (installed.vst3Dir, true, false).isEmpty())
-        InstallFolder::open (installed.vst3Dir).removeStalePartialCopies (installed.vst3Files);
+void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
+{
+    const auto bundle = [] (const juce::File& vst3Folder)
+    { return RelativePath().child (pluginBundleDir (vst3Folder).getFileName()); };
+    const auto clean = [&] (const juce::File& appFolder, const juce::File& vst3Folder)
+    {
+        if (appFolder != juce::File() && changeableFolderRefusal (appFolder, false, false).isEmpty())
+            InstallFolder::open (appFolder).removeTemporaries ({});
 
-    // A move stopped half-way: whichever of its two places the installation is not in holds copies (or
-    // what is left of the old files) that nothing lists any more.
-    const auto key = moveKey();
+        // Of the VST3 folder, which other plug-ins share, only the bundle is the setup's.
+        if (vst3Folder != juce::File() && changeableFolderRefusal (vst3Folder, true, false).isEmpty())
+            InstallFolder::open (vst3Folder).removeTemporaries (bundle (vst3Folder));
+    };
+
+    if (installed.found)
+        clean (installed.appDir, installed.vst3Dir);
+
+    if (target != nullptr)
+        clean (target->appDir, target->vst3Dir);
+
+    // An install or a move into other folders stopped before its commit point: whichever of its two
+    // places the installation is not in holds what it wrote there, which nothing lists.
+    const auto key = pendingPlacesKey();
 
     if (! registryStore.keyExists (key))
         return;
 
-    const auto strayPlace = [this, &key] (const juce::String& name, const juce::File& current)
+    const auto strayPlace = [&] (const juce::String& name, const juce::File& current)
     {
         const auto from = registryStore.getValue (key + "From" + name), to = registryStore.getValue (key + "To" + name);
 
-        if (! from.startsWithChar ('/') || ! to.startsWithChar ('/')
-            || isSameFolder (juce::File (from), juce::File (to)))
+        if (! to.startsWithChar ('/'))
             return juce::File();
 
-        return isSameFolder (current, juce::File (to))
-                   ? juce::File (from)
-                   : (isSameFolder (current, juce::File (from)) ? juce::File (to) : juce::File());
+        if (! installed.found || ! isSameFolder (current, juce::File (to)))
+            return juce::File (to);
+
+        return from.startsWithChar ('/') && ! isSameFolder (juce::File (from), juce::File (to)) ? juce::File (from)
+                                                                                                : juce::File();
     };
 
-    const auto clean = [this] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
+    auto appPaths = installed.appFiles;
+    appPaths.addArray ({ setupFile (installed.appDir).getFileName(), manifestFile (installed.appDir).getFileName() });
+
+    const auto removeStray = [&] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
     {
         if (place == juce::File() || changeableFolderRefusal (place, isVst3, false).isNotEmpty())
             return;
 
         const auto folder = InstallFolder::open (place);
-        folder.removeStalePartialCopies (paths);
-        const auto stop = isVst3 ? RelativePath().child (pluginBundleDir (place).getFileName()) : RelativePath();
+        const auto stop = isVst3 ? bundle (place) : RelativePath();
 
         for (const auto& path : paths)
         {
@@ -499,11 +521,19 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed)
                 folder.removeEmptyFolders (*file, stop);
             }
         }
+
+        folder.removeTemporaries (isVst3 ? stop : RelativePath(), true);
+
+        // The folder itself (or the bundle) when nothing is left in it.
+        if (isVst3)
+            folder.root().removeFolder (stop.name());
+        else
+            FolderHandle::open (place.getParentDirectory()).removeFolder (place.getFileName());
     };
 
-    clean (strayPlace ("AppDir", installed.appDir), appPaths, false);
-    clean (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
-    registryStore.deleteKey (moveKey());
+    removeStray (strayPlace ("AppDir", installed.appDir), appPaths, false);
+    removeStray (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
+    registryStore.deleteKey (key);
 }
 
 void Engine::removeShortcuts()

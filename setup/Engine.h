@@ -114,11 +114,6 @@ public:
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
 
-    /** Deletes the temporary files that an interrupted run left beside the files it was writing
-        (InstallFolder::removeStalePartialCopies), for every path in `paths` below `folder`. Repair and
-        uninstall call it, so no such file outlives them. */
-    static void removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths);
-
     /** Deletes the registry store's file and its lock file when no key is left in it (the state folder
         itself goes with the setup lock when it is then empty). */
     void removeEmptyRegistryStore();
@@ -170,9 +165,10 @@ public:
     /** The uninstall entry's key, with its final backslash. */
     juce::String uninstallKey() const;
 
-    /** The key that holds a running move's folder pairs until it has finished (with a final backslash),
-        and the value that lists the folders the setup made. */
-    juce::String moveKey() const;
+    /** The key that holds the places an install or a move writes to ("FromAppDir", "ToAppDir",
+        "FromVst3Dir", "ToVst3Dir") from before its first write until its commit point (with a final
+        backslash), and the value that lists the folders the setup made. */
+    juce::String pendingPlacesKey() const;
     juce::String madeFoldersValue() const;
 
     /** The lock that keeps a second setup out while one operation runs: beside the registry store, in
@@ -209,9 +205,14 @@ private:
     juce::String changedMeanwhile (const InstalledInfo& installed) const;
 
     /** Under the setup lock, before an operation works: removes what runs that were stopped half-way
-        left behind, the temporary files beside the installation's files (PendingFile's pattern alone)
-        and, after a move that was stopped, the copies at the place the installation is not in. */
-    void cleanUpAfterInterruptedRuns (const InstalledInfo& installed);
+        left behind: the temporary files (PendingFile's pattern alone) in the installation's folders and
+        in `target`'s when given, and, after an install or move into other folders that was stopped
+        before its commit point, what it wrote at the place the installation is not in. */
+    void cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
+
+    /** Notes the places an install or a move is about to write to (see pendingPlacesKey); false when
+        the registry store cannot take them. */
+    bool notePendingPlaces (const InstalledInfo& installed, const Options& target);
 
     /** Notes the folders an install or a move made for the installation's two folders (and above them),
         so that uninstall removes them again when they are left empty. */
@@ -230,6 +231,30 @@ private:
     RegistryStore registryStore;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
+};
+
+/** The note of an operation's pending places (Engine::notePendingPlaces) while the operation runs: it is
+    removed when the operation ends, whichever way, with the registry store when nothing else is in it.
+    A run that fails rolls its files back itself; only a run that is stopped outright leaves the note for
+    the next run to act on. */
+class PendingPlacesNote
+{
+public:
+    explicit PendingPlacesNote (Engine& owner)
+        : engine (owner)
+    {
+    }
+
+    ~PendingPlacesNote()
+    {
+        engine.registry().deleteKey (engine.pendingPlacesKey());
+        engine.removeEmptyRegistryStore();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (PendingPlacesNote)
+
+private:
+    Engine& engine;
 };
 
 /** The text between two double quotes (nothing inside is escaped). */

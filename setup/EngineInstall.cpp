@@ -194,12 +194,15 @@ juce::int64 modificationMsOf (const struct stat& info)
 
 /** A finished copy of the running setup program in `folder` (mode 0755, its own modification time), or
     nothing. The program is read by its path: it is this process's own file, outside both folders. */
-std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder)
+std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder, int& error)
 {
     const auto source = ::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 
     if (source < 0)
+    {
+        error = errno;
         return nullptr;
+    }
 
     struct stat info
     {
@@ -208,6 +211,7 @@ std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const 
     auto copy = std::make_unique<PendingFile> (folder);
     const auto copied = ::fstat (source, &info) == 0 && S_ISREG (info.st_mode) && copy->copyFrom (source)
                         && copy->finish (executablePermissions, modificationMsOf (info));
+    error = copy->error();
     ::close (source);
     return copied ? std::move (copy) : nullptr;
 }
@@ -248,6 +252,18 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (const auto refused = changedMeanwhile (installed); refused.isNotEmpty())
         return refused;
 
+    if (productInUse (options.appDir, options.vst3Dir))
+        return inUseMessage;
+
+    cleanUpAfterInterruptedRuns (installed, &options);
+
+    // Where this run writes, noted before its first write: if it is stopped before its commit point, the
+    // next run removes what it wrote there.
+    if (! notePendingPlaces (installed, options))
+        return registryFailureMessage();
+
+    PendingPlacesNote pendingNote (*this);
+
     // Everything below goes into the transaction: nothing is in place before every file is complete and
     // checked, and all of it goes again when a later step fails (a first install leaves nothing).
     FileTransaction transaction;
@@ -260,11 +276,6 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     for (const auto* folder : { &appFolder, &vst3Folder })
         if (folder->path() == juce::File() || ! folder->isOpen())
             return folderFailureMessage (folder->path(), folder->error(), true);
-
-    if (productInUse (options.appDir, options.vst3Dir))
-        return inUseMessage;
-
-    cleanUpAfterInterruptedRuns (installed);
 
     const auto setupName = setupFile (options.appDir).getFileName();
     juce::StringArray appFiles, vst3Files;
@@ -340,8 +351,15 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (runningProgram != setupCopy)
     {
-        auto copy =
-            runningProgram.getFullPathName().isEmpty() ? nullptr : copySetupProgram (runningProgram, appFolder.root());
+        int error = 0;
+        auto copy = runningProgram.getFullPathName().isEmpty()
+                        ? nullptr
+                        : copySetupProgram (runningProgram, appFolder.root(), error);
+
+        // A full disk or a folder that cannot be written says so; anything else is the setup's own file.
+        if (copy == nullptr
+            && (error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM || error == EROFS))
+            return writeFailureMessage (setupCopy, error);
 
         if (copy == nullptr)
             return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
@@ -406,7 +424,6 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (! writeRegistry (options, setupBytes + totalBytes))
     {
         transaction.rollback();
-        removeEmptyRegistryStore(); // what a first attempt made of the store (its lock file) goes too
         return registryFailureMessage();
     }
 

@@ -186,17 +186,15 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
 
     // Where the move goes, noted before anything is copied: a move that is stopped half-way leaves
     // copies at one of the two places, which the next repair or uninstall then removes.
-    std::vector<RegistryStore::NamedValue> moveValues;
+    // A folder that did not move keeps the name it was installed under.
+    auto moved = installedOptions (installed);
+    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
+    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
 
-    for (const auto& [pair, name] : { std::pair (&pairs[0], "AppDir"), std::pair (&pairs[1], "Vst3Dir") })
-        if (pair->moves())
-            for (const auto& [side, folder] :
-                { std::pair ("From", pair->oldFolder), std::pair ("To", pair->newFolder) })
-                moveValues.push_back (
-                    { moveKey() + side + name, RegistryStore::ValueType::string, folder.getFullPathName() });
-
-    if (! moveValues.empty() && ! registry().setValues (moveValues))
+    if (! notePendingPlaces (installed, moved))
         return registryFailureMessage();
+
+    PendingPlacesNote pendingNote (*this);
 
     // Everything is copied, complete, before anything old is deleted; the copies take their places
     // together with the new record, and the registry is the commit point. A failed move leaves the old
@@ -242,11 +240,6 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         }
     }
 
-    // A folder that did not move keeps the name it was installed under.
-    auto moved = installedOptions (installed);
-    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
-    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
-
     const auto record = recordText (moved, installed.appFiles, installed.vst3Files);
     const auto recordFolder = InstallFolder::open (moved.appDir);
     auto recordFile = std::make_unique<PendingFile> (recordFolder.root());
@@ -283,7 +276,6 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     if (! writeRegistry (moved, totalBytes))
     {
         transaction.rollback();
-        removeEmptyRegistryStore(); // what a first attempt made of the store (its lock file) goes too
         return registryFailureMessage();
     }
 
@@ -319,7 +311,6 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     if (pairs[0].moves())
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
 
-    registry().deleteKey (moveKey());
     createShortcuts (moved);
 
     if (progress)

@@ -56,23 +56,28 @@ void InstallFolder::removeEmptyFolders (const RelativePath& file, const Relative
     }
 }
 
-void InstallFolder::removeStalePartialCopies (const juce::StringArray& paths) const
+void InstallFolder::removeTemporaries (const RelativePath& subtree, bool alsoEmptyFolders) const
 {
-    for (const auto& text : paths)
+    constexpr int deepest = 16; // far deeper than an installation goes; a bound for a tree made to loop
+
+    if (subtree.size() > deepest)
+        return;
+
+    const auto folder = handle.openFolder (subtree);
+
+    for (const auto& name : folder.entryNames())
     {
-        const auto file = RelativePath::fromText (text);
+        const auto entry = folder.entry (name);
 
-        if (! file)
-            continue;
+        if (entry.isFolder())
+        {
+            removeTemporaries (subtree.child (name), alsoEmptyFolders);
 
-        const auto parent = parentOf (*file);
-
-        if (! parent.isOpen())
-            continue;
-
-        for (const auto& name : parent.entryNames())
-            if (PendingFile::isTemporaryName (name) && ! parent.entry (name).isFolder())
-                parent.removeFile (name);
+            if (alsoEmptyFolders)
+                folder.removeFolder (name); // fails, and so keeps it, when anything is left in it
+        }
+        else if (PendingFile::isTemporaryName (name) && entry.kind != FolderEntry::Kind::missing)
+            folder.removeFile (name);
     }
 }
 

@@ -46,10 +46,12 @@ public:
         at the first folder that still holds anything; passes over folders that are missing. */
     void removeEmptyFolders (const RelativePath& file, const RelativePath& stopFolder) const;
 
-    /** Deletes what a run that stopped half-way left beside the files `paths` (text paths as the record
-        has them): the temporary files of PendingFile's pattern, and nothing else, so a user's file with
-        a name that merely looks temporary stays. */
-    void removeStalePartialCopies (const juce::StringArray& paths) const;
+    /** Deletes what runs that stopped half-way left in `subtree` (a folder below this one, or this
+        folder itself) and every folder below it: the files of PendingFile's temporary pattern, and
+        nothing else, so a user's file with a name that merely looks temporary stays. With
+        `alsoEmptyFolders`, the folders below `subtree` that are then empty go too (at a place a stopped
+        run wrote to and nothing lists). Links are not followed. */
+    void removeTemporaries (const RelativePath& subtree, bool alsoEmptyFolders = false) const;
 
     /** True when a process holds `file` (FileUsage::isHeld). */
     bool isHeld (const RelativePath& file) const;

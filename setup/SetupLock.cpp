@@ -65,10 +65,17 @@ juce::String SetupLock::refusal() const
     if (busy)
         return anotherSetupMessage;
 
-    const auto reason = error == ELOOP ? juce::String ("a link stands in its place")
-                                       : juce::String (std::strerror (error != 0 ? error : EIO));
+    const auto start = "Could not lock " + file.getFullPathName() + " against a second setup: ";
 
-    return "Could not lock " + file.getFullPathName() + " against a second setup: " + reason
-           + ". Remove what is there, then try again.";
+    switch (error)
+    {
+        case ELOOP: return start + "a link stands in its place. Remove what is there, then try again.";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return start + "there is no permission to write to " + file.getParentDirectory().getFullPathName()
+                   + ", or it is read-only.";
+        default: return start + juce::String (std::strerror (error != 0 ? error : EIO)) + ".";
+    }
 }
 } // namespace qln::setup

@@ -161,9 +161,10 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
 
         // A move to "Moved" stopped after its copies were in place, before its commit point.
         const auto moved = here.folder.getChildFile ("Moved");
-        ASSERT_TRUE (engine.registry().setValues (
-            { { engine.moveKey() + "FromAppDir", RegistryStore::ValueType::string, chosen.appDir.getFullPathName() },
-                { engine.moveKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() } }));
+        ASSERT_TRUE (engine.registry().setValues ({ { engine.pendingPlacesKey() + "FromAppDir",
+                                                        RegistryStore::ValueType::string,
+                                                        chosen.appDir.getFullPathName() },
+            { engine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() } }));
 
         for (const auto& path : installed.appFiles)
             test::TestRoot::makeFile (juce::File (moved.getFullPathName() + "/" + path), "copied");
@@ -190,8 +191,28 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
 
         EXPECT_FALSE (moved.exists()) << next;
         EXPECT_EQ (pictureOf (here.folder).temporaries, 0) << next;
-        EXPECT_FALSE (engine.registry().keyExists (engine.moveKey())) << next;
+        EXPECT_FALSE (engine.registry().keyExists (engine.pendingPlacesKey())) << next;
     }
+}
+
+// A first install, or an install into other folders, stopped before its commit point: the next run
+// finds the places it had noted and removes what it wrote there.
+TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
+{
+    engineWith (payload ("old"));
+    const auto other = root.folder.getChildFile ("Other/Q");
+    ASSERT_TRUE (engine->registry().setValues (
+        { { engine->pendingPlacesKey() + "FromAppDir", RegistryStore::ValueType::string, "" },
+            { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() } }));
+    test::TestRoot::makeFile (other.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a manual");
+    test::TestRoot::makeFile (options.appDir.getChildFile ("licenses/.qln-tmp-bbbbbbbbbb"), "half a licence");
+
+    ASSERT_EQ (install(), "");
+
+    EXPECT_FALSE (root.folder.getChildFile ("Other").getChildFile ("Q").exists());
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+    EXPECT_FALSE (engine->registry().keyExists (engine->pendingPlacesKey()));
+    EXPECT_TRUE (engine->readInstalled().found);
 }
 
 // Measured: a repair that had read the installation just before a move ended reported OK, and the
