@@ -459,6 +459,20 @@ bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& t
     return values.empty() || registryStore.setValues (values);
 }
 
+bool Engine::notePendingMadeFolders (const juce::Array<juce::File>& folders)
+{
+    if (folders.isEmpty())
+        return true;
+
+    auto known = juce::StringArray::fromLines (registryStore.getValue (pendingPlacesKey() + "Made"));
+
+    for (const auto& folder : folders)
+        known.add (folder.getFullPathName());
+
+    known.removeEmptyStrings();
+    return registryStore.setValue (pendingPlacesKey() + "Made", known.joinIntoString ("\n"));
+}
+
 void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
 {
     const auto bundle = [] (const juce::File& vst3Folder)
@@ -533,6 +547,17 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const 
 
     removeStray (strayPlace ("AppDir", installed.appDir), appPaths, false);
     removeStray (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
+
+    // The folders it made for them, innermost first, where nothing is left in them.
+    auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
+    made.removeEmptyStrings();
+    made.sort (false);
+
+    for (int i = made.size(); --i >= 0;)
+        if (made[i].startsWithChar ('/') && changeableFolderRefusal (juce::File (made[i]), false, false).isEmpty())
+            FolderHandle::open (juce::File (made[i]).getParentDirectory())
+                .removeFolder (juce::File (made[i]).getFileName());
+
     registryStore.deleteKey (key);
 }
 

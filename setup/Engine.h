@@ -214,6 +214,10 @@ private:
         the registry store cannot take them. */
     bool notePendingPlaces (const InstalledInfo& installed, const Options& target);
 
+    /** Adds `folders`, just made for the pending places, to their note, so that they go too when the
+        run is stopped; false when the registry store cannot take them. */
+    bool notePendingMadeFolders (const juce::Array<juce::File>& folders);
+
     /** Notes the folders an install or a move made for the installation's two folders (and above them),
         so that uninstall removes them again when they are left empty. */
     void rememberMadeFolders (const juce::Array<juce::File>& folders);

@@ -273,6 +273,9 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         appFolder.isOpen() ? InstallFolder::create (options.vst3Dir, &madeFolders) : InstallFolder::open ({});
     transaction.addMadeFolders (madeFolders);
 
+    if (! notePendingMadeFolders (madeFolders))
+        return registryFailureMessage();
+
     for (const auto* folder : { &appFolder, &vst3Folder })
         if (folder->path() == juce::File() || ! folder->isOpen())
             return folderFailureMessage (folder->path(), folder->error(), true);

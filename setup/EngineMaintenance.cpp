@@ -212,6 +212,9 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         const auto newFolder =
             pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
         transaction.addMadeFolders (made);
+
+        if (! notePendingMadeFolders (made))
+            return registryFailureMessage();
         madeFolders.addArray (made);
 
         if (! newFolder.isOpen())

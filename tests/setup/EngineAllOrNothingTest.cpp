@@ -203,13 +203,15 @@ TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
     const auto other = root.folder.getChildFile ("Other/Q");
     ASSERT_TRUE (engine->registry().setValues (
         { { engine->pendingPlacesKey() + "FromAppDir", RegistryStore::ValueType::string, "" },
-            { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() } }));
+            { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() },
+            { engine->pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
+                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() } }));
     test::TestRoot::makeFile (other.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a manual");
     test::TestRoot::makeFile (options.appDir.getChildFile ("licenses/.qln-tmp-bbbbbbbbbb"), "half a licence");
 
     ASSERT_EQ (install(), "");
 
-    EXPECT_FALSE (root.folder.getChildFile ("Other").getChildFile ("Q").exists());
+    EXPECT_FALSE (root.folder.getChildFile ("Other").exists()); // made by the stopped run, so gone
     EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
     EXPECT_FALSE (engine->registry().keyExists (engine->pendingPlacesKey()));
     EXPECT_TRUE (engine->readInstalled().found);
