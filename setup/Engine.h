@@ -126,22 +126,23 @@ public:
 
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
-        Rewrites only files whose size differs or whose time differs from the archive entry's by more
-        than 2000 ms, each by way of a temporary sibling (PendingFile) renamed over the old file, with the
-        mode 0755 for an entry made executable and 0644 for any other; copies the setup
-        into the program folder; removes the files of `installed` (read before the run) that this run
-        no longer placed in the same folders; then writes the record, the registry keys and the
-        shortcuts. An archive entry that would land outside its folder, or whose name is not clean text
-        (hasSoundDirectory), makes the archive count as damaged before anything is written, and so does
-        a folder that users other than administrators can change when elevated; an entry
-        that holds more than the size it declares is damaged too, found while it is copied (the bytes
-        beyond that size are never written). Returns an empty text on success, else the message for
-        the user; a failed run leaves what it had written. */
+        Checks every archive entry (size and CRC-32), writes the files whose size differs or whose time
+        differs from the entry's by more than 2000 ms as complete temporary siblings (PendingFile; mode
+        0755 for an entry made executable, else 0644), copies the setup, and then puts them, the removal
+        of the files of `installed` (read before the run) that this run no longer places in the same
+        folders, and the new record in place together (FileTransaction); the registry keys, written in
+        one change, are the commit point, and the shortcuts follow. An archive entry that would land
+        outside its folder, or whose name is not clean text (hasSoundDirectory), makes the archive count
+        as damaged before anything is written, and so does, when elevated, a folder that users other
+        than administrators can change. Returns an empty text on success, else the message for the
+        user; a failed run leaves the old installation as it was (none after a failed first install). */
     juce::String install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress);
 
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
-        every listed file first and removes the old copies only when all are copied, then rewrites the
-        record, the registry keys and the shortcuts. Empty text on success, else the message. */
+        every listed file, complete, and puts the copies and the new record in place together; once the
+        registry keys (the commit point) name the new folders, removes the old copies and rewrites the
+        shortcuts. A failed move leaves the old installation whole and nothing at the new place. Empty
+        text on success, else the message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json");
