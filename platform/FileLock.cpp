@@ -23,13 +23,13 @@ FileLock::Result FileLock::openLocked (const juce::File& lockFile, int permissio
         const auto descriptor = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, (mode_t) permissions);
 
         if (descriptor < 0)
-            return { -1, errno == ENOENT ? Outcome::missing : Outcome::failed };
+            return { -1, errno == ENOENT ? Outcome::missing : Outcome::failed, errno };
 
         if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
         {
-            const auto outcome = errno == EWOULDBLOCK ? Outcome::busy : Outcome::failed;
+            const auto error = errno;
             ::close (descriptor);
-            return { -1, outcome };
+            return { -1, error == EWOULDBLOCK ? Outcome::busy : Outcome::failed, error };
         }
 
         // The open refuses a link, so the name must lead to the very file we locked, not through one.
@@ -44,6 +44,6 @@ FileLock::Result FileLock::openLocked (const juce::File& lockFile, int permissio
         ::close (descriptor);
     }
 
-    return {};
+    return { -1, Outcome::failed, EAGAIN };
 }
 } // namespace qln

@@ -27,6 +27,7 @@ public:
     {
         int descriptor = -1;
         Outcome outcome = Outcome::failed;
+        int error = 0; // for failed: the system's error number (ELOOP for a link in the file's place)
     };
 
     /** Opens `lockFile` (made with the permission bits `permissions` when missing; a symbolic link is

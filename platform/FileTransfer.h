@@ -8,8 +8,9 @@ namespace qln
 
     The framework's own copy drops the execute bit and deletes the target before writing it, and its move
     deletes the target before renaming; a program file must keep its mode, and a setup that stops half-way
-    must not leave a program missing. Here every write goes to a hidden sibling of the target first, which
-    then replaces the target in one rename. Any thread; blocking file I/O; no shared state. */
+    must not leave a program missing. Here every write goes to a hidden sibling of the target first (a
+    PendingFile, the one pattern of temporary names), which then replaces the target in one rename. Any thread; blocking
+   file I/O; no shared state. */
 class FileTransfer
 {
 public:
@@ -32,9 +33,8 @@ public:
         the disk before the rename. Returns false, with the target unchanged, on any failure. */
     static bool writeFile (const juce::File& target, const void* data, size_t size, int permissions);
 
-    /** True when `file` is named as the hidden sibling that a copy or write to `target` works in
-        (".name." and the unique characters the system chose): what a run that stopped half-way leaves
-        beside the target. */
+    /** True when `file` is named as the hidden sibling that a copy or write to `target` works in (a
+        PendingFile beside it): what a run that stopped half-way leaves beside the target. */
     static bool isTemporarySibling (const juce::File& file, const juce::File& target);
 };
 } // namespace qln

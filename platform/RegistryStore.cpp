@@ -1,7 +1,10 @@
 #include "platform/RegistryStore.h"
 
-#include "platform/FileTransfer.h"
+#include "platform/FolderHandle.h"
+#include "platform/PendingFile.h"
 #include "platform/XmlReader.h"
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,12 +107,14 @@ bool isSameOrSubKey (const juce::String& candidate, const juce::String& keyPath)
     return candidate.equalsIgnoreCase (keyPath) || candidate.startsWithIgnoreCase (keyPath + "\\");
 }
 
-/** An exclusive advisory lock on a file, held for the object's lifetime. */
+/** An exclusive advisory lock on the file `name` in `folder`, held for the object's lifetime. A link in
+    the lock file's place is refused, never followed (the elevated setup would create its target). */
 class ScopedFileLock
 {
 public:
-    explicit ScopedFileLock (const juce::File& lockFile)
-        : handle (::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, storePermissions))
+    ScopedFileLock (const FolderHandle& folder, const juce::String& name)
+        : handle (::openat (folder.descriptor(), name.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+            (mode_t) storePermissions))
     {
         if (handle >= 0 && ::flock (handle, LOCK_EX) != 0)
         {
@@ -141,10 +146,17 @@ RegistryStore::RegistryStore (juce::File storeFile)
 
 std::unique_ptr<juce::XmlElement> RegistryStore::load() const
 {
-    if (! file.exists())
+    // Read by name in its folder, never through a link: a link in the store's place reads as a broken
+    // store, which no change overwrites.
+    const auto folder = FolderHandle::open (file.getParentDirectory());
+    const auto entry = folder.entry (file.getFileName());
+
+    if ((! folder.isOpen() && folder.error() == ENOENT)
+        || (folder.isOpen() && entry.kind == FolderEntry::Kind::missing && entry.error == 0))
         return std::make_unique<juce::XmlElement> (rootTag);
 
-    auto root = readXmlFile (file, storeLimits, storeNames());
+    const auto bytes = folder.readFile (file.getFileName(), storeLimits.maxBytes);
+    auto root = bytes ? readXml (bytes->getData(), bytes->getSize(), storeLimits, storeNames()) : nullptr;
 
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
@@ -210,34 +222,47 @@ bool RegistryStore::setValue (const juce::String& valuePath, juce::uint32 value)
 
 bool RegistryStore::setTypedValue (const juce::String& valuePath, ValueType type, const juce::String& data)
 {
-    const auto path = splitValuePath (valuePath);
+    return setValues ({ { valuePath, type, data } });
+}
 
-    if (! path.valid)
-        return false;
+bool RegistryStore::setValues (const std::vector<NamedValue>& values)
+{
+    for (const auto& value : values)
+        if (! splitValuePath (value.valuePath).valid || value.type == ValueType::none)
+            return false;
 
     return change (
         [&] (juce::XmlElement& root)
         {
-            auto* key = findKey (root, path.key);
+            for (const auto& value : values)
+                setIn (root, value.valuePath, value.type, value.data);
 
-            if (key == nullptr)
-            {
-                key = root.createNewChildElement (keyTag);
-                key->setAttribute ("path", path.key);
-            }
-
-            auto* value = findValue (root, valuePath);
-
-            if (value == nullptr)
-            {
-                value = key->createNewChildElement (valueTag);
-                value->setAttribute ("name", path.name);
-            }
-
-            value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
-            value->setAttribute ("data", data);
             return true;
         });
+}
+
+void RegistryStore::setIn (
+    juce::XmlElement& root, const juce::String& valuePath, ValueType type, const juce::String& data)
+{
+    const auto path = splitValuePath (valuePath);
+    auto* key = findKey (root, path.key);
+
+    if (key == nullptr)
+    {
+        key = root.createNewChildElement (keyTag);
+        key->setAttribute ("path", path.key);
+    }
+
+    auto* value = findValue (root, valuePath);
+
+    if (value == nullptr)
+    {
+        value = key->createNewChildElement (valueTag);
+        value->setAttribute ("name", path.name);
+    }
+
+    value->setAttribute ("type", type == ValueType::number ? numberTypeName : stringTypeName);
+    value->setAttribute ("data", data);
 }
 
 bool RegistryStore::deleteKey (const juce::String& keyPath)
@@ -266,16 +291,20 @@ bool RegistryStore::deleteKey (const juce::String& keyPath)
 bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& apply)
 {
     // Another writer may create the folder at the same moment; what counts is that it exists.
-    const auto folder = file.getParentDirectory();
-    folder.createDirectory();
+    const auto folder = FolderHandle::create (file.getParentDirectory());
 
-    if (! folder.isDirectory())
+    if (! folder.isOpen())
         return false;
 
-    const ScopedFileLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
+    const ScopedFileLock lock (folder, file.getFileName() + ".lock");
 
     if (! lock.isLocked())
         return false;
+
+    // What a writer that was stopped half-way left: no other writer is at work while this one holds the lock.
+    for (const auto& name : folder.entryNames())
+        if (PendingFile::isTemporaryName (name) && folder.entry (name).isFile())
+            folder.removeFile (name);
 
     auto root = load();
 
@@ -288,6 +317,8 @@ bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& 
     if (readXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), storeLimits, storeNames()) == nullptr)
         return false;
 
-    return FileTransfer::writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), storePermissions);
+    PendingFile pending (folder);
+    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
+           && pending.commit (file.getFileName(), storePermissions, std::nullopt);
 }
 } // namespace qln

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace qln
 {
 /** Typed values under registry-style key paths, kept in one XML file: this platform's stand-in for the
@@ -47,6 +49,18 @@ public:
     /** Creates or replaces a 32-bit number value (creating its key). */
     bool setValue (const juce::String& valuePath, juce::uint32 value);
 
+    /** One value for setValues. */
+    struct NamedValue
+    {
+        juce::String valuePath;
+        ValueType type = ValueType::string;
+        juce::String data; // a number as its decimal digits
+    };
+
+    /** Creates or replaces every value in one change of the file: afterwards all of them are there, or
+        (false) none changed. */
+    bool setValues (const std::vector<NamedValue>& values);
+
     /** Deletes a key with its values and all its sub-keys; a trailing backslash is ignored. False when
         there was no such key or the store cannot be written. */
     bool deleteKey (const juce::String& keyPath);
@@ -63,6 +77,7 @@ private:
     std::unique_ptr<juce::XmlElement> load() const;
     bool change (const std::function<bool (juce::XmlElement& root)>& apply);
     bool setTypedValue (const juce::String& valuePath, ValueType type, const juce::String& data);
+    static void setIn (juce::XmlElement& root, const juce::String& valuePath, ValueType type, const juce::String& data);
 
     juce::File file;
 };

@@ -2,13 +2,15 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/Elevation.h"
-#include "platform/FileTransfer.h"
 #include "platform/FileUsage.h"
 #include "platform/KnownFolders.h"
+#include "platform/MachineFolder.h"
+#include "platform/PendingFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserProcess.h"
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
+#include "setup/InstallFolder.h"
 
 #include <sys/stat.h>
 
@@ -47,6 +49,7 @@ const char* const vst3Root = "vst3";
 /** What an install record may hold: one "File" (2 attributes) per installed file below the root (7), 2
     deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
 const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
+constexpr int recordPermissions = 0644;
 
 /** The names the record is read with. Its root may have any name and "File" any letter case, as the
     framework's tag check has it, so other elements stay in place under the root's name, where nothing
@@ -114,7 +117,7 @@ void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
         const auto isVst3 = child->getStringAttribute ("root") == vst3Root;
         const auto path = child->getStringAttribute ("path");
 
-        if (isConfinedPath (path, isVst3 ? info.vst3Dir : info.appDir))
+        if (isConfinedPath (path))
             (isVst3 ? info.vst3Files : info.appFiles).add (path);
     }
 }
@@ -220,7 +223,10 @@ InstalledInfo Engine::readInstalled() const
     info.vst3Dir =
         juce::File (registryStore.getValue (productKey() + "Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
 
-    if (const auto record = readXmlFile (manifestFile (info.appDir), recordLimits, recordNames()))
+    // Read by name in the program folder, never through a link in the record's place.
+    const auto bytes = FolderHandle::open (info.appDir).readFile (manifestName, recordLimits.maxBytes);
+
+    if (const auto record = bytes ? readXml (bytes->getData(), bytes->getSize(), recordLimits, recordNames()) : nullptr)
         fillFromRecord (info, *record);
 
     return info;
@@ -228,17 +234,56 @@ InstalledInfo Engine::readInstalled() const
 
 bool Engine::productInUse (const juce::File& appFolder, const juce::File& vst3Folder)
 {
-    return isFileInUse (pluginModuleFile (vst3Folder)) || isFileInUse (standaloneFile (appFolder));
+    const auto module = RelativePath()
+                            .child (pluginBundleName)
+                            .child ("Contents")
+                            .child (pluginArchitectureFolder)
+                            .child (pluginModuleName);
+
+    return InstallFolder::open (vst3Folder).isHeld (module)
+           || InstallFolder::open (appFolder).isHeld (RelativePath().child (standaloneName));
+}
+
+juce::String Engine::changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const
+{
+    if (! Elevation::isElevated())
+        return {};
+
+    const auto changeable = MachineFolder::firstChangeableFolder (folder, testRoot);
+
+    if (changeable == juce::File())
+        return {};
+
+    const auto start = "Users other than administrators can change " + changeable.getFullPathName() + ". ";
+
+    if (! chosen)
+        return start + "The setup does not work in " + folder.getFullPathName()
+               + " while they can. Make it and every folder above it owned by root and writable by root "
+                 "alone, then try again.";
+
+    const auto defaults = defaultOptions();
+    return start + "Choose a folder that only administrators can change, for example "
+           + (isVst3 ? defaults.vst3Dir : defaults.appDir).getFullPathName() + ".";
 }
 
 bool Engine::writeManifest (
     const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const
 {
-    const auto target = manifestFile (options.appDir);
+    const auto folder = FolderHandle::open (options.appDir);
 
-    if (target == juce::File())
+    if (! folder.isOpen())
         return false;
 
+    // Written beside the old record and renamed over it, so a reader sees the old one or the whole new one.
+    const auto text = recordText (options, appFiles, vst3Files);
+    PendingFile pending (folder);
+    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
+           && pending.commit (manifestName, recordPermissions, std::nullopt);
+}
+
+juce::String Engine::recordText (
+    const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files)
+{
     juce::XmlElement record (recordTag);
     record.setAttribute ("product", productName);
     record.setAttribute ("version", productVersion);
@@ -261,31 +306,36 @@ bool Engine::writeManifest (
     addFiles (appFiles, appRoot);
     addFiles (vst3Files, vst3Root);
 
-    // The framework writes a temporary sibling and renames it over the old record.
-    return record.writeTo (target);
+    // The framework's default text form, as its writeTo gives it.
+    return record.toString();
 }
 
-void Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
+bool Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
 {
     const auto setup = setupFile (options.appDir).getFullPathName();
     const auto product = productKey();
     const auto uninstall = uninstallKey();
+    using Type = RegistryStore::ValueType;
+    const auto number = [] (juce::uint32 value) { return juce::String (value); };
 
-    registryStore.setValue (product + "InstallDir", options.appDir.getFullPathName());
-    registryStore.setValue (product + "Vst3Dir", options.vst3Dir.getFullPathName());
-    registryStore.setValue (product + "Version", juce::String (productVersion));
-    registryStore.setValue (uninstall + "DisplayName", juce::String (productName));
-    registryStore.setValue (uninstall + "DisplayVersion", juce::String (productVersion));
-    registryStore.setValue (uninstall + "Publisher", juce::String (publisher));
-    registryStore.setValue (uninstall + "InstallLocation", options.appDir.getFullPathName());
-    registryStore.setValue (uninstall + "DisplayIcon", setup);
-    registryStore.setValue (uninstall + "UninstallString", quoted (setup) + " --uninstall");
-    registryStore.setValue (uninstall + "ModifyPath", quoted (setup));
-    registryStore.setValue (uninstall + "URLInfoAbout", juce::String (webSite));
-    registryStore.setValue (uninstall + "HelpLink", juce::String (helpLink));
-    registryStore.setValue (uninstall + "NoModify", (juce::uint32) 0);
-    registryStore.setValue (uninstall + "NoRepair", (juce::uint32) 1);
-    registryStore.setValue (uninstall + "EstimatedSize", (juce::uint32) (totalBytes / bytesPerKiB));
+    // In the order of the table, in one change: the installation is recorded whole or not at all.
+    return registryStore.setValues ({
+        { product + "InstallDir", Type::string, options.appDir.getFullPathName() },
+        { product + "Vst3Dir", Type::string, options.vst3Dir.getFullPathName() },
+        { product + "Version", Type::string, productVersion },
+        { uninstall + "DisplayName", Type::string, productName },
+        { uninstall + "DisplayVersion", Type::string, productVersion },
+        { uninstall + "Publisher", Type::string, publisher },
+        { uninstall + "InstallLocation", Type::string, options.appDir.getFullPathName() },
+        { uninstall + "DisplayIcon", Type::string, setup },
+        { uninstall + "UninstallString", Type::string, quoted (setup) + " --uninstall" },
+        { uninstall + "ModifyPath", Type::string, quoted (setup) },
+        { uninstall + "URLInfoAbout", Type::string, webSite },
+        { uninstall + "HelpLink", Type::string, helpLink },
+        { uninstall + "NoModify", Type::number, number (0) },
+        { uninstall + "NoRepair", Type::number, number (1) },
+        { uninstall + "EstimatedSize", Type::number, number ((juce::uint32) (totalBytes / bytesPerKiB)) },
+    });
 }
 
 void Engine::removeRegistry()
@@ -311,16 +361,20 @@ juce::String Engine::createShortcuts (const Options& options)
     if (options.startMenu)
     {
         const auto menu = startMenuDir();
-        menu.createDirectory();
+        FolderHandle::create (menu);
 
         if (withStandalone)
             writeEntry (shortcutFile (menu, productName), standalone, productName, DesktopEntry::Launch::program);
 
-        // Every manual writes the same link; the last one found wins.
-        const auto manuals = manualDir (options.appDir).findChildFiles (juce::File::findFiles, false, manualPattern);
+        // Every manual writes the same link; the last one found wins. The manual folder is read by name,
+        // so a link planted in its place lists nothing.
+        const auto manuals = FolderHandle::open (options.appDir).openFolder (RelativePath().child (manualFolderName));
 
-        for (const auto& manual : manuals)
-            writeEntry (shortcutFile (menu, manualLinkName), manual, manualDescription, DesktopEntry::Launch::document);
+        for (const auto& name : manuals.entryNames())
+            if (name.matchesWildcard (manualPattern, true) && manuals.entry (name).isFile())
+                writeEntry (shortcutFile (menu, manualLinkName),
+                    RelativePath().child (manualFolderName).child (name).below (options.appDir), manualDescription,
+                    DesktopEntry::Launch::document);
 
         writeEntry (shortcutFile (menu, maintenanceLinkName), setupFile (options.appDir), maintenanceDescription,
             DesktopEntry::Launch::program);
@@ -347,28 +401,6 @@ juce::String Engine::createShortcuts (const Options& options)
         });
 }
 
-void Engine::removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths)
-{
-    for (const auto& path : paths)
-    {
-        if (! isConfinedPath (path, folder))
-            continue;
-
-        const auto file = folder.getChildFile (path);
-        const auto parent = file.getParentDirectory();
-
-        if (! parent.isDirectory() || parent.isSymbolicLink())
-            continue;
-
-        file.getSiblingFile (file.getFileName() + newFileSuffix).deleteFile();
-
-        for (const auto& sibling :
-            parent.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            if (FileTransfer::isTemporarySibling (sibling, file) && ! sibling.isSymbolicLink())
-                sibling.deleteFile();
-    }
-}
-
 void Engine::removeEmptyStandInFolders() const
 {
     if (testRoot == juce::File())
@@ -386,6 +418,176 @@ void Engine::removeEmptyStandInFolders() const
 }
 
 void Engine::removeEmptyRegistryStore() { registryStore.removeIfEmpty(); }
+
+juce::String Engine::pendingPlacesKey() const { return productKey() + "Pending\\"; }
+
+juce::String Engine::madeFoldersValue() const { return productKey() + "MadeFolders"; }
+
+juce::String Engine::registryFailureMessage() const
+{
+    return "Could not record the installation in " + registryStore.getFile().getFullPathName()
+           + ". Nothing was changed.";
+}
+
+juce::String Engine::changedMeanwhile (const InstalledInfo& installed) const
+{
+    const auto now = readInstalled();
+
+    if (now.found == installed.found
+        && (! now.found
+            || (isSameFolder (now.appDir, installed.appDir) && isSameFolder (now.vst3Dir, installed.vst3Dir))))
+        return {};
+
+    return "Another norvo Quillon Setup changed the installation since this one looked at it. Start the setup "
+           "again.";
+}
+
+void Engine::rememberMadeFolders (const juce::Array<juce::File>& folders)
+{
+    if (folders.isEmpty())
+        return;
+
+    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
+
+    for (const auto& folder : folders)
+        known.addIfNotAlreadyThere (folder.getFullPathName());
+
+    known.removeEmptyStrings();
+    registryStore.setValue (madeFoldersValue(), known.joinIntoString ("\n"));
+}
+
+void Engine::removeMadeFolders()
+{
+    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
+    known.removeEmptyStrings();
+    known.sort (false);
+
+    // Innermost first: a folder's path sorts after the folder that holds it.
+    for (int i = known.size(); --i >= 0;)
+        if (juce::File::isAbsolutePath (known[i]) && known[i].startsWithChar ('/'))
+            FolderHandle::open (juce::File (known[i]).getParentDirectory())
+                .removeFolder (juce::File (known[i]).getFileName());
+}
+
+bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& target)
+{
+    std::vector<RegistryStore::NamedValue> values;
+    const auto note = [&] (const char* name, const juce::File& from, const juce::File& to)
+    {
+        if (installed.found && isSameFolder (from, to))
+            return;
+
+        values.push_back ({ pendingPlacesKey() + "From" + name, RegistryStore::ValueType::string,
+            installed.found ? from.getFullPathName() : juce::String() });
+        values.push_back ({ pendingPlacesKey() + "To" + name, RegistryStore::ValueType::string, to.getFullPathName() });
+    };
+
+    note ("AppDir", installed.appDir, target.appDir);
+    note ("Vst3Dir", installed.vst3Dir, target.vst3Dir);
+    return values.empty() || registryStore.setValues (values);
+}
+
+bool Engine::notePendingMadeFolders (const juce::Array<juce::File>& folders)
+{
+    if (folders.isEmpty())
+        return true;
+
+    auto known = juce::StringArray::fromLines (registryStore.getValue (pendingPlacesKey() + "Made"));
+
+    for (const auto& folder : folders)
+        known.add (folder.getFullPathName());
+
+    known.removeEmptyStrings();
+    return registryStore.setValue (pendingPlacesKey() + "Made", known.joinIntoString ("\n"));
+}
+
+void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
+{
+    const auto bundle = [] (const juce::File& vst3Folder)
+    { return RelativePath().child (pluginBundleDir (vst3Folder).getFileName()); };
+    const auto clean = [&] (const juce::File& appFolder, const juce::File& vst3Folder)
+    {
+        if (appFolder != juce::File() && changeableFolderRefusal (appFolder, false, false).isEmpty())
+            InstallFolder::open (appFolder).removeTemporaries ({});
+
+        // Of the VST3 folder, which other plug-ins share, only the bundle is the setup's.
+        if (vst3Folder != juce::File() && changeableFolderRefusal (vst3Folder, true, false).isEmpty())
+            InstallFolder::open (vst3Folder).removeTemporaries (bundle (vst3Folder));
+    };
+
+    if (installed.found)
+        clean (installed.appDir, installed.vst3Dir);
+
+    if (target != nullptr)
+        clean (target->appDir, target->vst3Dir);
+
+    // An install or a move into other folders stopped before its commit point: whichever of its two
+    // places the installation is not in holds what it wrote there, which nothing lists.
+    const auto key = pendingPlacesKey();
+
+    if (! registryStore.keyExists (key))
+        return;
+
+    const auto strayPlace = [&] (const juce::String& name, const juce::File& current)
+    {
+        const auto from = registryStore.getValue (key + "From" + name), to = registryStore.getValue (key + "To" + name);
+
+        if (! to.startsWithChar ('/'))
+            return juce::File();
+
+        if (! installed.found || ! isSameFolder (current, juce::File (to)))
+            return juce::File (to);
+
+        return from.startsWithChar ('/') && ! isSameFolder (juce::File (from), juce::File (to)) ? juce::File (from)
+                                                                                                : juce::File();
+    };
+
+    auto appPaths = installed.appFiles;
+    appPaths.addArray ({ setupFile (installed.appDir).getFileName(), manifestFile (installed.appDir).getFileName() });
+
+    const auto removeStray = [&] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
+    {
+        if (place == juce::File() || changeableFolderRefusal (place, isVst3, false).isNotEmpty())
+            return;
+
+        const auto folder = InstallFolder::open (place);
+        const auto stop = isVst3 ? bundle (place) : RelativePath();
+
+        for (const auto& path : paths)
+        {
+            const auto file = RelativePath::fromText (path);
+
+            if (file && folder.entry (*file).isFile())
+            {
+                folder.removeFile (*file);
+                folder.removeEmptyFolders (*file, stop);
+            }
+        }
+
+        folder.removeTemporaries (isVst3 ? stop : RelativePath(), true);
+
+        // The folder itself (or the bundle) when nothing is left in it.
+        if (isVst3)
+            folder.root().removeFolder (stop.name());
+        else
+            FolderHandle::open (place.getParentDirectory()).removeFolder (place.getFileName());
+    };
+
+    removeStray (strayPlace ("AppDir", installed.appDir), appPaths, false);
+    removeStray (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
+
+    // The folders it made for them, innermost first, where nothing is left in them.
+    auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
+    made.removeEmptyStrings();
+    made.sort (false);
+
+    for (int i = made.size(); --i >= 0;)
+        if (made[i].startsWithChar ('/') && changeableFolderRefusal (juce::File (made[i]), false, false).isEmpty())
+            FolderHandle::open (juce::File (made[i]).getParentDirectory())
+                .removeFolder (juce::File (made[i]).getFileName());
+
+    registryStore.deleteKey (key);
+}
 
 void Engine::removeMenuEntries() const { startMenuDir().deleteRecursively(); }
 
@@ -425,18 +627,7 @@ juce::String asInvokingUser (const std::function<void()>& work)
            + ". Try again.";
 }
 
-bool isConfinedPath (const juce::String& path, const juce::File& folder)
-{
-    // The framework counts a leading "~" as absolute: the home folder, root's when elevated.
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('\\'))
-        return false;
-
-    for (const auto& step : juce::StringArray::fromTokens (path, "/\\", ""))
-        if (step == "..")
-            return false;
-
-    return folder.getChildFile (path).isAChildOf (folder);
-}
+bool isConfinedPath (const juce::String& path) { return RelativePath::fromText (path).has_value(); }
 
 const char* const anotherSetupMessage = "Another norvo Quillon Setup is running. Let it finish, then try again.";
 
@@ -457,7 +648,44 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber)
             return start + ". There is no permission to write to " + target.getParentDirectory().getFullPathName()
                    + ". Choose a folder you can write to.";
 
+        case ENAMETOOLONG: return start + ": the name is too long.";
+
+        // The setup never writes through a link: one planted on the way is in the way.
+        case ELOOP:
+        case ENOTDIR: return start + ": a link or a file stands where a folder must be. Remove it, then try again.";
+
         default: return start + ": " + juce::String (std::strerror (errorNumber)) + ".";
+    }
+}
+
+juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother)
+{
+    const auto start = "Cannot create the folder " + folder.getFullPathName();
+    const auto choose = juce::String (chooseAnother ? " Choose a folder you can write to." : "");
+
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT: return start + ". Is the disk full?";
+        case ENAMETOOLONG: return start + ": the name is too long." + choose;
+        case ELOOP:
+        case ENOTDIR:
+        case EEXIST: return start + ": a link or a file stands in its place." + choose;
+        default: return start + "." + choose;
+    }
+}
+
+juce::String replaceFailureMessage (const juce::String& target, int errorNumber)
+{
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENAMETOOLONG: return writeFailureMessage (juce::File (target), errorNumber);
+        default: return "Could not replace " + target + ". Close every program that uses it and try again.";
     }
 }
 
@@ -521,13 +749,10 @@ void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder)
         if (! (folder.isAChildOf (stopFolder) || folder == stopFolder))
             return;
 
-        if (folder.isDirectory())
-        {
-            if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
-                return;
-
-            folder.deleteFile();
-        }
+        // Removed by name in its parent, which fails on a folder that holds anything (hidden entries
+        // count) and on a link, and never follows one; a folder that is missing is passed over.
+        if (! FolderHandle::open (folder.getParentDirectory()).removeFolder (folder.getFileName()) && errno != ENOENT)
+            return;
 
         if (folder == stopFolder)
             return;
@@ -536,10 +761,10 @@ void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder)
 
 bool isFileInUse (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.exists())
+    if (file.getFullPathName().isEmpty())
         return false;
 
-    return FileUsage::refusesWriting (file) || FileUsage::isMappedByAnyProcess (file);
+    return FileUsage::isHeld (FolderHandle::open (file.getParentDirectory()), file.getFileName());
 }
 
 int compareVersions (const juce::String& a, const juce::String& b)

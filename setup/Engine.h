@@ -35,10 +35,6 @@ struct InstalledInfo
     keeps for a folder it does not move. */
 Options installedOptions (const InstalledInfo& installed);
 
-/** What install appends to an archive entry's target name for the sibling it writes first and renames
-    over the target; what it leaves when stopped half-way, which repair and uninstall remove. */
-inline constexpr const char* newFileSuffix = ".norvo-new";
-
 /** Progress of an operation: a fraction 0..1 and the relative path being handled ("done" at the end).
     Called on the operation's thread; may be empty. */
 using ProgressCallback = std::function<void (float fraction, const juce::String& item)>;
@@ -49,7 +45,11 @@ using ProgressCallback = std::function<void (float fraction, const juce::String&
     With a test root every folder and both registry keys (and the file the registry store keeps them in)
     move below that folder, so a test run never touches the machine and two test roots never see each
     other. The engine has no locks: one operation at a time runs on one thread (the window's worker or
-    the message thread of the silent mode), and readInstalled is called only while none runs. */
+    the message thread of the silent mode), and readInstalled is called only while none runs.
+
+    Run as root, the engine works only in program and VST3 folders that administrators alone can change
+    (MachineFolder), and below them reaches every file by its name steps from an open folder, never
+    through a link (InstallFolder): no link, swapped folder or changed record can lead it elsewhere. */
 class Engine
 {
 public:
@@ -102,17 +102,17 @@ public:
     bool writeManifest (
         const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files) const;
 
-    /** Writes the product key and the uninstall entry for an installation of `totalBytes` bytes. Failures
-        are ignored: they never stop an operation. */
-    void writeRegistry (const Options& options, juce::int64 totalBytes);
+    /** Writes the product key and the uninstall entry for an installation of `totalBytes` bytes, all
+        values in one change of the store: the commit point of install and move. Returns whether they
+        were written. */
+    bool writeRegistry (const Options& options, juce::int64 totalBytes);
+
+    /** The install record's text for the options and file lists (what writeManifest writes). */
+    static juce::String recordText (
+        const Options& options, const juce::StringArray& appFiles, const juce::StringArray& vst3Files);
 
     /** Deletes the product key, then the uninstall key; failures are ignored. */
     void removeRegistry();
-
-    /** Deletes the hidden partial copies that an interrupted run left beside the files it was writing
-        (".name.XXXXXX" of a copy, "name.norvo-new" of an archive entry), for every path in `paths`
-        below `folder`. Repair and uninstall call it, so no such file outlives them. */
-    static void removeStalePartialCopies (const juce::File& folder, const juce::StringArray& paths);
 
     /** Deletes the registry store's file and its lock file when no key is left in it (the state folder
         itself goes with the setup lock when it is then empty). */
@@ -129,20 +129,23 @@ public:
 
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
-        Rewrites only files whose size differs or whose time differs from the archive entry's by more
-        than 2000 ms, each by way of a ".norvo-new" sibling renamed over the old file; copies the setup
-        into the program folder; removes the files of `installed` (read before the run) that this run
-        no longer placed in the same folders; then writes the record, the registry keys and the
-        shortcuts. An archive entry that would land outside its folder, or whose name is not clean text
-        (hasSoundDirectory), makes the archive count as damaged before anything is written; an entry
-        that holds more than the size it declares is damaged too, found while it is copied (the bytes
-        beyond that size are never written). Returns an empty text on success, else the message for
-        the user; a failed run leaves what it had written. */
+        Checks every archive entry (size and CRC-32), writes the files whose size differs or whose time
+        differs from the entry's by more than 2000 ms as complete temporary siblings (PendingFile; mode
+        0755 for an entry made executable, else 0644), copies the setup, and then puts them, the removal
+        of the files of `installed` (read before the run) that this run no longer places in the same
+        folders, and the new record in place together (FileTransaction); the registry keys, written in
+        one change, are the commit point, and the shortcuts follow. An archive entry that would land
+        outside its folder, or whose name is not clean text (hasSoundDirectory), makes the archive count
+        as damaged before anything is written, and so does, when elevated, a folder that users other
+        than administrators can change. Returns an empty text on success, else the message for the
+        user; a failed run leaves the old installation as it was (none after a failed first install). */
     juce::String install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress);
 
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
-        every listed file first and removes the old copies only when all are copied, then rewrites the
-        record, the registry keys and the shortcuts. Empty text on success, else the message. */
+        every listed file, complete, and puts the copies and the new record in place together; once the
+        registry keys (the commit point) name the new folders, removes the old copies and rewrites the
+        shortcuts. A failed move leaves the old installation whole and nothing at the new place. Empty
+        text on success, else the message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
@@ -169,6 +172,12 @@ public:
     /** The uninstall entry's key, with its final backslash. */
     juce::String uninstallKey() const;
 
+    /** The key that holds the places an install or a move writes to ("FromAppDir", "ToAppDir",
+        "FromVst3Dir", "ToVst3Dir") from before its first write until its commit point (with a final
+        backslash), and the value that lists the folders the setup made. */
+    juce::String pendingPlacesKey() const;
+    juce::String madeFoldersValue() const;
+
     /** The lock that keeps a second setup out while one operation runs: beside the registry store, in
         the machine's state folder (below the test root with one). */
     juce::File setupLockFile() const;
@@ -194,6 +203,41 @@ private:
     /** Deletes the product's application-menu folder. */
     void removeMenuEntries() const;
 
+    /** Empty when the process is not elevated or `folder` (the program folder, or the VST3 folder when
+        `isVst3`) is one only administrators can change; else the message that refuses it: a folder the
+        user chose (`chosen`) is to be chosen again, an installed one to be mended first. Below a test
+        root only the test root and what lies below it are looked at. */
+    juce::String changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const;
+
+    /** Empty while the installation on disk is still the one `installed` describes (installed or not,
+        the same folders); else the message: another setup changed it after the caller read it. Called
+        under the setup lock, so nothing changes it any more while the operation runs. */
+    juce::String changedMeanwhile (const InstalledInfo& installed) const;
+
+    /** Under the setup lock, before an operation works: removes what runs that were stopped half-way
+        left behind: the temporary files (PendingFile's pattern alone) in the installation's folders and
+        in `target`'s when given, and, after an install or move into other folders that was stopped
+        before its commit point, what it wrote at the place the installation is not in. */
+    void cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
+
+    /** Notes the places an install or a move is about to write to (see pendingPlacesKey); false when
+        the registry store cannot take them. */
+    bool notePendingPlaces (const InstalledInfo& installed, const Options& target);
+
+    /** Adds `folders`, just made for the pending places, to their note, so that they go too when the
+        run is stopped; false when the registry store cannot take them. */
+    bool notePendingMadeFolders (const juce::Array<juce::File>& folders);
+
+    /** Notes the folders an install or a move made for the installation's two folders (and above them),
+        so that uninstall removes them again when they are left empty. */
+    void rememberMadeFolders (const juce::Array<juce::File>& folders);
+
+    /** Removes the remembered folders that are empty, innermost first. */
+    void removeMadeFolders();
+
+    /** The message when the registry store cannot take the installation. */
+    juce::String registryFailureMessage() const;
+
     /** Below a test root, the folders that stand in for the machine's own (program files, VST3, menu,
         desktop, configuration) exist only because an operation made them: they go when left empty. */
     void removeEmptyStandInFolders() const;
@@ -212,12 +256,36 @@ private:
     the user's process could not take on that user (and changed nothing), or did not end normally. */
 juce::String asInvokingUser (const std::function<void()>& work);
 
+/** The note of an operation's pending places (Engine::notePendingPlaces) while the operation runs: it is
+    removed when the operation ends, whichever way, with the registry store when nothing else is in it.
+    A run that fails rolls its files back itself; only a run that is stopped outright leaves the note for
+    the next run to act on. */
+class PendingPlacesNote
+{
+public:
+    explicit PendingPlacesNote (Engine& owner)
+        : engine (owner)
+    {
+    }
+
+    ~PendingPlacesNote()
+    {
+        engine.registry().deleteKey (engine.pendingPlacesKey());
+        engine.removeEmptyRegistryStore();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (PendingPlacesNote)
+
+private:
+    Engine& engine;
+};
+
 /** The text between two double quotes (nothing inside is escaped). */
 juce::String quoted (const juce::String& text);
 
-/** True when the record or archive path `path` (forward slashes) names something inside `folder`:
-    not empty, not absolute, no leading "~" (home-relative to the framework) and no ".." step. */
-bool isConfinedPath (const juce::String& path, const juce::File& folder);
+/** True when the record or archive path `path` (forward slashes) names something below its folder: it
+    splits into plain steps (RelativePath), so it is not empty, not absolute and has no ".." step. */
+bool isConfinedPath (const juce::String& path);
 
 /** The absolute path `folder` leads to: symbolic links, "." and ".." resolved for the part of the path
     that exists, the steps that do not exist yet appended as spelt. Empty for an empty file. */
@@ -236,16 +304,23 @@ bool isInsideFolder (const juce::File& item, const juce::File& folder);
 void removeEmptyFolders (const juce::File& file, const juce::File& stopFolder);
 
 /** The message for a file that could not be written, by the system's error number: the disk is full
-    only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, else the system's own
-    words. */
+    only when it is (ENOSPC, EDQUOT), no permission for EACCES, EPERM and EROFS, a link or file in the way
+    for ELOOP and ENOTDIR, else the system's own words. */
 juce::String writeFailureMessage (const juce::File& target, int errorNumber);
+
+/** The message for a folder that could not be made or opened, by the system's error number; with
+    `chooseAnother`, it ends by asking for a folder the user can write to where that helps. */
+juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother);
+
+/** The message for a complete new file that could not take its target's place. */
+juce::String replaceFailureMessage (const juce::String& target, int errorNumber);
 
 /** The message when another setup holds the setup lock. */
 extern const char* const anotherSetupMessage;
 
-/** True when a process holds the file: it cannot be opened for writing (a running program), or, on this
-    platform, a process has it mapped (a loaded module). An empty path, a missing file and a folder are
-    never in use. The file is not changed. */
+/** True when a process holds the file: it maps it (a running program, a loaded module) or has it open
+    (FileUsage::isHeld). The file's own name is not followed: a link, like an empty path, a missing file
+    and a folder, is never in use. The file is not changed. */
 bool isFileInUse (const juce::File& file);
 
 /** -1, 0 or 1 as version `a` is below, equal to or above `b`. Fields are split at "." and read as C's

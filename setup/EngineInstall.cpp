@@ -2,14 +2,16 @@
 
 #include "setup/Engine.h"
 
-#include "platform/FileTimes.h"
-#include "platform/FileTransfer.h"
+#include "platform/PendingFile.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
+#include "setup/FileTransaction.h"
+#include "setup/InstallFolder.h"
 #include "setup/Payload.h"
 #include "setup/SetupLock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,7 +31,7 @@ namespace
 const char* const vst3Prefix = "VST3/";
 const char* const appPrefix = "App/";
 constexpr int outputBufferBytes = 16384;
-constexpr mode_t newFilePermissions = 0644;
+constexpr int filePermissions = 0644, executablePermissions = 0755;
 constexpr juce::int64 unchangedToleranceMs = 2000;
 constexpr juce::uint32 anyExecuteBits = 0111; // of the Unix mode kept in an entry's upper 16 attribute bits
 
@@ -79,7 +81,7 @@ bool isPlainPath (const juce::String& path)
 /** Every entry the install would place lands inside its folder, under a plain path. The installer runs
     as root, so an entry such as "App//etc/x", "App/~/x" or "VST3/../x" must not reach the file system;
     one such entry makes the whole archive suspect, so it is refused before anything is written. */
-bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
+bool allEntriesConfined (const juce::ZipFile& archive)
 {
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
@@ -99,7 +101,7 @@ bool allEntriesConfined (const juce::ZipFile& archive, const Options& options)
                 continue;
         }
 
-        if (! isPlainPath (path) || ! isConfinedPath (path, placement->isVst3 ? options.vst3Dir : options.appDir))
+        if (! isPlainPath (path) || ! isConfinedPath (path))
             return false;
     }
 
@@ -117,13 +119,18 @@ bool hasProductFile (const juce::ZipFile& archive)
     return false;
 }
 
-bool isUnchanged (const juce::File& target, const juce::ZipFile::ZipEntry& entry)
+bool isUnchanged (const FolderEntry& target, const juce::ZipFile::ZipEntry& entry)
 {
-    if (! target.existsAsFile())
-        return false;
+    const auto differenceMs = std::abs (target.modificationMs - entry.fileTime.toMilliseconds());
+    return target.isFile() && target.size == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
+}
 
-    const auto differenceMs = std::abs (FileTimes::modificationMs (target) - entry.fileTime.toMilliseconds());
-    return target.getSize() == entry.uncompressedSize && differenceMs <= unchangedToleranceMs;
+/** The mode an entry's file gets: the program and the setup must run, so an entry made with any execute
+    bit gets 0755 (no set-user-ID or other special bit of an archive ever reaches the disk), every other
+    0644. */
+int permissionsOf (const juce::ZipFile::ZipEntry& entry)
+{
+    return ((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
 }
 
 /** How writing one entry ended. */
@@ -134,69 +141,11 @@ enum class EntryWrite
     damaged, // the entry inflates to more or fewer bytes than it declares, or not to its CRC-32
 };
 
-/** A file written through the system's calls, so a failure keeps its error number (a full disk and a
-    folder without permission need different words). Closed on destruction. */
-class NewFile
-{
-public:
-    explicit NewFile (const juce::File& file)
-        : handle (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-            newFilePermissions))
-        , error (handle < 0 ? errno : 0)
-    {
-    }
-
-    ~NewFile() { close(); }
-
-    bool isOpen() const noexcept { return handle >= 0; }
-
-    bool write (const char* data, size_t bytes)
-    {
-        while (bytes > 0)
-        {
-            const auto done = ::write (handle, data, bytes);
-
-            if (done < 0 && errno == EINTR)
-                continue;
-
-            if (done <= 0)
-            {
-                error = done < 0 ? errno : EIO;
-                return false;
-            }
-
-            data += done;
-            bytes -= (size_t) done;
-        }
-
-        return true;
-    }
-
-    /** Closes the file; false when the system reports that the data could not be kept. */
-    bool close()
-    {
-        if (handle < 0)
-            return error == 0;
-
-        const auto result = ::close (handle);
-        handle = -1;
-
-        if (result != 0 && error == 0)
-            error = errno;
-
-        return error == 0;
-    }
-
-    int handle;
-    int error;
-};
-
-/** Streams the entry into `newFile`, never more than the size the entry declares, checking its CRC-32
-    (`expectedCrc`, from the archive's directory) on the way: an entry that inflates to more, to less or
-    to other bytes is damaged, and what lies beyond its declared size is never written. A failed write
-    leaves the system's error number in `error`. */
-EntryWrite writeEntry (
-    juce::ZipFile& archive, int index, std::uint32_t expectedCrc, const juce::File& newFile, int& error)
+/** Streams the entry into `output` (or, without one, only checks it), never more than the size the entry
+    declares, checking its CRC-32 (`expectedCrc`, from the archive's directory) on the way: an entry that
+    inflates to more, to less or to other bytes is damaged, and what lies beyond its declared size is
+    never written. A failed write leaves the system's error number in `error`. */
+EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expectedCrc, PendingFile* output, int& error)
 {
     const auto& entry = *archive.getEntry (index);
     const std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -204,10 +153,9 @@ EntryWrite writeEntry (
     if (input == nullptr)
         return EntryWrite::damaged;
 
-    NewFile output (newFile);
-    error = output.error;
+    error = output != nullptr ? output->error() : 0;
 
-    if (! output.isOpen())
+    if (output != nullptr && ! output->isOpen())
         return EntryWrite::failed;
 
     std::vector<char> block ((size_t) outputBufferBytes);
@@ -224,33 +172,48 @@ EntryWrite writeEntry (
 
         crc = crc32 (crc, reinterpret_cast<const Bytef*> (block.data()), (uInt) got);
 
-        if (! output.write (block.data(), (size_t) got))
+        if (output != nullptr && ! output->write (block.data(), (size_t) got))
         {
-            error = output.error;
+            error = output->error();
             return EntryWrite::failed;
         }
 
         copied += got;
     }
 
-    if (! output.close())
-    {
-        error = output.error;
-        return EntryWrite::failed;
-    }
-
     if (char beyond = 0; input->read (&beyond, 1) > 0 || crc != expectedCrc)
         return EntryWrite::damaged;
 
-    // The program and the setup must run: an entry made with its execute bits keeps them (and only
-    // them: no set-user-ID or other special bit of an archive ever reaches the disk).
-    if (((entry.externalFileAttributes >> 16) & anyExecuteBits) != 0 && ! newFile.setExecutePermission (true))
+    return EntryWrite::written;
+}
+
+juce::int64 modificationMsOf (const struct stat& info)
+{
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+/** A finished copy of the running setup program in `folder` (mode 0755, its own modification time), or
+    nothing. The program is read by its path: it is this process's own file, outside both folders. */
+std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder, int& error)
+{
+    const auto source = ::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+
+    if (source < 0)
     {
-        error = EPERM;
-        return EntryWrite::failed;
+        error = errno;
+        return nullptr;
     }
 
-    return EntryWrite::written;
+    struct stat info
+    {
+    };
+
+    auto copy = std::make_unique<PendingFile> (folder);
+    const auto copied = ::fstat (source, &info) == 0 && S_ISREG (info.st_mode) && copy->copyFrom (source)
+                        && copy->finish (executablePermissions, modificationMsOf (info));
+    error = copy->error();
+    ::close (source);
+    return copied ? std::move (copy) : nullptr;
 }
 } // namespace
 
@@ -273,31 +236,51 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     juce::ZipFile archive (archiveBytes);
 
     if ((size_t) archive.getNumEntries() != checksums.size() || ! hasProductFile (archive)
-        || ! allEntriesConfined (archive, options))
+        || ! allEntriesConfined (archive))
         return damagedPayloadMessage;
 
-    // Read-only checks come first, so a refused payload leaves no trace, not even the lock.
+    // Read-only checks come first, so a refused payload or folder leaves no trace, not even the lock.
+    for (const auto& [folder, isVst3] : { std::pair (options.appDir, false), std::pair (options.vst3Dir, true) })
+        if (const auto refused = changeableFolderRefusal (folder, isVst3, true); refused.isNotEmpty())
+            return refused;
+
     const SetupLock lock (setupLockFile());
 
-    if (lock.isBusy())
-        return anotherSetupMessage;
+    if (const auto refused = lock.refusal(); refused.isNotEmpty())
+        return refused;
 
-    for (const auto& folder : { options.appDir, options.vst3Dir })
-        if (folder == juce::File() || ! folder.createDirectory().wasOk())
-            return "Cannot create the folder " + folder.getFullPathName() + ". Choose a folder you can write to.";
+    if (const auto refused = changedMeanwhile (installed); refused.isNotEmpty())
+        return refused;
 
     if (productInUse (options.appDir, options.vst3Dir))
         return inUseMessage;
 
-    // What an interrupted run left half-written beside the files of this installation.
-    if (installed.found)
-    {
-        removeStalePartialCopies (installed.appDir, installed.appFiles);
-        removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
-    }
+    cleanUpAfterInterruptedRuns (installed, &options);
 
-    removeStalePartialCopies (options.appDir, { setupFile (options.appDir).getFileName() });
+    // Where this run writes, noted before its first write: if it is stopped before its commit point, the
+    // next run removes what it wrote there.
+    if (! notePendingPlaces (installed, options))
+        return registryFailureMessage();
 
+    PendingPlacesNote pendingNote (*this);
+
+    // Everything below goes into the transaction: nothing is in place before every file is complete and
+    // checked, and all of it goes again when a later step fails (a first install leaves nothing).
+    FileTransaction transaction;
+    juce::Array<juce::File> madeFolders;
+    const auto appFolder = InstallFolder::create (options.appDir, &madeFolders);
+    const auto vst3Folder =
+        appFolder.isOpen() ? InstallFolder::create (options.vst3Dir, &madeFolders) : InstallFolder::open ({});
+    transaction.addMadeFolders (madeFolders);
+
+    if (! notePendingMadeFolders (madeFolders))
+        return registryFailureMessage();
+
+    for (const auto* folder : { &appFolder, &vst3Folder })
+        if (folder->path() == juce::File() || ! folder->isOpen())
+            return folderFailureMessage (folder->path(), folder->error(), true);
+
+    const auto setupName = setupFile (options.appDir).getFileName();
     juce::StringArray appFiles, vst3Files;
     juce::int64 totalBytes = 0;
     int written = 0, unchanged = 0;
@@ -319,46 +302,51 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
             continue;
 
         (placement->isVst3 ? vst3Files : appFiles).add (path);
-        const auto target = (placement->isVst3 ? options.vst3Dir : options.appDir).getChildFile (path);
+        const auto& folder = placement->isVst3 ? vst3Folder : appFolder;
+        const auto file = *RelativePath::fromText (path); // allEntriesConfined: every placed path is plain
+        const auto target = folder.pathOf (file);
 
         if (progress)
             progress ((float) i / (float) entryCount, path);
 
         totalBytes += entry.uncompressedSize;
+        int error = 0;
 
-        if (isUnchanged (target, entry))
+        // Every entry is checked, also one whose file is already in place: a damaged archive never
+        // passes as a sound repair.
+        if (isUnchanged (folder.entry (file), entry))
         {
+            if (writeEntry (archive, i, checksums[(size_t) i], nullptr, error) != EntryWrite::written)
+                return damagedPayloadMessage;
+
             ++unchanged;
             continue;
         }
 
-        target.getParentDirectory().createDirectory();
-        const auto newFile = target.getSiblingFile (target.getFileName() + newFileSuffix);
-        newFile.deleteFile();
+        // Every step is made and entered by name: a link planted on the way (a "Manual" that leads
+        // elsewhere) stops the run instead of taking the file there.
+        juce::Array<RelativePath> madeBelow;
+        auto parent = folder.root().makeFolders (file.parent(), &madeBelow);
 
-        int error = 0;
+        for (const auto& made : madeBelow)
+            transaction.addMadeFolders ({ juce::File (folder.pathOf (made)) });
 
-        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], newFile, error);
+        if (! parent.isOpen())
+            return writeFailureMessage (juce::File (target), parent.error());
+
+        auto pending = std::make_unique<PendingFile> (parent);
+
+        if (const auto outcome = writeEntry (archive, i, checksums[(size_t) i], pending.get(), error);
             outcome != EntryWrite::written)
         {
-            newFile.deleteFile();
             return outcome == EntryWrite::damaged ? juce::String (damagedPayloadMessage)
-                                                  : writeFailureMessage (target, error);
+                                                  : writeFailureMessage (juce::File (target), error);
         }
 
-        // The old file stays in place until the new one replaces it in one rename; only an empty
-        // folder in the way is removed first.
-        if (target.isDirectory() && ! target.isSymbolicLink())
-            target.deleteFile();
+        if (! pending->finish (permissionsOf (entry), entry.fileTime.toMilliseconds()))
+            return writeFailureMessage (juce::File (target), pending->error());
 
-        if (! FileTransfer::replaceFile (newFile, target))
-        {
-            newFile.deleteFile();
-            return "Could not replace " + target.getFullPathName()
-                   + ". Close every program that uses it and try again.";
-        }
-
-        FileTimes::setModificationMs (target, entry.fileTime.toMilliseconds());
+        transaction.stageFile (std::move (parent), std::move (pending), file.name(), target);
         ++written;
     }
 
@@ -366,49 +354,93 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
 
     if (runningProgram != setupCopy)
     {
-        if (runningProgram.getFullPathName().isEmpty() || ! runningProgram.existsAsFile()
-            || ! FileTransfer::copyFile (runningProgram, setupCopy))
+        int error = 0;
+        auto copy = runningProgram.getFullPathName().isEmpty()
+                        ? nullptr
+                        : copySetupProgram (runningProgram, appFolder.root(), error);
+
+        // A full disk or a folder that cannot be written says so; anything else is the setup's own file.
+        if (copy == nullptr
+            && (error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM || error == EROFS))
+            return writeFailureMessage (setupCopy, error);
+
+        if (copy == nullptr)
             return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
+
+        transaction.stageFile (
+            appFolder.root().openFolder ({}), std::move (copy), setupName, setupCopy.getFullPathName());
     }
 
-    appFiles.add (setupCopy.getFileName());
+    appFiles.add (setupName);
     const auto setupBytes = runningProgram.getSize();
+
+    // Files an earlier installation in the same folders had and this one no longer has.
+    juce::StringArray removed;
+    juce::Array<std::pair<const InstallFolder*, RelativePath>> removedFiles;
 
     if (installed.found)
     {
-        if (options.appDir == installed.appDir)
+        const auto recordName = manifestFile (options.appDir).getFileName();
+        const auto stage =
+            [&] (const InstallFolder& folder, const juce::StringArray& stalePaths, const juce::StringArray& placed)
         {
-            for (const auto& path : installed.appFiles)
+            for (const auto& path : stalePaths)
             {
-                if (appFiles.contains (path) || path == manifestFile (options.appDir).getFileName())
+                const auto file = RelativePath::fromText (path);
+
+                if (placed.contains (path) || path == recordName || ! file)
                     continue;
 
-                const auto stale = options.appDir.getChildFile (path);
-                stale.deleteFile();
-                removeEmptyFolders (stale, options.appDir);
-                log.add ("removed " + path);
+                if (auto parent = folder.parentOf (*file); parent.isOpen())
+                    transaction.stageRemoval (std::move (parent), file->name());
+
+                removed.add (path);
+                removedFiles.add ({ &folder, *file });
             }
-        }
+        };
+
+        if (options.appDir == installed.appDir)
+            stage (appFolder, installed.appFiles, appFiles);
 
         if (options.vst3Dir == installed.vst3Dir)
-        {
-            for (const auto& path : installed.vst3Files)
-            {
-                if (vst3Files.contains (path))
-                    continue;
-
-                const auto stale = options.vst3Dir.getChildFile (path);
-                stale.deleteFile();
-                removeEmptyFolders (stale, pluginBundleDir (options.vst3Dir));
-                log.add ("removed " + path);
-            }
-        }
+            stage (vst3Folder, installed.vst3Files, vst3Files);
     }
 
-    if (! writeManifest (options, appFiles, vst3Files))
+    // The record last among the files.
+    const auto record = recordText (options, appFiles, vst3Files);
+    auto recordFile = std::make_unique<PendingFile> (appFolder.root());
+
+    if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
+        || ! recordFile->finish (filePermissions, std::nullopt))
         return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
 
-    writeRegistry (options, setupBytes + totalBytes);
+    transaction.stageFile (appFolder.root().openFolder ({}), std::move (recordFile),
+        manifestFile (options.appDir).getFileName(), manifestFile (options.appDir).getFullPathName());
+
+    juce::String failedPath;
+    int error = 0;
+
+    if (! transaction.apply (failedPath, error))
+        return replaceFailureMessage (failedPath, error);
+
+    // The commit point: until the registry holds the installation, all of it can still be taken back.
+    if (! writeRegistry (options, setupBytes + totalBytes))
+    {
+        transaction.rollback();
+        return registryFailureMessage();
+    }
+
+    transaction.commit();
+    rememberMadeFolders (madeFolders);
+
+    for (const auto& [folder, file] : removedFiles)
+        folder->removeEmptyFolders (file, folder == &vst3Folder
+                                              ? RelativePath().child (pluginBundleDir (options.vst3Dir).getFileName())
+                                              : RelativePath());
+
+    for (const auto& path : removed)
+        log.add ("removed " + path);
+
     const auto shortcutsFailure = createShortcuts (options);
 
     log.add ("installed " + juce::String (productVersion) + ": " + juce::String (written) + " files written, "

@@ -2,10 +2,18 @@
 
 #include "setup/Engine.h"
 
-#include "platform/FileTransfer.h"
+#include "platform/PendingFile.h"
+#include "setup/FileTransaction.h"
+#include "setup/InstallFolder.h"
 #include "setup/SetupLock.h"
 
+#include <cerrno>
+#include <functional>
 #include <optional>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::setup
 {
@@ -15,23 +23,45 @@ const char* const notInstalledMessage = "norvo Quillon is not installed.";
 const char* const inUseMessage = "norvo Quillon is in use. Close your DAW and the standalone app, then try again.";
 const char* const updateRemindersName = "updates.json";
 
-/** Why the installation cannot be moved or removed now, or an empty text: it must be installed, no other
-    setup may be at work and no program may use it. The setup lock goes into `lock`, so the caller holds
-    it until the operation ends. */
-juce::String refusal (const Engine& engine, const InstalledInfo& installed, std::optional<SetupLock>& lock)
+constexpr int filePermissions = 0644, executablePermissions = 0755;
+constexpr mode_t anyExecuteBits = 0111;
+
+/** Why the installation cannot be moved or removed now, or an empty text: it must be installed, its
+    folders must be ones the setup may work in (`folderRefusal`), no other setup may be at work or have
+    changed it since it was read (`afterLock`, asked once the lock is held), and no program may use it.
+    The setup lock goes into `lock`, so the caller holds it until the operation ends. */
+juce::String refusal (const Engine& engine, const InstalledInfo& installed,
+    const std::function<juce::String()>& folderRefusal, const std::function<juce::String()>& afterLock,
+    std::optional<SetupLock>& lock)
 {
     if (! installed.found)
         return notInstalledMessage;
 
+    if (const auto refused = folderRefusal(); refused.isNotEmpty())
+        return refused;
+
     lock.emplace (engine.setupLockFile());
 
-    if (lock->isBusy())
-        return anotherSetupMessage;
+    if (const auto refused = lock->refusal(); refused.isNotEmpty())
+        return refused;
+
+    if (const auto refused = afterLock(); refused.isNotEmpty())
+        return refused;
 
     if (Engine::productInUse (installed.appDir, installed.vst3Dir))
         return inUseMessage;
 
     return {};
+}
+
+/** The message for an installed file that could not be removed because its folder cannot be changed. */
+juce::String removeFailureMessage (const juce::String& path, int errorNumber)
+{
+    const auto folder = juce::File (path).getParentDirectory().getFullPathName();
+
+    return "Could not remove " + path + ". "
+           + (errorNumber == EROFS ? folder + " is on a disk that cannot be written."
+                                   : "There is no permission to change " + folder + ".");
 }
 
 /** One folder of an installation on its way to a new place, with the paths it carries. */
@@ -44,6 +74,50 @@ struct FolderPair
         file onto itself and deleting "the old copies" would delete the installation. */
     bool moves() const { return ! isSameFolder (newFolder, oldFolder); }
 };
+
+/** Stages in `transaction` a complete copy of `file` from `from` at the same path in `to`, keeping its
+    modification time, with the mode 0755 when the source has any execute bit, else 0644. A source that
+    is missing, or that a link stands for on the way, is nothing to carry; so is a destination that is
+    the source itself. Returns 0, or the system's error number when the copy could not be made. */
+int stageCopy (
+    const InstallFolder& from, const InstallFolder& to, const RelativePath& file, FileTransaction& transaction)
+{
+    const auto source = from.parentOf (file).openForReading (file.name());
+
+    if (source < 0)
+        return 0;
+
+    struct stat info
+    {
+    };
+
+    juce::Array<RelativePath> made;
+    auto destination = ::fstat (source, &info) == 0 ? to.root().makeFolders (file.parent(), &made) : FolderHandle();
+    auto error = destination.isOpen() ? 0 : (destination.error() != 0 ? destination.error() : EIO);
+
+    for (const auto& folder : made)
+        transaction.addMadeFolders ({ juce::File (to.pathOf (folder)) });
+
+    FolderEntry sourceEntry;
+    sourceEntry.kind = FolderEntry::Kind::file;
+    sourceEntry.device = (juce::uint64) info.st_dev;
+    sourceEntry.inode = (juce::uint64) info.st_ino;
+
+    if (error == 0 && ! destination.entry (file.name()).isSameAs (sourceEntry))
+    {
+        auto pending = std::make_unique<PendingFile> (destination);
+        const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+        const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
+
+        if (pending->copyFrom (source) && pending->finish (permissions, modificationMs))
+            transaction.stageFile (std::move (destination), std::move (pending), file.name(), to.pathOf (file));
+        else
+            error = pending->error() != 0 ? pending->error() : EIO;
+    }
+
+    ::close (source);
+    return error;
+}
 
 /** True when no folder between `base` (not included) and `item` (not included) is a symbolic link.
     The setup runs as root and deletes inside a user's configuration folder, which that user controls:
@@ -77,9 +151,23 @@ bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool
 juce::String Engine::move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
+    const auto folderRefusal = [&]
+    {
+        for (const auto& [folder, isVst3, isChosen] :
+            { std::tuple (installed.appDir, false, false), std::tuple (installed.vst3Dir, true, false),
+                std::tuple (chosen.appDir, false, true), std::tuple (chosen.vst3Dir, true, true) })
+            if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
+                return refused;
 
-    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+        return juce::String();
+    };
+
+    if (const auto refused = refusal (
+            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+        refused.isNotEmpty())
         return refused;
+
+    cleanUpAfterInterruptedRuns (installed);
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -92,56 +180,131 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     const auto total = juce::jmax (1, appPaths.size() + installed.vst3Files.size());
     int handled = 0;
 
-    // Everything is copied before anything old is deleted: a failed move leaves the old installation whole.
+    for (const auto& pair : pairs)
+        if (pair.moves() && isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
+            return "The new program folder cannot be inside the current one.";
+
+    // Where the move goes, noted before anything is copied: a move that is stopped half-way leaves
+    // copies at one of the two places, which the next repair or uninstall then removes.
+    // A folder that did not move keeps the name it was installed under.
+    auto moved = installedOptions (installed);
+    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
+    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
+
+    if (! notePendingPlaces (installed, moved))
+        return registryFailureMessage();
+
+    PendingPlacesNote pendingNote (*this);
+
+    // Everything is copied, complete, before anything old is deleted; the copies take their places
+    // together with the new record, and the registry is the commit point. A failed move leaves the old
+    // installation whole and nothing at the new place.
+    FileTransaction transaction;
+    juce::Array<juce::File> madeFolders;
+    juce::StringPairArray sources; // the source of each copy, by its destination, for the message
+
     for (const auto& pair : pairs)
     {
         if (! pair.moves())
             continue;
 
-        if (isInsideFolder (pair.newFolder, pair.oldFolder) && pair.oldFolder == installed.appDir)
-            return "The new program folder cannot be inside the current one.";
+        juce::Array<juce::File> made;
+        const auto newFolder =
+            pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
+        transaction.addMadeFolders (made);
 
-        if (pair.newFolder == juce::File() || ! pair.newFolder.createDirectory().wasOk())
-            return "Cannot create the folder " + pair.newFolder.getFullPathName() + ".";
+        if (! notePendingMadeFolders (made))
+            return registryFailureMessage();
+        madeFolders.addArray (made);
+
+        if (! newFolder.isOpen())
+            return folderFailureMessage (pair.newFolder, newFolder.error(), false);
+
+        const auto oldFolder = InstallFolder::open (pair.oldFolder);
 
         for (const auto& path : pair.paths)
         {
-            const auto source = pair.oldFolder.getChildFile (path);
-            const auto destination = pair.newFolder.getChildFile (path);
             ++handled;
 
             if (progress)
                 progress ((float) (handled * 0.9 / total), path);
 
-            if (! source.existsAsFile() || isSameFolder (source, destination))
-                continue; // a listed file that is missing stays listed; nothing to carry
+            // A listed file that is missing (or reached only through a link) stays listed; nothing to carry.
+            const auto file = RelativePath::fromText (path);
 
-            destination.getParentDirectory().createDirectory();
+            if (! file)
+                continue;
 
-            // The copy keeps the source's modification time and permission bits, and replaces a file
-            // already at the destination only once it is complete.
-            if (! FileTransfer::copyFile (source, destination))
-                return "Could not copy " + source.getFullPathName() + " to " + destination.getFullPathName()
+            sources.set (newFolder.pathOf (*file), oldFolder.pathOf (*file));
+
+            if (stageCopy (oldFolder, newFolder, *file, transaction) != 0)
+                return "Could not copy " + oldFolder.pathOf (*file) + " to " + newFolder.pathOf (*file)
                        + ". Nothing was removed.";
         }
     }
+
+    const auto record = recordText (moved, installed.appFiles, installed.vst3Files);
+    const auto recordFolder = InstallFolder::open (moved.appDir);
+    auto recordFile = std::make_unique<PendingFile> (recordFolder.root());
+
+    if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
+        || ! recordFile->finish (filePermissions, std::nullopt))
+        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+
+    transaction.stageFile (recordFolder.root().openFolder ({}), std::move (recordFile), recordName,
+        manifestFile (moved.appDir).getFullPathName());
+
+    juce::String failedPath;
+    int error = 0;
+
+    if (! transaction.apply (failedPath, error))
+        return failedPath == manifestFile (moved.appDir).getFullPathName()
+                   ? "Could not write the manifest in " + moved.appDir.getFullPathName() + "."
+                   : "Could not copy " + sources[failedPath] + " to " + failedPath + ". Nothing was removed.";
+
+    juce::int64 totalBytes = 0;
+    const auto addSizes = [&totalBytes] (const juce::File& folderPath, const juce::StringArray& paths)
+    {
+        const auto folder = InstallFolder::open (folderPath);
+
+        for (const auto& path : paths)
+            if (const auto file = RelativePath::fromText (path))
+                if (const auto entry = folder.entry (*file); entry.isFile())
+                    totalBytes += entry.size;
+    };
+
+    addSizes (moved.appDir, installed.appFiles);
+    addSizes (moved.vst3Dir, installed.vst3Files);
+
+    if (! writeRegistry (moved, totalBytes))
+    {
+        transaction.rollback();
+        return registryFailureMessage();
+    }
+
+    transaction.commit();
+    rememberMadeFolders (madeFolders);
 
     for (const auto& pair : pairs)
     {
         if (! pair.moves())
             continue;
 
-        const auto stopFolder = pair.oldFolder == installed.vst3Dir ? pluginBundleDir (pair.oldFolder) : pair.oldFolder;
+        const auto oldFolder = InstallFolder::open (pair.oldFolder);
+        const auto newFolder = InstallFolder::open (pair.newFolder);
+        const auto stopFolder = pair.oldFolder == installed.vst3Dir
+                                    ? RelativePath().child (pluginBundleDir (pair.oldFolder).getFileName())
+                                    : RelativePath();
 
         for (const auto& path : pair.paths)
         {
-            const auto old = pair.oldFolder.getChildFile (path);
+            const auto file = RelativePath::fromText (path);
 
-            if (isSameFolder (old, pair.newFolder.getChildFile (path)))
+            if (! file || oldFolder.entry (*file).isSameAs (newFolder.entry (*file)))
                 continue; // the only copy
 
-            old.deleteFile();
-            removeEmptyFolders (old, stopFolder);
+            oldFolder.removeFile (*file);
+            oldFolder.removeEmptyFolders (*file, stopFolder);
         }
 
         log.add ("moved " + pair.oldFolder.getFullPathName() + " -> " + pair.newFolder.getFullPathName());
@@ -151,23 +314,6 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     if (pairs[0].moves())
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
 
-    // A folder that did not move keeps the name it was installed under.
-    auto moved = installedOptions (installed);
-    moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
-    moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
-
-    if (! writeManifest (moved, installed.appFiles, installed.vst3Files))
-        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
-
-    juce::int64 totalBytes = 0;
-
-    for (const auto& path : installed.appFiles)
-        totalBytes += moved.appDir.getChildFile (path).getSize();
-
-    for (const auto& path : installed.vst3Files)
-        totalBytes += moved.vst3Dir.getChildFile (path).getSize();
-
-    writeRegistry (moved, totalBytes);
     const auto shortcutsFailure = createShortcuts (moved);
 
     if (progress)
@@ -208,15 +354,29 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
 juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
+    const auto folderRefusal = [&]
+    {
+        const auto refused = changeableFolderRefusal (installed.appDir, false, false);
+        return refused.isNotEmpty() ? refused : changeableFolderRefusal (installed.vst3Dir, true, false);
+    };
 
-    if (const auto refused = refusal (*this, installed, lock); refused.isNotEmpty())
+    if (const auto refused = refusal (
+            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+        refused.isNotEmpty())
         return refused;
 
+    cleanUpAfterInterruptedRuns (installed);
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
+    const auto appFolder = InstallFolder::open (installed.appDir);
+    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
+
+    // A deletion that fails because the folder may not be changed at all (no permission, a read-only
+    // disk) stops the run before the registry forgets the installation; any other failed deletion (a
+    // file another program holds) is passed over, as before.
     const auto removeListed =
-        [&] (const juce::StringArray& paths, const juce::File& folder, const juce::File& stopFolder)
+        [&] (const juce::StringArray& paths, const InstallFolder& folder, const RelativePath& stopFolder)
     {
         for (const auto& path : paths)
         {
@@ -225,27 +385,40 @@ juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserD
             if (progress)
                 progress ((float) handled / (float) total, path);
 
-            const auto file = folder.getChildFile (path);
-            file.deleteFile();
-            removeEmptyFolders (file, stopFolder);
+            if (const auto file = RelativePath::fromText (path))
+            {
+                if (! folder.removeFile (*file) && (errno == EACCES || errno == EPERM || errno == EROFS))
+                    return removeFailureMessage (folder.pathOf (*file), errno);
+
+                folder.removeEmptyFolders (*file, stopFolder);
+            }
         }
+
+        return juce::String();
     };
 
-    removeStalePartialCopies (installed.appDir, installed.appFiles);
-    removeStalePartialCopies (installed.appDir, { setupFile (installed.appDir).getFileName() });
-    removeStalePartialCopies (installed.vst3Dir, installed.vst3Files);
+    if (const auto failure = removeListed (
+            installed.vst3Files, vst3Folder, RelativePath().child (pluginBundleDir (installed.vst3Dir).getFileName()));
+        failure.isNotEmpty())
+        return failure;
 
-    removeListed (installed.vst3Files, installed.vst3Dir, pluginBundleDir (installed.vst3Dir));
-    removeListed (installed.appFiles, installed.appDir, installed.appDir);
+    if (const auto failure = removeListed (installed.appFiles, appFolder, {}); failure.isNotEmpty())
+        return failure;
 
-    // The record, then the program folder itself and the maker's folder when they are left empty.
+    // The record, then the program folder itself and the maker's folder when they are left empty, and
+    // the other folders an install or a move made.
     const auto record = manifestFile (installed.appDir);
-    record.deleteFile();
+    appFolder.root().removeFile (record.getFileName());
     removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    removeMadeFolders();
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
     auto failure = removeShortcuts();
     removeRegistry();
+
+    if (registry().keyExists (productKey()))
+        return "Could not remove the installation's entries from " + registry().getFile().getFullPathName() + ".";
+
     removeEmptyRegistryStore();
 
     if (removeUserData)

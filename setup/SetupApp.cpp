@@ -8,11 +8,14 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace qln::setup
 {
 namespace
 {
 constexpr int snapshotBufferBytes = 16384;
+constexpr mode_t elevatedUmask = 022;
 constexpr float minimumScale = 0.5f, maximumScale = 4.0f;
 const char* const temporaryCopyName = "norvo Quillon Setup (running)";
 
@@ -74,6 +77,11 @@ void SetupApp::finishWith (int exitCode)
 
 void SetupApp::initialise (const juce::String&)
 {
+    // An elevated setup makes machine folders and files for every user: their modes must not depend on
+    // the umask it inherited (the engine sets each mode it makes as well).
+    if (Elevation::isElevated())
+        ::umask (elevatedUmask);
+
     const auto arguments = withAbsoluteLog (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
     if (hasArgument (arguments, "--help"))

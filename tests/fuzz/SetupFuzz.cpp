@@ -54,11 +54,11 @@ Target installRecordTarget (const juce::File& folder)
         const auto info = context->engine.readInstalled();
 
         for (const auto& path : info.appFiles)
-            if (! setup::isConfinedPath (path, info.appDir))
+            if (! setup::isConfinedPath (path))
                 fail ("a recorded path leaves the program folder", input);
 
         for (const auto& path : info.vst3Files)
-            if (! setup::isConfinedPath (path, info.vst3Dir))
+            if (! setup::isConfinedPath (path))
                 fail ("a recorded path leaves the VST3 folder", input);
 
         return ! info.appFiles.isEmpty() || ! info.vst3Files.isEmpty() || info.version != "1.1.0";

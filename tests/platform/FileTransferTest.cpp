@@ -122,21 +122,19 @@ TEST_F (FileTransferTest, WritingGivesTheWholeContentWithTheRequestedPermissions
     EXPECT_EQ (namesIn (root.folder), juce::StringArray ({ "source", "target" }));
 }
 
-// What a run that stopped half-way leaves: a hidden name of the target, a dot and six characters, beside it.
-TEST_F (FileTransferTest, OnlyAHiddenSiblingWithSixUniqueCharactersIsATemporaryFileOfTheTarget)
+// What a run that stopped half-way leaves beside the target: a file of the temporary pattern.
+TEST_F (FileTransferTest, OnlyATemporaryNameBesideTheTargetIsATemporaryFileOfIt)
 {
     const struct
     {
         juce::File file;
         bool isTemporary;
     } cases[] = {
-        { root.folder.getChildFile (".target.a1B2c3"), true },
-        { root.folder.getChildFile (".target.a1B2c"), false },
-        { root.folder.getChildFile (".target.a1B2c3d"), false },
-        { root.folder.getChildFile ("target.a1B2c3"), false },
-        { root.folder.getChildFile (".targetXa1B2c3"), false },
-        { root.folder.getChildFile (".other.a1B2c3"), false },
-        { root.folder.getChildFile ("sub").getChildFile (".target.a1B2c3"), false },
+        { root.folder.getChildFile (".qln-tmp-abcdeFGHIJ"), true },
+        { root.folder.getChildFile (".qln-tmp-abcdeFGHI"), false },
+        { root.folder.getChildFile (".target.a1B2c3"), false },
+        { root.folder.getChildFile ("target.norvo-new"), false },
+        { root.folder.getChildFile ("sub").getChildFile (".qln-tmp-abcdeFGHIJ"), false },
     };
 
     for (const auto& c : cases)

@@ -5,6 +5,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "platform/PendingFile.h"
 #include "setup/SetupComponent.h"
 #include "setup/SetupLock.h"
 #include "support/RawZip.h"
@@ -86,10 +87,15 @@ protected:
     juce::File app (const juce::String& path) const { return options.appDir.getChildFile (path); }
     juce::File vst3 (const juce::String& path) const { return options.vst3Dir.getChildFile (path); }
 
-    /** How many half-written files ("*.norvo-new") lie anywhere below the test's root. */
+    /** How many half-written files (PendingFile's temporaries) lie anywhere below the test's root. */
     int halfWrittenFiles() const
     {
-        return root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.norvo-new").size();
+        int count = 0;
+
+        for (const auto& file : root.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            count += PendingFile::isTemporaryName (file.getFileName()) ? 1 : 0;
+
+        return count;
     }
 
     /** An install from the current payload is refused as damaged and changes nothing: `target` still
@@ -467,7 +473,6 @@ TEST_F (Install, AnEntryThatWouldLeaveItsFolderMakesTheArchiveDamaged)
 
     const juce::String hostile[] = {
         "App/" + outside.getFullPathName(), // "App//tmp/...": absolute once joined
-        "App/~/" + unique,                  // the framework reads "~" as the home folder
         "VST3/../" + unique, "App/licenses/../../" + unique,
         "VST3/..\\" + unique, // a backslash is a slash
     };
@@ -618,31 +623,38 @@ TEST_F (Install, WhileTheInstalledProgramRunsNothingIsWritten)
     EXPECT_TRUE (calls.empty());
 }
 
+// All or nothing: a target that cannot be replaced stops the run before any file is in place, and a
+// first install that fails leaves no file and no folder of its own.
 TEST_F (Install, AFolderWhereAFileMustGoStopsTheRunAndLeavesNoNewFile)
 {
     engineWith (standardEntries());
     test::TestRoot::makeFile (app ("EULA.txt").getChildFile ("in the way"));
+    const auto before = test::treeOf (root.folder);
 
     EXPECT_EQ (install (options), "Could not replace " + app ("EULA.txt").getFullPathName()
                                       + ". Close every program that uses it and try again.");
 
     EXPECT_EQ (halfWrittenFiles(), 0);
-    EXPECT_TRUE (vst3 (module).existsAsFile());                    // written before the failing entry
-    EXPECT_FALSE (Engine::manifestFile (options.appDir).exists()); // no record: the run did not finish
+    EXPECT_FALSE (vst3 (module).exists());
+    EXPECT_FALSE (options.vst3Dir.exists()); // made by this run, so gone with it
+    EXPECT_EQ (test::treeOf (root.folder), before);
     EXPECT_FALSE (engine->readInstalled().found);
 }
 
-TEST_F (Install, ANewFileThatCannotBeWrittenStopsTheRunAndLeavesTheOldFile)
+// A new file is written under a name of its own making, so no name already beside the target (a folder,
+// a user's file, a link) is ever opened, replaced or deleted on the way.
+TEST_F (Install, NamesBesideATargetAreNeverTakenForItsNewFile)
 {
     engineWith (standardEntries());
-    const auto eula = test::TestRoot::makeFile (app ("EULA.txt"), "the old licence");
-    test::TestRoot::makeFile (app ("EULA.txt.norvo-new").getChildFile ("in the way"));
+    const auto inTheWay = test::TestRoot::makeFile (app ("EULA.txt.norvo-new").getChildFile ("in the way"), "mine");
+    const auto look = test::TestRoot::makeFile (app (".EULA.txt.qln"), "mine too");
 
-    // A folder in the way is no full disk: the system's own words say what happened.
-    EXPECT_EQ (install (options), "Could not write " + eula.getFullPathName() + ": Is a directory.");
+    ASSERT_EQ (install (options), "");
 
-    EXPECT_EQ (eula.loadFileAsString(), "the old licence");
-    EXPECT_FALSE (engine->readInstalled().found);
+    EXPECT_EQ (app ("EULA.txt").loadFileAsString(), "the licence");
+    EXPECT_EQ (inTheWay.loadFileAsString(), "mine");
+    EXPECT_EQ (look.loadFileAsString(), "mine too");
+    EXPECT_EQ (halfWrittenFiles(), 0);
 }
 
 // "Is the disk full?" only when it is; a folder without permission (or on a read-only disk) says so.
@@ -702,7 +714,7 @@ TEST_F (Install, AFolderThatCannotBeMadeIsReported)
     engineWith (standardEntries());
     test::TestRoot::makeFile (options.vst3Dir.getParentDirectory(), "a file where the folder must go");
 
-    EXPECT_EQ (install (options),
-        "Cannot create the folder " + options.vst3Dir.getFullPathName() + ". Choose a folder you can write to.");
+    EXPECT_EQ (install (options), "Cannot create the folder " + options.vst3Dir.getFullPathName()
+                                      + ": a link or a file stands in its place. Choose a folder you can write to.");
 }
 } // namespace qln::setup

@@ -461,15 +461,15 @@ TEST (Uninstall, LeavesNothingTheSetupCreated)
     test::TestRoot::makeFile (engine.standaloneSettingsFile(), "audio settings");
     test::TestRoot::makeFile (engine.userDataDir().getChildFile ("Presets/Mine.qlnpreset"));
 
-    // An interrupted run's partial copies beside the setup's copy, a program file and the module.
+    // An interrupted run's temporary files beside the setup's copy, the record, a manual and the module.
     const auto leaveStaleCopies = [&]
     {
         return juce::Array<juce::File> {
-            test::TestRoot::makeFile (options.appDir.getChildFile (".norvo Quillon Setup.a1B2c3"), "half"),
-            test::TestRoot::makeFile (options.appDir.getChildFile (".EULA.txt.Zz9Yy8"), "half"),
-            test::TestRoot::makeFile (options.appDir.getChildFile ("norvo Quillon.norvo-new"), "half"),
+            test::TestRoot::makeFile (options.appDir.getChildFile (".qln-tmp-aBcDeFgHiJ"), "half"),
+            test::TestRoot::makeFile (options.appDir.getChildFile ("Manual/.qln-tmp-ZyXwVuTsRq"), "half"),
             test::TestRoot::makeFile (
-                options.vst3Dir.getChildFile (module).getSiblingFile (".norvo Quillon.so.q1w2e3"), "half"),
+                options.vst3Dir.getChildFile (module).getSiblingFile (".qln-tmp-qWeRtYuIoP"), "half"),
+            test::TestRoot::makeFile (engine.registry().getFile().getSiblingFile (".qln-tmp-MnBvCxZlKj"), "half"),
         };
     };
 

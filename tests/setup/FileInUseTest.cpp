@@ -2,7 +2,6 @@
 
 #include "RunningHost.h"
 #include "platform/FileTransfer.h"
-#include "platform/FileUsage.h"
 #include "platform/ProgramLauncher.h"
 #include "support/TestRoot.h"
 
@@ -69,7 +68,6 @@ TEST_F (FileInUse, AModuleLoadedByARunningProcessIsInUse)
     test::RunningHost running (host, marker, module);
     ASSERT_TRUE (running.ready);
 
-    EXPECT_FALSE (FileUsage::refusesWriting (module));
     EXPECT_TRUE (isFileInUse (module));
     EXPECT_TRUE (Engine::productInUse (options.appDir, options.vst3Dir));
 

@@ -257,21 +257,23 @@ TEST_F (InstallRecord, NamesARecordNeverHoldsAreDroppedAndNeverPooled)
 TEST_F (InstallRecord, PathsLeavingTheirFolderAreDropped)
 {
     registerInstallation();
-    const char* const tampered[] = { "../../etc/passwd", "/etc/passwd", "", "~/.bashrc", "Manual/../../x", "..",
-        "..\\..\\x", "a/..", ".", "\\etc\\passwd" };
+    const char* const tampered[] = { "../../etc/passwd", "/etc/passwd", "", "Manual/../../x", "..", "a/..", ".",
+        "./b/inside.so", "a//b", "a/" };
 
     juce::String record ("<norvoInstall>");
     for (auto* path : tampered)
         for (auto* rootName : { "app", "vst3" })
             record << "<File root=\"" << rootName << "\" path=\"" << path << "\"/>";
-    record << "<File root=\"app\" path=\"Manual/inside.pdf\"/><File root=\"vst3\" path=\"./b/inside.so\"/>"
+    // Names are names: "~x" is no home folder and a backslash no separator here, so both stay inside.
+    record << "<File root=\"app\" path=\"Manual/inside.pdf\"/><File root=\"app\" path=\"~/.bashrc\"/>"
+           << "<File root=\"vst3\" path=\"b/inside.so\"/><File root=\"vst3\" path=\"..\\x\"/>"
            << "</norvoInstall>";
     writeRecord (record);
 
     const auto info = engine.readInstalled();
 
-    EXPECT_EQ (info.appFiles, juce::StringArray ("Manual/inside.pdf"));
-    EXPECT_EQ (info.vst3Files, juce::StringArray ("./b/inside.so"));
+    EXPECT_EQ (info.appFiles, juce::StringArray ({ "Manual/inside.pdf", "~/.bashrc" }));
+    EXPECT_EQ (info.vst3Files, juce::StringArray ({ "b/inside.so", "..\\x" }));
 }
 
 TEST_F (InstallRecord, WritingFailsWhenTheProgramFolderCannotHoldIt)

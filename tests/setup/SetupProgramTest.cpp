@@ -319,6 +319,43 @@ TEST (SetupProgram, ASilentInstallWritesTheFilesAndItsLog)
                               "\r\n\r\n");
 }
 
+// Started elevated with umask 000, the setup still makes its folders 0755 and its files 0644 (programs
+// 0755): it sets its own umask, and every mode it makes on purpose.
+TEST (SetupProgram, AnElevatedRunMakesTheSameModesWhateverUmaskItInherits)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: only the elevated setup sets its umask";
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("logs/setup.log");
+    log.getParentDirectory().createDirectory();
+
+    const auto previous = ::umask (0);
+    const auto result = run (program,
+        { "--test-root", root.folder.getFullPathName(), "--silent", "install", "--log", log.getFullPathName() });
+    ::umask (previous);
+    ASSERT_EQ (result.exitCode, 0) << bytesOf (log);
+
+    Engine installed (root.folder);
+    const auto options = installed.defaultOptions();
+    const std::pair<juce::File, unsigned> expected[] = {
+        { options.appDir.getParentDirectory(), 0755u },
+        { options.appDir, 0755u },
+        { options.appDir.getChildFile ("EULA.txt"), 0644u },
+        { Engine::setupFile (options.appDir), 0755u },
+        { Engine::manifestFile (options.appDir), 0644u },
+        { Engine::pluginBundleDir (options.vst3Dir), 0755u },
+        { installed.registry().getFile().getParentDirectory(), 0755u },
+        { installed.registry().getFile(), 0644u },
+        { installed.startMenuDir(), 0755u },
+        { log, 0644u },
+    };
+
+    for (const auto& [file, mode] : expected)
+        EXPECT_EQ (modeOf (file), mode) << file.getFullPathName();
+}
+
 TEST (SetupProgram, SilentRunsThatCannotRunFailWithTheirMessage)
 {
     test::TestRoot root;

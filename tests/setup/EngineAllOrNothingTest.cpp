@@ -1,0 +1,407 @@
+// An operation either completes or leaves the old installation whole, says which, and leaves nothing of
+// its own behind when it is stopped.
+
+#include "setup/Engine.h"
+
+#include "PayloadArchive.h"
+#include "platform/PendingFile.h"
+#include "support/RawZip.h"
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qln::setup
+{
+namespace
+{
+const std::string module = "norvo Quillon.vst3/Contents/x86_64-linux/norvo Quillon.so";
+
+/** The payload, each file `fill` long and starting with `tag`, and `extra` after it. */
+juce::MemoryBlock payload (const std::string& tag, size_t fill = 16, const std::vector<test::RawZipEntry>& extra = {})
+{
+    const auto content = [&] (const std::string& name)
+    {
+        return (tag + " " + name + " " + std::string (fill, 'x'))
+            .substr (0, juce::jmax (fill, tag.size() + name.size() + 2));
+    };
+
+    std::vector<test::RawZipEntry> entries {
+        { "VST3/" + module, content ("module"), true, std::nullopt, 0100755 },
+        { "VST3/norvo Quillon.vst3/Contents/Resources/moduleinfo.json", content ("info"), false },
+        { "App/EULA.txt", content ("licence"), false },
+        { "App/norvo Quillon", content ("program"), false, std::nullopt, 0100755 },
+        { "App/licenses/JUCE copyright.txt", content ("framework"), false },
+        { "App/Manual/norvo Quillon - User Manual.pdf", content ("manual"), false },
+    };
+    entries.insert (entries.end(), extra.begin(), extra.end());
+    return test::rawZip (entries);
+}
+
+/** Every file of the tree with its content, and the temporary files in it. */
+struct Picture
+{
+    juce::StringArray tree;
+    int temporaries = 0;
+};
+
+Picture pictureOf (const juce::File& folder)
+{
+    Picture picture { test::treeOf (folder), 0 };
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        picture.temporaries += PendingFile::isTemporaryName (file.getFileName()) ? 1 : 0;
+
+    return picture;
+}
+
+class AllOrNothing : public ::testing::Test
+{
+protected:
+    Engine& engineWith (const juce::MemoryBlock& archive)
+    {
+        test::writeSetupProgram (setupProgram, { "#!setup", 7 }, archive);
+        engine = std::make_unique<Engine> (root.folder, setupProgram);
+        return *engine;
+    }
+
+    juce::String install() { return engine->install (options, engine->readInstalled(), {}); }
+
+    test::TestRoot root;
+    const juce::File setupProgram = root.folder.getChildFile ("Downloads").getChildFile ("norvo Quillon Setup");
+    std::unique_ptr<Engine> engine = std::make_unique<Engine> (root.folder, setupProgram);
+    Options options = engine->defaultOptions();
+};
+} // namespace
+
+// Measured: an update whose archive holds a damaged entry replaced 12 of 16 files; a repair over a sound
+// installation never checked its unchanged entries. Now every entry is checked before any file moves.
+TEST_F (AllOrNothing, ADamagedEntryLeavesTheOldInstallationByteForByte)
+{
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    const auto before = pictureOf (root.folder);
+
+    // An update whose last entry does not match its checksum (declared one byte short).
+    engineWith (payload ("new", 16, { { "App/zzz.txt", "the last entry", true, 13u } }));
+    EXPECT_EQ (install(), "This setup file is damaged. Download it again.");
+    EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+
+    // The same damage in an entry whose file is already in place, unchanged: a repair checks it too.
+    engineWith (payload ("old", 16, { { "App/zzz.txt", "the last entry", true, 13u } }));
+    auto sound = payload ("old", 16, { { "App/zzz.txt", "the last entr", true } });
+    engineWith (sound);
+    ASSERT_EQ (install(), "");
+    const auto installed = pictureOf (root.folder);
+    engineWith (payload ("old", 16, { { "App/zzz.txt", "the last entr", true, 12u } }));
+    EXPECT_EQ (install(), "This setup file is damaged. Download it again.");
+    EXPECT_EQ (pictureOf (root.folder).tree, installed.tree);
+}
+
+// Measured: entries named like the setup's former partial copies ("x.norvo-new" before "x") overwrote
+// each other. Each entry's file is written under a name of the setup's own pattern, so both arrive.
+TEST_F (AllOrNothing, EntriesNamedLikeTemporaryFilesAreOrdinaryFiles)
+{
+    engineWith (payload ("new", 16, { { "App/EULA.txt.norvo-new", "first" }, { "App/.qln-tmp", "second" } }));
+
+    ASSERT_EQ (install(), "");
+
+    EXPECT_EQ (options.appDir.getChildFile ("EULA.txt.norvo-new").loadFileAsString(), "first");
+    EXPECT_EQ (options.appDir.getChildFile (".qln-tmp").loadFileAsString(), "second");
+    EXPECT_TRUE (options.appDir.getChildFile ("EULA.txt").loadFileAsString().startsWith ("new licence"));
+    EXPECT_TRUE (engine->readInstalled().appFiles.contains ("EULA.txt.norvo-new"));
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+}
+
+// Measured: repair deleted the user's files whose names only looked like the setup's temporary files.
+// Only the setup's own pattern is cleaned away, by repair and by uninstall.
+TEST_F (AllOrNothing, TheUsersLookAlikeFilesAreKept)
+{
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    const juce::StringArray lookAlikes { ".EULA.txt.backup", ".EULA.txt.abcdef", ".norvo Quillon Setup.my-old",
+        "EULA.txt.norvo-new", ".qln-tmp-short", ".qln-tmp-abcdefghij1" };
+    const auto ours = test::TestRoot::makeFile (options.appDir.getChildFile (".qln-tmp-abcdefghij"), "ours");
+
+    for (const auto& name : lookAlikes)
+        test::TestRoot::makeFile (options.appDir.getChildFile (name), "the user's");
+
+    ASSERT_EQ (install(), "");
+    EXPECT_FALSE (ours.exists());
+
+    ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+
+    for (const auto& name : lookAlikes)
+        EXPECT_EQ (options.appDir.getChildFile (name).loadFileAsString(), "the user's") << name;
+}
+
+// What a kill -9 leaves at each step of the file work is of the setup's own pattern: temporary files
+// beside the files and the record, the second names of replaced files, the registry store's temporary
+// file, and, of a move, the copies at the new place. A repair or an uninstall removes all of it.
+TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
+{
+    for (const auto* next : { "repair", "uninstall" })
+    {
+        test::TestRoot here;
+        const auto program =
+            test::writeSetupProgram (here.folder.getChildFile ("Downloads/setup"), { "#!", 2 }, payload ("old"));
+        Engine engine (here.folder, program);
+        const auto chosen = engine.defaultOptions();
+        ASSERT_EQ (engine.install (chosen, engine.readInstalled(), {}), "");
+        const auto installed = engine.readInstalled();
+
+        // A move to "Moved" stopped after its copies were in place, before its commit point.
+        const auto moved = here.folder.getChildFile ("Moved");
+        ASSERT_TRUE (engine.registry().setValues ({ { engine.pendingPlacesKey() + "FromAppDir",
+                                                        RegistryStore::ValueType::string,
+                                                        chosen.appDir.getFullPathName() },
+            { engine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() } }));
+
+        for (const auto& path : installed.appFiles)
+            test::TestRoot::makeFile (juce::File (moved.getFullPathName() + "/" + path), "copied");
+
+        test::TestRoot::makeFile (moved.getChildFile ("install.xml"), "<norvoInstall/>");
+        const juce::File leftovers[] = {
+            test::TestRoot::makeFile (moved.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a copy"),
+            test::TestRoot::makeFile (chosen.appDir.getChildFile (".qln-tmp-bbbbbbbbbb"), "half a record"),
+            test::TestRoot::makeFile (
+                chosen.appDir.getChildFile ("licenses/.qln-tmp-cccccccccc"), "an old file's second name"),
+            test::TestRoot::makeFile (
+                Engine::pluginModuleFile (chosen.vst3Dir).getSiblingFile (".qln-tmp-dddddddddd"), "half a module"),
+            test::TestRoot::makeFile (
+                engine.registry().getFile().getSiblingFile (".qln-tmp-eeeeeeeeee"), "half a store"),
+        };
+
+        if (juce::String (next) == "repair")
+            ASSERT_EQ (engine.install (chosen, engine.readInstalled(), {}), "");
+        else
+            ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+
+        for (const auto& file : leftovers)
+            EXPECT_FALSE (file.exists()) << next << " left " << file.getFullPathName();
+
+        EXPECT_FALSE (moved.exists()) << next;
+        EXPECT_EQ (pictureOf (here.folder).temporaries, 0) << next;
+        EXPECT_FALSE (engine.registry().keyExists (engine.pendingPlacesKey())) << next;
+    }
+}
+
+// A first install, or an install into other folders, stopped before its commit point: the next run
+// finds the places it had noted and removes what it wrote there.
+TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
+{
+    engineWith (payload ("old"));
+    const auto other = root.folder.getChildFile ("Other/Q");
+    ASSERT_TRUE (engine->registry().setValues (
+        { { engine->pendingPlacesKey() + "FromAppDir", RegistryStore::ValueType::string, "" },
+            { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() },
+            { engine->pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
+                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() } }));
+    test::TestRoot::makeFile (other.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a manual");
+    test::TestRoot::makeFile (options.appDir.getChildFile ("licenses/.qln-tmp-bbbbbbbbbb"), "half a licence");
+
+    ASSERT_EQ (install(), "");
+
+    EXPECT_FALSE (root.folder.getChildFile ("Other").exists()); // made by the stopped run, so gone
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+    EXPECT_FALSE (engine->registry().keyExists (engine->pendingPlacesKey()));
+    EXPECT_TRUE (engine->readInstalled().found);
+}
+
+// Measured: a repair that had read the installation just before a move ended reported OK, and the
+// registry pointed back to the old place. Under the lock each operation reads the installation again:
+// one that changed meanwhile is not acted on.
+TEST_F (AllOrNothing, AnOperationOnAnInstallationThatChangedMeanwhileIsRefused)
+{
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    const auto readBeforeTheMove = engine->readInstalled();
+
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Apps/Q");
+    Engine other (root.folder, setupProgram);
+    ASSERT_EQ (other.move (other.readInstalled(), elsewhere, {}), "");
+    const auto afterTheMove = pictureOf (root.folder);
+    const juce::String changed =
+        "Another norvo Quillon Setup changed the installation since this one looked at it. Start the setup again.";
+
+    EXPECT_EQ (engine->install (installedOptions (readBeforeTheMove), readBeforeTheMove, {}), changed);
+    EXPECT_EQ (engine->uninstall (readBeforeTheMove, true, {}), changed);
+    EXPECT_EQ (engine->move (readBeforeTheMove, options, {}), changed);
+
+    EXPECT_EQ (pictureOf (root.folder).tree, afterTheMove.tree);
+    EXPECT_EQ (engine->readInstalled().appDir, elsewhere.appDir);
+}
+
+// A registry store that cannot take the installation is no success: the files go back as they were.
+TEST_F (AllOrNothing, ARegistryThatCannotBeWrittenUndoesTheFiles)
+{
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    const auto store = engine->registry().getFile();
+
+    // The store's lock file is a folder now: no change of the store can be made.
+    ASSERT_TRUE (store.getSiblingFile ("registry.xml.lock").deleteFile());
+    ASSERT_TRUE (store.getSiblingFile ("registry.xml.lock").createDirectory().wasOk());
+    const auto withLockFolder = pictureOf (root.folder);
+
+    engineWith (payload ("new"));
+    EXPECT_EQ (install(), "Could not record the installation in " + store.getFullPathName() + ". Nothing was changed.");
+    EXPECT_EQ (pictureOf (root.folder).tree, withLockFolder.tree);
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+
+    // A first install into other folders leaves nothing at all.
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Elsewhere/Q");
+    elsewhere.vst3Dir = root.folder.getChildFile ("Plugins/VST3");
+    EXPECT_EQ (engine->install (elsewhere, engine->readInstalled(), {}).upToFirstOccurrenceOf (" in ", false, false),
+        "Could not record the installation");
+    EXPECT_FALSE (root.folder.getChildFile ("Elsewhere").exists());
+    EXPECT_FALSE (root.folder.getChildFile ("Plugins").exists());
+
+    // And a move leaves the old installation where it was.
+    EXPECT_TRUE (engine->move (engine->readInstalled(), elsewhere, {}).startsWith ("Could not record"));
+    EXPECT_FALSE (root.folder.getChildFile ("Elsewhere").exists());
+    EXPECT_EQ (pictureOf (root.folder).tree, withLockFolder.tree);
+}
+
+// Measured: a VST3 folder that a move made stayed after uninstall. Folders the setup made go with the
+// installation when they are left empty; a folder that was there before stays.
+TEST_F (AllOrNothing, FoldersTheSetupMadeGoWithTheInstallation)
+{
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    const auto existing = root.folder.getChildFile ("Existing");
+    ASSERT_TRUE (existing.createDirectory().wasOk());
+
+    auto moved = options;
+    moved.vst3Dir = root.folder.getChildFile ("Plugins/Made/VST3");
+    moved.appDir = existing.getChildFile ("norvo/Q");
+    ASSERT_EQ (engine->move (engine->readInstalled(), moved, {}), "");
+    ASSERT_TRUE (Engine::pluginModuleFile (moved.vst3Dir).existsAsFile());
+
+    ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+
+    EXPECT_FALSE (root.folder.getChildFile ("Plugins").exists());
+    EXPECT_FALSE (moved.appDir.exists());
+    EXPECT_TRUE (existing.isDirectory());
+}
+
+// The message follows the error: the disk is full only when it is, no permission and read-only say so,
+// a name that is too long says that, and a link or a file in the way says that.
+TEST (FailureMessages, FollowTheErrorNumber)
+{
+    const juce::File folder ("/opt/norvo/Quillon");
+    const juce::String file = "/opt/norvo/Quillon/EULA.txt";
+    const std::pair<int, juce::String> folders[] = {
+        { ENOSPC, "Cannot create the folder /opt/norvo/Quillon. Is the disk full?" },
+        { EDQUOT, "Cannot create the folder /opt/norvo/Quillon. Is the disk full?" },
+        { ENAMETOOLONG,
+            "Cannot create the folder /opt/norvo/Quillon: the name is too long. Choose a folder you can write to." },
+        { ENOTDIR, "Cannot create the folder /opt/norvo/Quillon: a link or a file stands in its place. Choose a folder "
+                   "you can write to." },
+        { EACCES, "Cannot create the folder /opt/norvo/Quillon. Choose a folder you can write to." },
+    };
+
+    for (const auto& [error, message] : folders)
+        EXPECT_EQ (folderFailureMessage (folder, error, true), message) << error;
+
+    const std::pair<int, juce::String> replacements[] = {
+        { ENOSPC, "Could not write " + file + ". Is the disk full?" },
+        { EROFS, "Could not write " + file
+                     + ". There is no permission to write to /opt/norvo/Quillon. Choose a folder you can write to." },
+        { ENAMETOOLONG, "Could not write " + file + ": the name is too long." },
+        { EISDIR, "Could not replace " + file + ". Close every program that uses it and try again." },
+        { ETXTBSY, "Could not replace " + file + ". Close every program that uses it and try again." },
+    };
+
+    for (const auto& [error, message] : replacements)
+        EXPECT_EQ (replaceFailureMessage (file, error), message) << error;
+
+    EXPECT_EQ (writeFailureMessage (juce::File (file), ELOOP),
+        "Could not write " + file + ": a link or a file stands where a folder must be. Remove it, then try again.");
+}
+
+// Measured: with the disk filling near the end the setup said OK without writing the registry. On a
+// small disk (tmpfs in a mount namespace of its own) of every size from too small to large enough, a
+// first install and an update each end either with the new installation, recorded, or with the old one
+// (none for the first install) byte for byte, never OK without the registry.
+TEST_F (AllOrNothing, ADiskThatFillsAtAnyStepLeavesTheOldOrTheNewInstallation)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the small disk is a tmpfs mounted in a mount namespace of its own";
+
+    const auto disk = root.folder.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory().wasOk());
+    const auto oldPayload = payload ("old", 10000), newPayload = payload ("new", 30000);
+    int outcomes[2] = { 0, 0 }; // failed, succeeded
+
+    for (int kib = 16; kib <= 600; kib += 8)
+    {
+        const auto child = ::fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            // 0: the invariant held and the update failed; 1: it held and the update succeeded; 2: broken.
+            if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit (3);
+
+            const auto size = "mode=0755,size=" + std::to_string (kib) + "k";
+
+            if (::mount ("qln-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, size.c_str()) != 0)
+                ::_exit (3);
+
+            const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
+            test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
+            Engine engine (disk, setupFile);
+            const auto chosen = engine.defaultOptions();
+            const auto first = engine.install (chosen, engine.readInstalled(), {});
+            const auto afterFirst = pictureOf (disk);
+
+            // A failed first install leaves nothing; a successful one is recorded.
+            if (first.isNotEmpty() && (engine.readInstalled().found || ! afterFirst.tree.isEmpty()))
+                ::_exit (2);
+
+            if (first.isEmpty() && ! engine.readInstalled().found)
+                ::_exit (2);
+
+            if (first.isNotEmpty())
+                ::_exit (0);
+
+            test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
+            const auto update = engine.install (chosen, engine.readInstalled(), {});
+            const auto afterUpdate = pictureOf (disk);
+            const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
+
+            if (update.isNotEmpty())
+                ::_exit (afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0 ? 0 : 2);
+
+            ::_exit (engine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1 : 2);
+        }
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        ASSERT_TRUE (WIFEXITED (status));
+
+        if (WEXITSTATUS (status) == 3)
+            GTEST_SKIP() << "mount namespaces are not available here";
+
+        ASSERT_LE (WEXITSTATUS (status), 1) << kib << " KiB";
+        ++outcomes[WEXITSTATUS (status)];
+    }
+
+    // The sizes reach from a disk too small for anything to one large enough for the update.
+    EXPECT_GT (outcomes[0], 0);
+    EXPECT_GT (outcomes[1], 0);
+}
+} // namespace qln::setup
