@@ -13,6 +13,8 @@
 
 #include "update/TestSigner.h"
 
+#include "../processor/StateBlock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -229,17 +231,6 @@ void RegistryStoreOfNewAttributes (benchmark::State& state)
     folder.deleteRecursively();
 }
 
-/** The framework's binary state form around a text: "VC2!", the length, the text, a zero. */
-juce::MemoryBlock stateBlock (const std::string& xml)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) xml.size());
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // A plug-in state: 255 "PARAM" elements of 64 new attribute names of 500 characters each, 8 MiB, through
 // QlnProcessor::setStateInformation (the whole load).
 void StateOfNewAttributes (benchmark::State& state)
@@ -251,7 +242,9 @@ void StateOfNewAttributes (benchmark::State& state)
     for (auto _ : state)
     {
         const auto block = untimed (state,
-            [&] { return stateBlock (manyAttributedElements (nextDocumentNumber(), "QLN", "PARAM", 255, 64, 500)); });
+            [&] {
+                return bench::stateBlock (manyAttributedElements (nextDocumentNumber(), "QLN", "PARAM", 255, 64, 500));
+            });
         bytes = block.getSize();
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }

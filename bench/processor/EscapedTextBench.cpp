@@ -5,6 +5,8 @@
 #include "processor/QlnProcessor.h"
 #include "processor/UserPresets.h"
 
+#include "StateBlock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,22 +24,11 @@ std::string escapedRun (std::size_t bytes)
     return run;
 }
 
-/** The framework's binary state form around a text: "VC2!", the length, the text, a zero. */
-juce::MemoryBlock stateBlock (const std::string& xml)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) xml.size());
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 void StateOfEscapedText (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     QlnProcessor processor;
-    const auto block = stateBlock ("<QLN presetName=\"" + escapedRun ((8u << 20) - 64) + "\"></QLN>");
+    const auto block = bench::stateBlock ("<QLN presetName=\"" + escapedRun ((8u << 20) - 64) + "\"></QLN>");
 
     for (auto _ : state)
         processor.setStateInformation (block.getData(), (int) block.getSize());

@@ -50,27 +50,19 @@ std::ostream& operator<< (std::ostream& out, const Observed& o)
 /** The editor in a real window that holds the keyboard focus, as the standalone program's window does,
     clicked with the framework's own mouse handling (so its focus rules apply) and given keys as the
     display gives them. */
-class EditorKeyboardTest : public ui::test::WindowTest, public test::ProcessorFixture
+class EditorKeyboardTest : public test::EditorInWindow
 {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-
-        editor = std::make_unique<QlnEditor> (*processor);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
+        EditorInWindow::SetUp();
         clickTime = juce::Time::currentTimeMillis();
     }
 
     void TearDown() override
     {
         closeAll();
-        editor.reset();
-        ui::test::pumpMessages (50);
-        WindowTest::TearDown();
+        EditorInWindow::TearDown();
     }
 
     ui::PresetBar& bar() { return editor->getFaceplate().presetBar; }
@@ -141,17 +133,6 @@ protected:
         return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     }
 
-    static void closeAll()
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-        {
-            modal->exitModalState (0);
-            ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
-        }
-        ui::test::pumpMessages (50);
-    }
-
     void recordUndoStep (float target)
     {
         setPlain (ids::target, target);
@@ -161,7 +142,6 @@ protected:
         timerClock += 1.0;
     }
 
-    std::unique_ptr<QlnEditor> editor;
     juce::int64 clickTime = 0;
     double timerClock = 100.0;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "PresetBarTesting.h"
+#include "editor/QlnEditor.h"
 #include "processor/ProcessorTesting.h"
+#include "support/ScopedVariable.h"
 #include "support/TestSignals.h"
 #include "ui/harness/ProbingRenderer.h"
 #include "update/LoopbackServer.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace qln::test
@@ -17,22 +18,9 @@ class UpdateUrl
 {
 public:
     explicit UpdateUrl (const juce::String& url)
-        : previous (std::getenv ("QLN_UPDATE_URL") != nullptr ? std::getenv ("QLN_UPDATE_URL") : "")
-        , hadPrevious (std::getenv ("QLN_UPDATE_URL") != nullptr)
+        : variable ("QLN_UPDATE_URL", url.toRawUTF8())
     {
-        ::setenv ("QLN_UPDATE_URL", url.toRawUTF8(), 1);
     }
-
-    ~UpdateUrl()
-    {
-        if (hadPrevious)
-            ::setenv ("QLN_UPDATE_URL", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("QLN_UPDATE_URL");
-    }
-
-    UpdateUrl (const UpdateUrl&) = delete;
-    UpdateUrl& operator= (const UpdateUrl&) = delete;
 
     /** A loopback address on which nothing listens: a check there fails at once. */
     static juce::String closedPortUrl()
@@ -41,34 +29,7 @@ public:
     }
 
 private:
-    juce::String previous;
-    bool hadPrevious = false;
-};
-
-/** XDG_CONFIG_HOME unset for the object's lifetime: the update client carries a state file over from
-    there, which must never be the real one of whoever runs the tests. */
-class NoXdgConfigHome
-{
-public:
-    NoXdgConfigHome()
-        : previous (std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "")
-        , hadPrevious (std::getenv ("XDG_CONFIG_HOME") != nullptr)
-    {
-        ::unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~NoXdgConfigHome()
-    {
-        if (hadPrevious)
-            ::setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    }
-
-    NoXdgConfigHome (const NoXdgConfigHome&) = delete;
-    NoXdgConfigHome& operator= (const NoXdgConfigHome&) = delete;
-
-private:
-    juce::String previous;
-    bool hadPrevious = false;
+    ScopedVariable variable;
 };
 
 /** A real processor (timer stopped) in a home folder of its own, with the update service pointed at a
@@ -78,7 +39,9 @@ struct ProcessorFixture
     ProcessorFixture() { processor->prepareToPlay (44100.0, 512); }
 
     ui::test::TemporaryHome home; // first: nothing may read the real home folder
-    NoXdgConfigHome noXdgConfigHome;
+    // The update client carries a state file over from XDG_CONFIG_HOME, which must never be the real one of
+    // whoever runs the tests.
+    ScopedVariable noXdgConfigHome { "XDG_CONFIG_HOME", nullptr };
     UpdateUrl updateUrl { UpdateUrl::closedPortUrl() };
     std::unique_ptr<QlnProcessor> processor = makeProcessor();
 
@@ -94,6 +57,46 @@ struct ProcessorFixture
 
     /** One block of silence: the processor stops being live. */
     void playSilence() { play (*processor, std::vector<double> (512, 0.0), 512, 2); }
+};
+
+/** The editor of a ProcessorFixture's processor in a real window on the display that holds the keyboard
+    focus, for tests that need its timer (frames only run while it is showing), the focus or menus.
+    Skipped without a display. */
+class EditorInWindow : public ui::test::WindowTest, public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        editor = std::make_unique<QlnEditor> (*processor);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        ui::test::pumpMessages (50);
+        WindowTest::TearDown();
+    }
+
+    /** Closes every menu and alert and waits until they are gone. */
+    static void closeAll()
+    {
+        constexpr int settleMs = 3000; // upper bound for each to go; usually a few ms
+        juce::PopupMenu::dismissAllActiveMenus();
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            modal->exitModalState (0);
+            ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
+        }
+        ui::test::pumpMessages (50);
+    }
+
+    std::unique_ptr<QlnEditor> editor;
 };
 
 /** A hyphen-minus used as a minus sign: before a digit and not after a letter or digit ("QLN-1" is a name,

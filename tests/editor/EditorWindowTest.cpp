@@ -12,27 +12,9 @@ constexpr int settleMs = 3000; // upper bound for the display and the timer; usu
 
 /** The editor in a real window on the display, so its timer runs (frames only run while it is showing)
     and menus open. */
-class EditorWindowTest : public ui::test::WindowTest, public test::ProcessorFixture
+class EditorWindowTest : public test::EditorInWindow
 {
 protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-
-        editor = std::make_unique<QlnEditor> (*processor);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        ui::test::pumpMessages (50);
-        WindowTest::TearDown();
-    }
-
     static int openModals() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
 
     /** The window a menu or alert just opened: the modal component in front. */
@@ -40,18 +22,6 @@ protected:
     {
         ui::test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, settleMs);
         return juce::Component::getCurrentlyModalComponent();
-    }
-
-    /** Closes every menu and alert and waits until they are gone. */
-    static void closeAll()
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-        {
-            modal->exitModalState (0);
-            ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
-        }
-        ui::test::pumpMessages (50);
     }
 
     ui::SmallKey& barKey (const juce::String& name) { return ui::test::key (editor->getFaceplate().presetBar, name); }
@@ -62,8 +32,6 @@ protected:
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f);
         EXPECT_EQ (ui::test::writeSnapshot (image, name), "");
     }
-
-    std::unique_ptr<QlnEditor> editor;
 };
 
 // On screen the 16 ms timer drives the frames: the scope follows the processor into LIVE and, when the

@@ -1,5 +1,6 @@
 #include "platform/FolderHandle.h"
 #include "platform/PendingFile.h"
+#include "support/FileModes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -14,44 +15,9 @@ namespace qln
 {
 namespace
 {
-int modeOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    ::lstat (file.getFullPathName().toRawUTF8(), &info);
-    return (int) (info.st_mode & 07777);
-}
-
-void link (const juce::File& linkFile, const juce::File& target)
-{
-    linkFile.getParentDirectory().createDirectory();
-    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
-}
-
-/** Every entry below `folder` with a file's content: a picture to compare before and after. */
-juce::StringArray treeOf (const juce::File& folder)
-{
-    juce::StringArray lines;
-
-    for (const auto& file :
-        folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        lines.add (file.getRelativePathFrom (folder) + (file.isDirectory() ? "/" : ": " + file.loadFileAsString()));
-
-    lines.sort (false);
-    return lines;
-}
-
-/** Sets the process's umask for the object's lifetime. */
-struct ScopedUmask
-{
-    explicit ScopedUmask (mode_t mask)
-        : previous (::umask (mask))
-    {
-    }
-    ~ScopedUmask() { ::umask (previous); }
-    const mode_t previous;
-};
+using test::link;
+using test::modeOf;
+using test::ScopedUmask;
 
 /** A folder below the test root with links at every step the tests walk, and what the links lead to. */
 class FolderHandleTest : public ::testing::Test
@@ -64,13 +30,13 @@ protected:
         link (base.getChildFile ("toFile"), outside.getChildFile ("victim.txt"));
         link (base.getChildFile ("dangling"), outside.getChildFile ("created-through-a-link"));
         test::TestRoot::makeFile (base.getChildFile ("real/file.txt"), "inside");
-        before = treeOf (outside);
+        before = test::treeOf (outside);
     }
 
     /** Nothing outside changed: no file added, removed or written. */
     void expectOutsideUntouched() const
     {
-        EXPECT_EQ (treeOf (outside), before);
+        EXPECT_EQ (test::treeOf (outside), before);
         EXPECT_FALSE (outside.getChildFile ("created-through-a-link").exists());
     }
 

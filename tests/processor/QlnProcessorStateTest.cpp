@@ -978,31 +978,22 @@ TEST_F (QlnProcessorStateTest, NamesAStateNeverHoldsAreDroppedAndNeverPooled)
     const auto clean = stateOf (*processor);
     const auto cleanText = xmlOf (clean)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 
-    const auto fresh = stringpool::freshNames (1000);
-    std::size_t next = 0;
-    const auto attributes = [&] (int count)
-    {
-        juce::String text;
-        for (int i = 0; i < count; ++i)
-            text << " " << fresh[next++] << "=\"" << i << "\"";
-        return text;
-    };
-    const auto element = [&] (int count) { return "<" + juce::String (fresh[next++]) + attributes (count) + "/>"; };
+    stringpool::NameSource fresh (1000);
+    const auto element = [&] (int count) { return "<" + fresh.next() + fresh.attributes (count) + "/>"; };
 
-    auto text = cleanText.replace ("<QLN ", "<QLN" + attributes (40) + " ")
-                    .replace ("<PARAM ", "<PARAM" + attributes (2) + " ")
-                    .replace ("<Slot ", "<Slot" + attributes (3) + " ")
+    auto text = cleanText.replace ("<QLN ", "<QLN" + fresh.attributes (40) + " ")
+                    .replace ("<PARAM ", "<PARAM" + fresh.attributes (2) + " ")
+                    .replace ("<Slot ", "<Slot" + fresh.attributes (3) + " ")
                     .replace ("</AB>", element (5) + "</AB>");
     for (int i = 0; i < 12; ++i)
         text = text.replace ("</QLN>", element (64) + "</QLN>");
-    ASSERT_LT (next, fresh.size());
+    ASSERT_LT (fresh.usedCount(), fresh.size());
 
     stringpool::holdCollection();
     auto fresher = makeProcessor();
     load (*fresher, blockFromText (text));
     EXPECT_EQ (stateOf (*fresher), clean);
-    EXPECT_EQ (
-        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
+    EXPECT_EQ (stringpool::pooledOf (fresh.used()), std::vector<std::string>());
 }
 
 // Hosts keep states in their projects: a block this version wrote must load into every later build and,

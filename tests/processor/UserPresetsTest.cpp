@@ -369,33 +369,24 @@ TEST_F (UserPresetsTest, NamesAPresetNeverHoldsAreDroppedAndNeverPooled)
     const auto clean = readUserPreset (shipped);
     ASSERT_TRUE (clean.has_value());
 
-    const auto fresh = stringpool::freshNames (200);
-    std::size_t next = 0;
-    const auto attributes = [&] (int count)
-    {
-        juce::String text;
-        for (int i = 0; i < count; ++i)
-            text << " " << fresh[next++] << "=\"" << i << "\"";
-        return text;
-    };
+    stringpool::NameSource fresh (200);
     const auto element = [&]
     {
-        const juce::String name (fresh[next++]);
-        return "<" + name + attributes (30) + "><Param id=\"target\" value=\"-40\"/></" + name + ">";
+        const auto name = fresh.next();
+        return "<" + name + fresh.attributes (30) + "><Param id=\"target\" value=\"-40\"/></" + name + ">";
     };
 
     const auto text = shipped.loadFileAsString()
-                          .replace ("<QLNPreset ", "<QLNPreset" + attributes (30) + " ")
-                          .replace ("<Param ", "<Param" + attributes (2) + " ")
+                          .replace ("<QLNPreset ", "<QLNPreset" + fresh.attributes (30) + " ")
+                          .replace ("<Param ", "<Param" + fresh.attributes (2) + " ")
                           .replace ("</QLNPreset>", element() + element() + "</QLNPreset>");
-    ASSERT_LT (next, fresh.size());
+    ASSERT_LT (fresh.usedCount(), fresh.size());
 
     stringpool::holdCollection();
     const auto preset = readUserPreset (write ("Vocal Check.qlnpreset", text));
     ASSERT_TRUE (preset.has_value());
     EXPECT_EQ (preset->name, clean->name);
     EXPECT_EQ (preset->values, clean->values);
-    EXPECT_EQ (
-        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
+    EXPECT_EQ (stringpool::pooledOf (fresh.used()), std::vector<std::string>());
 }
 } // namespace qln

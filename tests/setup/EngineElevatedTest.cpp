@@ -6,6 +6,7 @@
 #include "PayloadArchive.h"
 #include "RunningHost.h"
 #include "platform/FileTransfer.h"
+#include "support/FileModes.h"
 #include "support/RawZip.h"
 #include "support/TestRoot.h"
 
@@ -39,30 +40,9 @@ juce::MemoryBlock payload (const std::vector<test::RawZipEntry>& extra = {})
     return test::rawZip (entries);
 }
 
-int modeOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-}
-
-void link (const juce::File& linkFile, const juce::File& target)
-{
-    linkFile.getParentDirectory().createDirectory();
-    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
-}
-
-/** Sets the process's umask for the object's lifetime. */
-struct ScopedUmask
-{
-    explicit ScopedUmask (mode_t mask)
-        : previous (::umask (mask))
-    {
-    }
-    ~ScopedUmask() { ::umask (previous); }
-    const mode_t previous;
-};
+using test::link;
+using test::modeOf;
+using test::ScopedUmask;
 
 /** A test root with a setup program, a folder "Outside" that stands for the machine's own files (its
     tree is compared before and after), and the default options. */

@@ -221,24 +221,15 @@ TEST_F (InstallRecord, NamesARecordNeverHoldsAreDroppedAndNeverPooled)
     const auto clean = engine.readInstalled();
     ASSERT_EQ (clean.appFiles, appFiles);
 
-    const auto fresh = stringpool::freshNames (200);
-    std::size_t next = 0;
-    const auto attributes = [&] (int count)
-    {
-        juce::String text;
-        for (int i = 0; i < count; ++i)
-            text << " " << fresh[next++] << "=\"" << i << "\"";
-        return text;
-    };
+    stringpool::NameSource fresh (200);
 
     const auto recordFile = Engine::manifestFile (options.appDir);
     auto text = recordFile.loadFileAsString()
-                    .replace ("<norvoInstall ", "<norvoInstall" + attributes (9) + " ")
-                    .replace ("<File ", "<File" + attributes (2) + " ");
+                    .replace ("<norvoInstall ", "<norvoInstall" + fresh.attributes (9) + " ")
+                    .replace ("<File ", "<File" + fresh.attributes (2) + " ");
     for (int i = 0; i < 8; ++i)
-        text = text.replace (
-            "</norvoInstall>", "<" + juce::String (fresh[next++]) + attributes (16) + "/></norvoInstall>");
-    ASSERT_LT (next, fresh.size());
+        text = text.replace ("</norvoInstall>", "<" + fresh.next() + fresh.attributes (16) + "/></norvoInstall>");
+    ASSERT_LT (fresh.usedCount(), fresh.size());
     writeRecord (text);
 
     stringpool::holdCollection();
@@ -248,8 +239,7 @@ TEST_F (InstallRecord, NamesARecordNeverHoldsAreDroppedAndNeverPooled)
     EXPECT_EQ (info.vst3Files, clean.vst3Files);
     EXPECT_EQ (std::tie (info.standalone, info.startMenu, info.desktop),
         std::tie (clean.standalone, clean.startMenu, clean.desktop));
-    EXPECT_EQ (
-        stringpool::pooledOf ({ fresh.begin(), fresh.begin() + (std::ptrdiff_t) next }), std::vector<std::string>());
+    EXPECT_EQ (stringpool::pooledOf (fresh.used()), std::vector<std::string>());
 }
 
 // The setup runs as root and deletes what the record lists: a record that someone changed must not be

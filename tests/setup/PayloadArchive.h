@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setup/Payload.h"
+#include "support/TestRoot.h" // treeOf, for the tests that compare trees
 
 #include <juce_core/juce_core.h>
 
@@ -49,19 +50,5 @@ inline juce::File writeSetupProgram (
     bytes.append (trailer.getData(), trailer.getSize());
     program.replaceWithData (bytes.getData(), bytes.getSize());
     return program;
-}
-
-/** Every file (not folder) below `folder` with its content, as "path: content" lines, sorted: a picture
-    of a tree to compare before and after an operation. */
-inline juce::StringArray treeOf (const juce::File& folder)
-{
-    juce::StringArray lines;
-
-    for (const auto& file :
-        folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        lines.add (file.getRelativePathFrom (folder) + (file.isDirectory() ? "/" : ": " + file.loadFileAsString()));
-
-    lines.sort (false);
-    return lines;
 }
 } // namespace qln::test

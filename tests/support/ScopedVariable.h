@@ -6,8 +6,8 @@
 
 namespace qln::test
 {
-/** Sets an environment variable of this process while it lives, then restores what was there (or its
-    absence). For tests that run on one thread. */
+/** Sets an environment variable of this process while it lives (a null `value` unsets it), then restores
+    what was there (or its absence). For tests that run on one thread. */
 class ScopedVariable
 {
 public:
@@ -17,7 +17,10 @@ public:
         if (const auto* current = std::getenv (name))
             previous = current;
 
-        ::setenv (name, value, 1);
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
     }
 
     ~ScopedVariable()

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,39 @@ inline std::vector<std::string> freshNames (int count)
 
     return names;
 }
+
+/** Fresh names handed out one at a time, for documents full of names their reader never holds. */
+class NameSource
+{
+public:
+    explicit NameSource (int count)
+        : names (freshNames (count))
+    {
+    }
+
+    /** The next name not handed out yet. */
+    juce::String next() { return juce::String (names[given++]); }
+
+    /** ` name="0" name="1" ...`: `count` attributes, each of a name not handed out yet. */
+    juce::String attributes (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " " << next() << "=\"" << i << "\"";
+        return text;
+    }
+
+    /** How many names were handed out, and how many there are: a test asks for more than it uses. */
+    std::size_t usedCount() const noexcept { return given; }
+    std::size_t size() const noexcept { return names.size(); }
+
+    /** The names handed out so far. */
+    std::vector<std::string> used() const { return { names.begin(), names.begin() + (std::ptrdiff_t) given }; }
+
+private:
+    std::vector<std::string> names;
+    std::size_t given = 0;
+};
 
 /** Holds off the pool's own collection for the next 30 s, so a name a reader pooled and then let go of
     is still there to be found by isPooled. Call right before the read. */

@@ -32,4 +32,18 @@ public:
 
     const juce::File folder;
 };
+
+/** Every entry below `folder` (links listed, never walked into), sorted: a folder as "path/", a file as
+    "path: content". A picture of a tree to compare before and after an operation. */
+inline juce::StringArray treeOf (const juce::File& folder)
+{
+    juce::StringArray lines;
+
+    for (const auto& file :
+        folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        lines.add (file.getRelativePathFrom (folder) + (file.isDirectory() ? "/" : ": " + file.loadFileAsString()));
+
+    lines.sort (false);
+    return lines;
+}
 } // namespace qln::test

@@ -1,7 +1,6 @@
 #include "LoopbackServer.h"
+#include "LoopbackSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,25 +11,8 @@ namespace qln::test
 {
 namespace
 {
-constexpr int pollStepMs = 20;
+using loopback::pollStepMs;
 constexpr std::size_t maxRequestBytes = 65536;
-
-sockaddr_in loopbackAddress (int port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = htons ((std::uint16_t) port);
-    return address;
-}
-
-int boundPort (int socket)
-{
-    sockaddr_in address {};
-    socklen_t length = sizeof (address);
-    ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length);
-    return ntohs (address.sin_port);
-}
 
 const char* reasonOf (int status)
 {
@@ -48,13 +30,8 @@ const char* reasonOf (int status)
 
 LoopbackServer::LoopbackServer()
 {
-    listeningSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt (listeningSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-    auto address = loopbackAddress (0);
-    ::bind (listeningSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    ::listen (listeningSocket, 16);
-    listeningPort = boundPort (listeningSocket);
+    listeningSocket = loopback::listeningSocket();
+    listeningPort = loopback::boundPort (listeningSocket);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 
@@ -104,30 +81,21 @@ int LoopbackServer::requestsFor (const juce::String& path) const
 int LoopbackServer::closedPort()
 {
     const auto probe = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = loopbackAddress (0);
+    auto address = loopback::address (0);
     ::bind (probe, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    const auto port = boundPort (probe);
+    const auto port = loopback::boundPort (probe);
     ::close (probe);
     return port;
 }
 
 void LoopbackServer::acceptLoop()
 {
-    while (! stopping)
-    {
-        pollfd waiting { listeningSocket, POLLIN, 0 };
-
-        if (::poll (&waiting, 1, pollStepMs) <= 0)
-            continue;
-
-        const auto socket = ::accept4 (listeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
-
-        if (socket < 0)
-            continue;
-
-        const std::lock_guard<std::mutex> guard (mutex);
-        connections.emplace_back ([this, socket] { serveConnection (socket); });
-    }
+    loopback::acceptUntil (listeningSocket, stopping,
+        [this] (int socket)
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            connections.emplace_back ([this, socket] { serveConnection (socket); });
+        });
 }
 
 bool LoopbackServer::pause (int milliseconds) const

@@ -1,12 +1,10 @@
 #include "SelfSignedServer.h"
+#include "LoopbackSocket.h"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,7 +13,6 @@ namespace qln::test
 {
 namespace
 {
-constexpr int pollStepMs = 20;
 constexpr long certificateLifetimeSeconds = 3600;
 
 /** A context whose certificate names 127.0.0.1 and is signed by its own fresh key. */
@@ -46,15 +43,8 @@ SSL_CTX* selfSignedContext()
 SelfSignedServer::SelfSignedServer()
     : context (selfSignedContext())
 {
-    listeningSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    ::bind (listeningSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    ::listen (listeningSocket, 16);
-    socklen_t length = sizeof (address);
-    ::getsockname (listeningSocket, reinterpret_cast<sockaddr*> (&address), &length);
-    listeningPort = ntohs (address.sin_port);
+    listeningSocket = loopback::listeningSocket();
+    listeningPort = loopback::boundPort (listeningSocket);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 
@@ -68,31 +58,22 @@ SelfSignedServer::~SelfSignedServer()
 
 void SelfSignedServer::acceptLoop()
 {
-    while (! stopping)
-    {
-        pollfd waiting { listeningSocket, POLLIN, 0 };
+    loopback::acceptUntil (listeningSocket, stopping,
+        [this] (int socket)
+        {
+            ++accepted;
 
-        if (::poll (&waiting, 1, pollStepMs) <= 0)
-            continue;
+            // The client ends the handshake as soon as it has seen the certificate; the bound only keeps a
+            // client that never does from holding the server.
+            const timeval limit { 2, 0 };
+            ::setsockopt (socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+            ::setsockopt (socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
 
-        const auto socket = ::accept4 (listeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
-
-        if (socket < 0)
-            continue;
-
-        ++accepted;
-
-        // The client ends the handshake as soon as it has seen the certificate; the bound only keeps a
-        // client that never does from holding the server.
-        const timeval limit { 2, 0 };
-        ::setsockopt (socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
-        ::setsockopt (socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
-
-        auto* connection = SSL_new (static_cast<SSL_CTX*> (context));
-        SSL_set_fd (connection, socket);
-        SSL_accept (connection);
-        SSL_free (connection);
-        ::close (socket);
-    }
+            auto* connection = SSL_new (static_cast<SSL_CTX*> (context));
+            SSL_set_fd (connection, socket);
+            SSL_accept (connection);
+            SSL_free (connection);
+            ::close (socket);
+        });
 }
 } // namespace qln::test

@@ -4,10 +4,10 @@
 #include "platform/KnownFolders.h"
 #include "setup/Engine.h"
 
+#include "support/ScopedVariable.h"
 #include "support/StringPool.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <tuple>
 
 namespace qln::test
@@ -26,25 +26,6 @@ const juce::String refusedHopText =
 const juce::String timedOutText = "Could not check for updates: 127.0.0.1 took too long to answer. Try again later.";
 const juce::String cutShortText = "Could not check for updates: the answer from 127.0.0.1 broke off. Try again later.";
 const juce::String certificateText = "Could not check for updates: the identity of 127.0.0.1 could not be verified.";
-
-/** Sets an environment variable for one scope and restores what was there. */
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* nameToSet, const char* value)
-        : name (nameToSet)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
-    }
-
-    ~ScopedVariable() { previous.has_value() ? ::setenv (name, previous->c_str(), 1) : ::unsetenv (name); }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 LoopbackServer::Response answer (int status, const juce::String& body = {})
 {

@@ -3,6 +3,7 @@
 // its window for people to look at. Skipped without a display.
 #include "Vst3Testing.h"
 #include "WindowCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 #include "update/LoopbackServer.h"
 
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -46,43 +46,14 @@ void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-/** Sets an environment variable for the object's lifetime. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value)
-        : name (nameToSet)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = juce::String (old), hadPrevious = true;
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (hadPrevious)
-            ::setenv (name, previous.toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ScopedEnvironment (const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    juce::String previous;
-    bool hadPrevious = false;
-};
-
 /** A home folder of its own (settings, presets, the update state) and an update service nobody answers
     at: the programs' quiet check never reaches the real one. */
 struct QuietHome
 {
     test::TestRoot home;
-    ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
-    ScopedEnvironment updateUrl { "QLN_UPDATE_URL",
-        "http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json" };
+    test::ScopedVariable homeVariable { "HOME", home.folder.getFullPathName().toRawUTF8() };
+    test::ScopedVariable updateUrl { "QLN_UPDATE_URL",
+        ("http://127.0.0.1:" + juce::String (test::LoopbackServer::closedPort()) + "/latest.json").toRawUTF8() };
 };
 
 /** The built bundle's plug-in as the framework's VST3 hosting makes it, prepared to play; null, with

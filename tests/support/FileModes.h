@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qln::test
+{
+/** The permission bits of `file` itself (a link's own, not its target's); -1 when there is nothing. */
+inline int modeOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+/** A symbolic link at `linkFile` (its folders made first) that leads to `target`. */
+inline void link (const juce::File& linkFile, const juce::File& target)
+{
+    linkFile.getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
+}
+
+/** Sets the process's umask for the object's lifetime. */
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask)
+        : previous (::umask (mask))
+    {
+    }
+    ~ScopedUmask() { ::umask (previous); }
+    const mode_t previous;
+};
+} // namespace qln::test
