@@ -10,6 +10,7 @@
 #include "platform/UserProcess.h"
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
+#include "setup/FileTransaction.h"
 #include "setup/InstallFolder.h"
 
 #include <sys/stat.h>
@@ -312,14 +313,26 @@ juce::String Engine::recordText (
 
 bool Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
 {
+    // In the order of the table, in one change: the installation is recorded whole or not at all.
+    return registryStore.setValues (registryValues (options, totalBytes));
+}
+
+bool Engine::commitRegistry (const Options& options, juce::int64 totalBytes)
+{
+    auto values = registryValues (options, totalBytes);
+    values.push_back ({ pendingPlacesKey() + "Committed", RegistryStore::ValueType::number, "1" });
+    return registryStore.setValues (values);
+}
+
+std::vector<RegistryStore::NamedValue> Engine::registryValues (const Options& options, juce::int64 totalBytes) const
+{
     const auto setup = setupFile (options.appDir).getFullPathName();
     const auto product = productKey();
     const auto uninstall = uninstallKey();
     using Type = RegistryStore::ValueType;
     const auto number = [] (juce::uint32 value) { return juce::String (value); };
 
-    // In the order of the table, in one change: the installation is recorded whole or not at all.
-    return registryStore.setValues ({
+    return {
         { product + "InstallDir", Type::string, options.appDir.getFullPathName() },
         { product + "Vst3Dir", Type::string, options.vst3Dir.getFullPathName() },
         { product + "Version", Type::string, productVersion },
@@ -335,7 +348,7 @@ bool Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
         { uninstall + "NoModify", Type::number, number (0) },
         { uninstall + "NoRepair", Type::number, number (1) },
         { uninstall + "EstimatedSize", Type::number, number ((juce::uint32) (totalBytes / bytesPerKiB)) },
-    });
+    };
 }
 
 void Engine::removeRegistry()
@@ -501,8 +514,80 @@ bool Engine::notePendingMadeFolders (const juce::Array<juce::File>& folders)
     return registryStore.setValue (pendingPlacesKey() + "Made", known.joinIntoString ("\n"));
 }
 
-void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
+bool Engine::notePendingSteps (FileTransaction& transaction)
 {
+    const auto key = pendingPlacesKey();
+    const auto steps = transaction.plan();
+    std::vector<RegistryStore::NamedValue> values;
+    using Type = RegistryStore::ValueType;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto step = key + "Step" + juce::String ((int) i);
+        values.push_back ({ step + "Place", Type::string, steps[i].place.getFullPathName() });
+        values.push_back ({ step + "Path", Type::string, steps[i].path });
+        values.push_back ({ step + "Old", Type::string, steps[i].secondName });
+    }
+
+    values.push_back ({ key + "Steps", Type::number, juce::String ((int) steps.size()) });
+
+    // Also the folders made below the places for the files (a manual's folder, the bundle's), so that
+    // they go too when the run is undone.
+    auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
+
+    for (const auto& folder : transaction.foldersMade())
+        made.addIfNotAlreadyThere (folder.getFullPathName());
+
+    made.removeEmptyStrings();
+    values.push_back ({ key + "Made", Type::string, made.joinIntoString ("\n") });
+    return registryStore.setValues (values);
+}
+
+bool Engine::undoStoppedSteps()
+{
+    const auto key = pendingPlacesKey();
+    const auto count = registryStore.getValue (key + "Steps").getIntValue();
+
+    for (int i = count; --i >= 0;)
+    {
+        const auto step = key + "Step" + juce::String (i);
+        const juce::String place = registryStore.getValue (step + "Place");
+        const auto path = RelativePath::fromText (registryStore.getValue (step + "Path"));
+        const auto old = registryStore.getValue (step + "Old");
+
+        if (! place.startsWithChar ('/') || ! path || (old.isNotEmpty() && ! PendingFile::isTemporaryName (old))
+            || changeableFolderRefusal (juce::File (place), false, false).isNotEmpty())
+            continue;
+
+        const auto parent = InstallFolder::open (juce::File (place)).parentOf (*path);
+
+        // The old file under its name again (over the new one); where no second name is left, the old
+        // file was never touched. A file placed where there was none goes.
+        if (old.isNotEmpty())
+        {
+            if (parent.entry (old).kind != FolderEntry::Kind::missing)
+                parent.rename (old, path->name());
+        }
+        else if (parent.entry (path->name()).isFile())
+        {
+            parent.removeFile (path->name());
+        }
+    }
+
+    return count > 0;
+}
+
+InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
+{
+    const auto key = pendingPlacesKey();
+    const auto stopped = registryStore.keyExists (key);
+    const auto committed = stopped && registryStore.getValue (key + "Committed") == "1";
+
+    // First, before the second names go with the other temporary files: a run stopped before its commit
+    // point is undone, wherever it had put files.
+    const auto undone = stopped && ! committed && undoStoppedSteps();
+    const auto now = undone ? readInstalled() : installed;
+
     const auto bundle = [] (const juce::File& vst3Folder)
     { return RelativePath().child (pluginBundleDir (vst3Folder).getFileName()); };
     const auto clean = [&] (const juce::File& appFolder, const juce::File& vst3Folder)
@@ -515,19 +600,18 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const 
             InstallFolder::open (vst3Folder).removeTemporaries (bundle (vst3Folder));
     };
 
-    if (installed.found)
-        clean (installed.appDir, installed.vst3Dir);
+    if (now.found)
+        clean (now.appDir, now.vst3Dir);
 
     if (target != nullptr)
         clean (target->appDir, target->vst3Dir);
 
-    // An install or a move into other folders stopped before its commit point: whichever of its two
-    // places the installation is not in holds what it wrote there, which nothing lists.
-    const auto key = pendingPlacesKey();
+    if (! stopped)
+        return now;
 
-    if (! registryStore.keyExists (key))
-        return;
-
+    // An install or a move into other folders: whichever of its two places the installation is not in
+    // holds what it wrote there. Stopped before its commit point, that is the new place, where the undo
+    // took away every file it had placed; after it, the old place, where the old copies are left.
     const auto strayPlace = [&] (const juce::String& name, const juce::File& current)
     {
         const auto from = registryStore.getValue (key + "From" + name), to = registryStore.getValue (key + "To" + name);
@@ -535,15 +619,15 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const 
         if (! to.startsWithChar ('/'))
             return juce::File();
 
-        if (! installed.found || ! isSameFolder (current, juce::File (to)))
+        if (! now.found || ! isSameFolder (current, juce::File (to)))
             return juce::File (to);
 
         return from.startsWithChar ('/') && ! isSameFolder (juce::File (from), juce::File (to)) ? juce::File (from)
                                                                                                 : juce::File();
     };
 
-    auto appPaths = installed.appFiles;
-    appPaths.addArray ({ setupFile (installed.appDir).getFileName(), manifestFile (installed.appDir).getFileName() });
+    auto appPaths = now.appFiles;
+    appPaths.addArray ({ setupFile (now.appDir).getFileName(), manifestFile (now.appDir).getFileName() });
 
     const auto removeStray = [&] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
     {
@@ -573,10 +657,14 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const 
             FolderHandle::open (place.getParentDirectory()).removeFolder (place.getFileName());
     };
 
-    removeStray (strayPlace ("AppDir", installed.appDir), appPaths, false);
-    removeStray (strayPlace ("Vst3Dir", installed.vst3Dir), installed.vst3Files, true);
+    // The installation's files are taken from the old place of a committed move, and from a new place
+    // only when no undo did it (a run stopped before it put anything in place): a file that was there
+    // before the stopped run and that the undo put back stays.
+    const auto listed = committed || ! undone;
+    removeStray (strayPlace ("AppDir", now.appDir), listed ? appPaths : juce::StringArray(), false);
+    removeStray (strayPlace ("Vst3Dir", now.vst3Dir), listed ? now.vst3Files : juce::StringArray(), true);
 
-    // The folders it made for them, innermost first, where nothing is left in them.
+    // The folders it made, innermost first, where nothing is left in them.
     auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
     made.removeEmptyStrings();
     made.sort (false);
@@ -587,6 +675,7 @@ void Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const 
                 .removeFolder (juce::File (made[i]).getFileName());
 
     registryStore.deleteKey (key);
+    return now;
 }
 
 void Engine::removeMenuEntries() const { startMenuDir().deleteRecursively(); }

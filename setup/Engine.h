@@ -5,9 +5,12 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace qln::setup
 {
+class FileTransaction;
+
 /** What the user chose for an installation. Plain copyable record. */
 struct Options
 {
@@ -215,10 +218,30 @@ private:
     juce::String changedMeanwhile (const InstalledInfo& installed) const;
 
     /** Under the setup lock, before an operation works: removes what runs that were stopped half-way
-        left behind: the temporary files (PendingFile's pattern alone) in the installation's folders and
-        in `target`'s when given, and, after an install or move into other folders that was stopped
-        before its commit point, what it wrote at the place the installation is not in. */
-    void cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
+        left behind. An install or a move stopped after it had put files in place but before its commit
+        point is undone first (undoStoppedSteps): the old files are back under their names, and what it
+        placed anywhere, in the installation's folders or at a new place, is gone. Then the temporary
+        files (PendingFile's pattern alone) go from the installation's folders and from `target`'s when
+        given; after a move committed but stopped before it removed the old copies, those go from the
+        old place; and the folders a stopped run made go when they are empty. Returns the installation
+        as it is now (read again when a stopped run was undone: its record may have been put back). */
+    InstalledInfo cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
+
+    /** Notes the changes `transaction` is about to make (FileTransaction::plan) and the folders it made
+        with the pending places, for undoStoppedSteps; false when the registry store cannot take them. */
+    bool notePendingSteps (FileTransaction& transaction);
+
+    /** Undoes the noted changes of a run stopped before its commit point, last first: each old file's
+        second name back to its name, each file placed where there was none removed, never through a
+        link and only in folders the setup may work in. Returns whether there were any. */
+    bool undoStoppedSteps();
+
+    /** writeRegistry, with the pending note marked as committed in the same change: a run stopped after
+        this point is complete, and the next run only clears what it left. */
+    bool commitRegistry (const Options& options, juce::int64 totalBytes);
+
+    /** The values writeRegistry writes, in the order of the table. */
+    std::vector<RegistryStore::NamedValue> registryValues (const Options& options, juce::int64 totalBytes) const;
 
     /** Notes the places an install or a move is about to write to (see pendingPlacesKey); false when
         the registry store cannot take them. */

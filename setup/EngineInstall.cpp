@@ -217,7 +217,7 @@ std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const 
 }
 } // namespace
 
-juce::String Engine::install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress)
+juce::String Engine::install (const Options& options, const InstalledInfo& readBefore, const ProgressCallback& progress)
 {
     const auto runningProgram =
         setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage().getLinkedTarget();
@@ -249,13 +249,13 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
     if (const auto refused = lock.refusal(); refused.isNotEmpty())
         return refused;
 
-    if (const auto refused = changedMeanwhile (installed); refused.isNotEmpty())
+    if (const auto refused = changedMeanwhile (readBefore); refused.isNotEmpty())
         return refused;
 
     if (productInUse (options.appDir, options.vst3Dir))
         return inUseMessage;
 
-    cleanUpAfterInterruptedRuns (installed, &options);
+    const auto installed = cleanUpAfterInterruptedRuns (readBefore, &options);
 
     // Where this run writes, noted before its first write: if it is stopped before its commit point, the
     // next run removes what it wrote there.
@@ -346,7 +346,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         if (! pending->finish (permissionsOf (entry), entry.fileTime.toMilliseconds()))
             return writeFailureMessage (juce::File (target), pending->error());
 
-        transaction.stageFile (std::move (parent), std::move (pending), file.name(), target);
+        transaction.stageFile (folder, file, std::move (parent), std::move (pending));
         ++written;
     }
 
@@ -368,7 +368,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
             return "Could not copy the setup to " + setupCopy.getFullPathName() + ".";
 
         transaction.stageFile (
-            appFolder.root().openFolder ({}), std::move (copy), setupName, setupCopy.getFullPathName());
+            appFolder, RelativePath().child (setupName), appFolder.root().openFolder ({}), std::move (copy));
     }
 
     appFiles.add (setupName);
@@ -392,7 +392,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
                     continue;
 
                 if (auto parent = folder.parentOf (*file); parent.isOpen())
-                    transaction.stageRemoval (std::move (parent), file->name());
+                    transaction.stageRemoval (folder, *file, std::move (parent));
 
                 removed.add (path);
                 removedFiles.add ({ &folder, *file });
@@ -414,8 +414,12 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         || ! recordFile->finish (filePermissions, std::nullopt))
         return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
 
-    transaction.stageFile (appFolder.root().openFolder ({}), std::move (recordFile),
-        manifestFile (options.appDir).getFileName(), manifestFile (options.appDir).getFullPathName());
+    transaction.stageFile (appFolder, RelativePath().child (manifestFile (options.appDir).getFileName()),
+        appFolder.root().openFolder ({}), std::move (recordFile));
+
+    // What apply is about to change, noted first: a run stopped before the commit point is undone by the next.
+    if (! notePendingSteps (transaction))
+        return registryFailureMessage();
 
     juce::String failedPath;
     int error = 0;
@@ -424,7 +428,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& insta
         return replaceFailureMessage (failedPath, error);
 
     // The commit point: until the registry holds the installation, all of it can still be taken back.
-    if (! writeRegistry (options, setupBytes + totalBytes))
+    if (! commitRegistry (options, setupBytes + totalBytes))
     {
         transaction.rollback();
         return registryFailureMessage();

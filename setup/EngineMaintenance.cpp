@@ -110,7 +110,7 @@ int stageCopy (
         const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
 
         if (pending->copyFrom (source) && pending->finish (permissions, modificationMs))
-            transaction.stageFile (std::move (destination), std::move (pending), file.name(), to.pathOf (file));
+            transaction.stageFile (to, file, std::move (destination), std::move (pending));
         else
             error = pending->error() != 0 ? pending->error() : EIO;
     }
@@ -148,13 +148,13 @@ bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool
 }
 } // namespace
 
-juce::String Engine::move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress)
+juce::String Engine::move (const InstalledInfo& readBefore, const Options& chosen, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
     const auto folderRefusal = [&]
     {
         for (const auto& [folder, isVst3, isChosen] :
-            { std::tuple (installed.appDir, false, false), std::tuple (installed.vst3Dir, true, false),
+            { std::tuple (readBefore.appDir, false, false), std::tuple (readBefore.vst3Dir, true, false),
                 std::tuple (chosen.appDir, false, true), std::tuple (chosen.vst3Dir, true, true) })
             if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
                 return refused;
@@ -163,11 +163,11 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     };
 
     if (const auto refused = refusal (
-            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+            *this, readBefore, folderRefusal, [&] { return changedMeanwhile (readBefore); }, lock);
         refused.isNotEmpty())
         return refused;
 
-    cleanUpAfterInterruptedRuns (installed);
+    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -251,8 +251,11 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
         || ! recordFile->finish (filePermissions, std::nullopt))
         return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
 
-    transaction.stageFile (recordFolder.root().openFolder ({}), std::move (recordFile), recordName,
-        manifestFile (moved.appDir).getFullPathName());
+    transaction.stageFile (
+        recordFolder, RelativePath().child (recordName), recordFolder.root().openFolder ({}), std::move (recordFile));
+
+    if (! notePendingSteps (transaction))
+        return registryFailureMessage();
 
     juce::String failedPath;
     int error = 0;
@@ -276,7 +279,7 @@ juce::String Engine::move (const InstalledInfo& installed, const Options& chosen
     addSizes (moved.appDir, installed.appFiles);
     addSizes (moved.vst3Dir, installed.vst3Files);
 
-    if (! writeRegistry (moved, totalBytes))
+    if (! commitRegistry (moved, totalBytes))
     {
         transaction.rollback();
         return registryFailureMessage();
@@ -351,21 +354,35 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
     return {};
 }
 
-juce::String Engine::uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress)
+juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUserData, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
     const auto folderRefusal = [&]
     {
-        const auto refused = changeableFolderRefusal (installed.appDir, false, false);
-        return refused.isNotEmpty() ? refused : changeableFolderRefusal (installed.vst3Dir, true, false);
+        const auto refused = changeableFolderRefusal (readBefore.appDir, false, false);
+        return refused.isNotEmpty() ? refused : changeableFolderRefusal (readBefore.vst3Dir, true, false);
     };
 
+    // Nothing installed, but a first install was stopped before its commit point: what it put in place
+    // goes all the same (unless that install is still running and holds the lock).
+    if (! readBefore.found && registry().keyExists (pendingPlacesKey()))
+    {
+        if (const SetupLock stoppedRunLock (setupLockFile());
+            stoppedRunLock.refusal().isEmpty() && ! readInstalled().found)
+        {
+            cleanUpAfterInterruptedRuns (readBefore);
+            removeEmptyRegistryStore();
+        }
+
+        return notInstalledMessage;
+    }
+
     if (const auto refused = refusal (
-            *this, installed, folderRefusal, [&] { return changedMeanwhile (installed); }, lock);
+            *this, readBefore, folderRefusal, [&] { return changedMeanwhile (readBefore); }, lock);
         refused.isNotEmpty())
         return refused;
 
-    cleanUpAfterInterruptedRuns (installed);
+    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 

@@ -11,14 +11,16 @@ namespace
 {
 constexpr int attempts = 8; // a second name already taken is tried again with fresh letters
 
-/** Gives the existing `name` in `folder` a second name of the temporary pattern. With `keep`, `name`
-    stays (a hard link; where the file system has none, the file is renamed and `name` is briefly gone
-    until the new file takes its place); otherwise `name` goes. Empty (errno set) when it cannot. */
-juce::String secondName (const FolderHandle& folder, const juce::String& name, bool keep)
+/** Gives the existing `name` in `folder` a second name of the temporary pattern: `planned`, or, when
+    that is empty, a fresh one. With `keep`, `name` stays (a hard link; where the file system has none,
+    the file is renamed and `name` is briefly gone until the new file takes its place); otherwise `name`
+    goes. Empty (errno set) when it cannot. */
+juce::String secondName (const FolderHandle& folder, const juce::String& name, bool keep, const juce::String& planned)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt)
+    // A planned name is the one a later run looks for: only that one will do.
+    for (int attempt = 0; attempt < (planned.isEmpty() ? attempts : 1); ++attempt)
     {
-        const auto other = PendingFile::freshName();
+        const auto other = planned.isEmpty() ? PendingFile::freshName() : planned;
         const auto* from = name.toRawUTF8();
         const auto* to = other.toRawUTF8();
 
@@ -46,14 +48,37 @@ FileTransaction::~FileTransaction()
 void FileTransaction::addMadeFolders (const juce::Array<juce::File>& folders) { madeFolders.addArray (folders); }
 
 void FileTransaction::stageFile (
-    FolderHandle folder, std::unique_ptr<PendingFile> file, const juce::String& name, const juce::String& shownPath)
+    const InstallFolder& place, const RelativePath& path, FolderHandle parent, std::unique_ptr<PendingFile> file)
 {
-    staged.push_back ({ std::move (folder), std::move (file), name, shownPath, {}, false });
+    staged.push_back ({ std::move (parent), std::move (file), place.path(), path.toText(), path.name(),
+        place.pathOf (path), {}, {}, false });
 }
 
-void FileTransaction::stageRemoval (FolderHandle folder, const juce::String& name)
+void FileTransaction::stageRemoval (const InstallFolder& place, const RelativePath& path, FolderHandle parent)
 {
-    staged.push_back ({ std::move (folder), nullptr, name, {}, {}, false });
+    staged.push_back (
+        { std::move (parent), nullptr, place.path(), path.toText(), path.name(), place.pathOf (path), {}, {}, false });
+}
+
+std::vector<FileTransaction::Step> FileTransaction::plan()
+{
+    std::vector<Step> steps;
+
+    for (auto& item : staged)
+    {
+        const auto existing = item.folder.entry (item.name);
+        const auto hasOld = existing.kind != FolderEntry::Kind::missing && ! existing.isFolder();
+
+        // A removal of what is not there changes nothing; a new file where there was none is undone by
+        // removing it.
+        if (item.file == nullptr && ! hasOld)
+            continue;
+
+        item.plannedName = hasOld ? PendingFile::freshName() : juce::String();
+        steps.push_back ({ item.place, item.path, item.plannedName });
+    }
+
+    return steps;
 }
 
 bool FileTransaction::apply (juce::String& failedPath, int& error)
@@ -66,9 +91,13 @@ bool FileTransaction::apply (juce::String& failedPath, int& error)
         {
             // A file to go: renamed aside, so that a rollback can bring it back.
             if (existing.kind != FolderEntry::Kind::missing && ! existing.isFolder())
-                item.oldName = secondName (item.folder, item.name, false);
+                item.oldName = secondName (item.folder, item.name, false, item.plannedName);
 
             item.applied = true;
+
+            if (stopProbe)
+                stopProbe ((int) (&item - staged.data()) + 1, (int) staged.size());
+
             continue;
         }
 
@@ -76,7 +105,7 @@ bool FileTransaction::apply (juce::String& failedPath, int& error)
         if (existing.isFolder())
             item.folder.removeFolder (item.name);
         else if (existing.kind != FolderEntry::Kind::missing)
-            item.oldName = secondName (item.folder, item.name, true);
+            item.oldName = secondName (item.folder, item.name, true, item.plannedName);
 
         const auto placed =
             (existing.kind == FolderEntry::Kind::missing || existing.isFolder() || item.oldName.isNotEmpty())
@@ -92,6 +121,9 @@ bool FileTransaction::apply (juce::String& failedPath, int& error)
         }
 
         item.applied = true;
+
+        if (stopProbe)
+            stopProbe ((int) (&item - staged.data()) + 1, (int) staged.size());
     }
 
     return true;
@@ -127,6 +159,9 @@ void FileTransaction::rollback()
 
 void FileTransaction::commit()
 {
+    if (stopProbe)
+        stopProbe (-1, (int) staged.size());
+
     finished = true;
 
     for (auto& item : staged)

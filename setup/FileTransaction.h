@@ -2,9 +2,11 @@
 
 #include "platform/FolderHandle.h"
 #include "platform/PendingFile.h"
+#include "setup/InstallFolder.h"
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +20,12 @@ namespace qln::setup
     name, so rollback() can put back every old file, remove every new one and remove the folders the
     operation made for them. An operation applies its files, then writes its commit point (the registry);
     only then does it commit, which removes the second names. A transaction that is neither committed nor
-    rolled back rolls back when it goes. A process killed half-way leaves only names of the temporary
-    pattern beside complete files, which the next repair or uninstall removes. One thread. */
+    rolled back rolls back when it goes.
+
+    A process killed between apply and its commit point cannot roll back itself: the operation writes the
+    steps that plan() gives (each change with the second name its old file will get) where the next run
+    finds them, and that run undoes them (every old file back under its name, every file placed where
+    there was none removed) before it removes the names of the temporary pattern. One thread. */
 class FileTransaction
 {
 public:
@@ -29,13 +35,30 @@ public:
     /** Folders the operation made (absolute paths, outermost first), removed on rollback when empty. */
     void addMadeFolders (const juce::Array<juce::File>& folders);
 
-    /** Stages the finished temporary `file` in `folder` to replace `name` there; `shownPath` names the
-        target in messages. */
-    void stageFile (FolderHandle folder, std::unique_ptr<PendingFile> file, const juce::String& name,
-        const juce::String& shownPath);
+    /** Stages the finished temporary `file` in `parent`, the folder that holds `path` below `place`, to
+        replace the file at `path`. */
+    void stageFile (
+        const InstallFolder& place, const RelativePath& path, FolderHandle parent, std::unique_ptr<PendingFile> file);
 
-    /** Stages the removal of `name` in `folder` (a link as a link). */
-    void stageRemoval (FolderHandle folder, const juce::String& name);
+    /** Stages the removal of the file at `path` below `place` (a link as a link); `parent` holds it. */
+    void stageRemoval (const InstallFolder& place, const RelativePath& path, FolderHandle parent);
+
+    /** One change as a later run needs it to undo it: the file at `path` below `place` and the second
+        name its old file gets; no second name when there is no old file, so that undoing it removes what
+        was placed there. */
+    struct Step
+    {
+        juce::File place;
+        juce::String path;
+        juce::String secondName;
+    };
+
+    /** Chooses the second names apply gives the old files and returns every change that apply will make,
+        in order. Called after the last stage and before apply, with nothing changing the folders between. */
+    std::vector<Step> plan();
+
+    /** Folders the operation made (addMadeFolders), outermost first. */
+    const juce::Array<juce::File>& foldersMade() const noexcept { return madeFolders; }
 
     /** Puts every staged file in place and takes every staged removal away. On failure everything is
         rolled back and false returned, with `failedPath` the target that could not be replaced and
@@ -48,6 +71,11 @@ public:
     /** Makes apply final: the old files' second names and the removed files go. */
     void commit();
 
+    /** For tests: called after each change apply makes (with the number made so far and the number
+        staged) and at the start of commit (applied -1), where a test can end the process the way a kill
+        would. Empty in the program. */
+    static inline std::function<void (int applied, int staged)> stopProbe;
+
     JUCE_DECLARE_NON_COPYABLE (FileTransaction)
 
 private:
@@ -55,8 +83,10 @@ private:
     {
         FolderHandle folder;
         std::unique_ptr<PendingFile> file; // empty for a removal
-        juce::String name, shownPath;
-        juce::String oldName; // the old file's second name once applied; empty when there was none
+        juce::File place;
+        juce::String path, name, shownPath;
+        juce::String plannedName; // the second name plan() chose for the old file
+        juce::String oldName;     // the old file's second name once applied; empty when there was none
         bool applied = false;
     };
 

@@ -5,12 +5,14 @@
 
 #include "PayloadArchive.h"
 #include "platform/PendingFile.h"
+#include "setup/FileTransaction.h"
 #include "support/RawZip.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,30 @@ Picture pictureOf (const juce::File& folder)
         picture.temporaries += PendingFile::isTemporaryName (file.getFileName()) ? 1 : 0;
 
     return picture;
+}
+
+/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, when the file
+    transaction has made `stopAfter` of its changes (0: all of them; -1: at its commit, after the commit
+    point). Returns whether the child ended there. */
+bool killedAt (int stopAfter, const std::function<void()>& operation)
+{
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        FileTransaction::stopProbe = [stopAfter] (int applied, int staged)
+        {
+            if (applied == (stopAfter == 0 ? staged : stopAfter))
+                ::_exit (9);
+        };
+
+        operation();
+        ::_exit (0);
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 9;
 }
 
 class AllOrNothing : public ::testing::Test
@@ -215,6 +241,72 @@ TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
     EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
     EXPECT_FALSE (engine->registry().keyExists (engine->pendingPlacesKey()));
     EXPECT_TRUE (engine->readInstalled().found);
+}
+
+// A run killed after it had put its files in place (all of them, or only some) but before its commit
+// point: the next run undoes it, so the old installation, or none after a first install, is there whole,
+// byte for byte, with nothing of the stopped run and no temporary file. Killed after the commit point,
+// the new installation stands.
+TEST_F (AllOrNothing, ARunKilledBeforeItsCommitPointIsUndoneByTheNext)
+{
+    engineWith (payload ("old"));
+    const auto before = pictureOf (root.folder);
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Elsewhere/Q");
+    elsewhere.vst3Dir = root.folder.getChildFile ("Plugins/VST3");
+
+    // A first install: uninstall finds nothing installed, and nothing left.
+    ASSERT_TRUE (killedAt (0, [&] { install(); }));
+    ASSERT_FALSE (engine->readInstalled().found);
+    EXPECT_TRUE (Engine::pluginModuleFile (options.vst3Dir).existsAsFile()); // placed, not yet recorded
+    EXPECT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "norvo Quillon is not installed.");
+    EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
+
+    // Killed half-way through a first install, then installed elsewhere: nothing at the first place.
+    ASSERT_TRUE (killedAt (3, [&] { install(); }));
+    ASSERT_EQ (engine->install (elsewhere, engine->readInstalled(), {}), "");
+    EXPECT_FALSE (options.appDir.exists());
+    EXPECT_FALSE (Engine::pluginBundleDir (options.vst3Dir).exists());
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+    ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+    EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
+
+    // An update in the same folders, which also adds a file: the old files and record come back.
+    ASSERT_EQ (install(), "");
+    const auto old = pictureOf (root.folder.getChildFile ("Program Files")).tree;
+    const auto oldVst3 = pictureOf (options.vst3Dir).tree;
+
+    for (const auto stopAfter : { 0, 1, 4 })
+    {
+        engineWith (payload ("new", 20, { { "App/added.txt", "new file" } }));
+        ASSERT_TRUE (killedAt (stopAfter, [&] { install(); })) << stopAfter;
+
+        engineWith (payload ("old"));
+        engine->log.clear();
+        ASSERT_EQ (install(), "") << stopAfter;
+        EXPECT_EQ (engine->log, juce::StringArray ("installed 1.1.0: 0 files written, 6 unchanged")) << stopAfter;
+        EXPECT_EQ (pictureOf (root.folder.getChildFile ("Program Files")).tree, old) << stopAfter;
+        EXPECT_EQ (pictureOf (options.vst3Dir).tree, oldVst3) << stopAfter;
+        EXPECT_EQ (pictureOf (root.folder).temporaries, 0) << stopAfter;
+    }
+
+    // Killed after the commit point: the update stands, and a repair finds every file in place.
+    engineWith (payload ("new", 20, { { "App/added.txt", "new file" } }));
+    ASSERT_TRUE (killedAt (-1, [&] { install(); }));
+    engine->log.clear();
+    ASSERT_EQ (install(), "");
+    EXPECT_EQ (engine->log, juce::StringArray ("installed 1.1.0: 0 files written, 7 unchanged"));
+    EXPECT_TRUE (engine->readInstalled().appFiles.contains ("added.txt"));
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+
+    // A move killed with every copy in place: the installation stays at the old place, and uninstall
+    // leaves the test root as it was before the first install.
+    engineWith (payload ("old"));
+    ASSERT_EQ (install(), "");
+    ASSERT_TRUE (killedAt (0, [&] { engine->move (engine->readInstalled(), elsewhere, {}); }));
+    ASSERT_TRUE (elsewhere.appDir.getChildFile ("EULA.txt").existsAsFile());
+    ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+    EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
 }
 
 // Measured: a repair that had read the installation just before a move ended reported OK, and the
