@@ -219,7 +219,7 @@ TEST_F (EditorKeyboardTest, KeysAfterAClickOnAPresetBarControlDoNothing)
     }
 }
 
-// The sequence in the standalone program: a refused name, Return on the message, Return again.
+// What a user did in the standalone program: a refused name, Return on the message, Return again.
 // A desktop's window manager gives the message the focus and, when it closes, gives the window back
 // whatever of it had the focus before: that must be nothing of the editor's.
 TEST_F (EditorKeyboardTest, ReturnAfterARefusedNameChangesNothing)
