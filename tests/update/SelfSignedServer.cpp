@@ -5,6 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <csignal>
+
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -58,6 +61,14 @@ SelfSignedServer::~SelfSignedServer()
 
 void SelfSignedServer::acceptLoop()
 {
+    // The client hangs up in the middle of the handshake, while OpenSSL may still be writing to the
+    // socket with plain write(): blocked here, the signal that would end the whole test program stays
+    // with this thread and the write fails with EPIPE instead.
+    sigset_t brokenPipe;
+    sigemptyset (&brokenPipe);
+    sigaddset (&brokenPipe, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &brokenPipe, nullptr);
+
     loopback::acceptUntil (listeningSocket, stopping,
         [this] (int socket)
         {
