@@ -298,10 +298,13 @@ TEST_F (EditorKeyboardTest, TheNameFieldTakesKeysOnlyWhileOpen)
         ASSERT_TRUE (ui::test::pumpUntil (
             [this] { return nameField() != nullptr && nameField()->hasKeyboardFocus (false); }, settleMs));
         typeText (name);
+
         if (round == 1)
+        {
             EXPECT_EQ (ui::test::writeSnapshot (
                            bar().createComponentSnapshot (bar().getLocalBounds(), true, 2.0f), "preset-bar-name-field"),
                 "");
+        }
 
         c.close();
         ASSERT_TRUE (ui::test::pumpUntil ([this] { return nameField() == nullptr; }, settleMs)) << "the field closed";

@@ -180,17 +180,18 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
         test::TestRoot here;
         const auto program =
             test::writeSetupProgram (here.folder.getChildFile ("Downloads/setup"), { "#!", 2 }, payload ("old"));
-        Engine engine (here.folder, program);
-        const auto chosen = engine.defaultOptions();
-        ASSERT_EQ (engine.install (chosen, engine.readInstalled(), {}), "");
-        const auto installed = engine.readInstalled();
+        Engine hereEngine (here.folder, program);
+        const auto chosen = hereEngine.defaultOptions();
+        ASSERT_EQ (hereEngine.install (chosen, hereEngine.readInstalled(), {}), "");
+        const auto installed = hereEngine.readInstalled();
 
         // A move to "Moved" stopped after its copies were in place, before its commit point.
         const auto moved = here.folder.getChildFile ("Moved");
-        ASSERT_TRUE (engine.registry().setValues ({ { engine.pendingPlacesKey() + "FromAppDir",
-                                                        RegistryStore::ValueType::string,
-                                                        chosen.appDir.getFullPathName() },
-            { engine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() } }));
+        ASSERT_TRUE (
+            hereEngine.registry().setValues ({ { hereEngine.pendingPlacesKey() + "FromAppDir",
+                                                   RegistryStore::ValueType::string, chosen.appDir.getFullPathName() },
+                { hereEngine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string,
+                    moved.getFullPathName() } }));
 
         for (const auto& path : installed.appFiles)
             test::TestRoot::makeFile (juce::File (moved.getFullPathName() + "/" + path), "copied");
@@ -204,20 +205,20 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
             test::TestRoot::makeFile (
                 Engine::pluginModuleFile (chosen.vst3Dir).getSiblingFile (".qln-tmp-dddddddddd"), "half a module"),
             test::TestRoot::makeFile (
-                engine.registry().getFile().getSiblingFile (".qln-tmp-eeeeeeeeee"), "half a store"),
+                hereEngine.registry().getFile().getSiblingFile (".qln-tmp-eeeeeeeeee"), "half a store"),
         };
 
         if (juce::String (next) == "repair")
-            ASSERT_EQ (engine.install (chosen, engine.readInstalled(), {}), "");
+            ASSERT_EQ (hereEngine.install (chosen, hereEngine.readInstalled(), {}), "");
         else
-            ASSERT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+            ASSERT_EQ (hereEngine.uninstall (hereEngine.readInstalled(), true, {}), "");
 
         for (const auto& file : leftovers)
             EXPECT_FALSE (file.exists()) << next << " left " << file.getFullPathName();
 
         EXPECT_FALSE (moved.exists()) << next;
         EXPECT_EQ (pictureOf (here.folder).temporaries, 0) << next;
-        EXPECT_FALSE (engine.registry().keyExists (engine.pendingPlacesKey())) << next;
+        EXPECT_FALSE (hereEngine.registry().keyExists (hereEngine.pendingPlacesKey())) << next;
     }
 }
 
@@ -455,30 +456,31 @@ TEST_F (AllOrNothing, ADiskThatFillsAtAnyStepLeavesTheOldOrTheNewInstallation)
 
             const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
             test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
-            Engine engine (disk, setupFile);
-            const auto chosen = engine.defaultOptions();
-            const auto first = engine.install (chosen, engine.readInstalled(), {});
+            Engine diskEngine (disk, setupFile);
+            const auto chosen = diskEngine.defaultOptions();
+            const auto first = diskEngine.install (chosen, diskEngine.readInstalled(), {});
             const auto afterFirst = pictureOf (disk);
 
             // A failed first install leaves nothing; a successful one is recorded.
-            if (first.isNotEmpty() && (engine.readInstalled().found || ! afterFirst.tree.isEmpty()))
+            if (first.isNotEmpty() && (diskEngine.readInstalled().found || ! afterFirst.tree.isEmpty()))
                 ::_exit (2);
 
-            if (first.isEmpty() && ! engine.readInstalled().found)
+            if (first.isEmpty() && ! diskEngine.readInstalled().found)
                 ::_exit (2);
 
             if (first.isNotEmpty())
                 ::_exit (0);
 
             test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
-            const auto update = engine.install (chosen, engine.readInstalled(), {});
+            const auto update = diskEngine.install (chosen, diskEngine.readInstalled(), {});
             const auto afterUpdate = pictureOf (disk);
             const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
 
             if (update.isNotEmpty())
                 ::_exit (afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0 ? 0 : 2);
 
-            ::_exit (engine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1 : 2);
+            ::_exit (
+                diskEngine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1 : 2);
         }
 
         int status = 0;
