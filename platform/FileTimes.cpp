@@ -22,7 +22,7 @@ juce::int64 FileTimes::modificationMs (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
 
-    return (juce::int64) info.st_mtim.tv_sec * msPerSecond + info.st_mtim.tv_nsec / nanosecondsPerMs;
+    return toMs (info.st_mtim);
 }
 
 bool FileTimes::setModificationMs (const juce::File& file, juce::int64 millisecondsSince1970)
@@ -30,12 +30,18 @@ bool FileTimes::setModificationMs (const juce::File& file, juce::int64 milliseco
     if (file.getFullPathName().isEmpty())
         return false;
 
-    const auto seconds = floorDiv (millisecondsSince1970, msPerSecond);
-    const auto milliseconds = millisecondsSince1970 - seconds * msPerSecond;
-
-    const struct timespec times[2] = { { 0, UTIME_OMIT },
-        { (time_t) seconds, (long) (milliseconds * nanosecondsPerMs) } };
-
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, fromMs (millisecondsSince1970) };
     return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+juce::int64 FileTimes::toMs (const struct timespec& time) noexcept
+{
+    return (juce::int64) time.tv_sec * msPerSecond + time.tv_nsec / nanosecondsPerMs;
+}
+
+struct timespec FileTimes::fromMs (juce::int64 millisecondsSince1970) noexcept
+{
+    const auto seconds = floorDiv (millisecondsSince1970, msPerSecond);
+    return { (time_t) seconds, (long) ((millisecondsSince1970 - seconds * msPerSecond) * nanosecondsPerMs) };
 }
 } // namespace qln

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ctime>
+
 namespace qln
 {
 /** A file's modification time to the millisecond, on this platform.
@@ -17,5 +19,12 @@ public:
 
     /** Sets the modification time, leaving the access time as it is. Returns false when it cannot. */
     static bool setModificationMs (const juce::File& file, juce::int64 millisecondsSince1970);
+
+    /** A time as the system gives it (a stat's st_mtim) in milliseconds since 1970, rounded down. */
+    static juce::int64 toMs (const struct timespec& time) noexcept;
+
+    /** Milliseconds since 1970 as the system takes a time (futimens, utimensat); times before 1970 are
+        rounded down like those after it. */
+    static struct timespec fromMs (juce::int64 millisecondsSince1970) noexcept;
 };
 } // namespace qln

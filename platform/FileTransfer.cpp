@@ -1,5 +1,6 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/FileTimes.h"
 #include "platform/FolderHandle.h"
 #include "platform/PendingFile.h"
 
@@ -29,7 +30,7 @@ bool FileTransfer::copyFile (const juce::File& source, const juce::File& target)
     PendingFile output (folder);
     const auto copied = ::fstat (input, &info) == 0 && S_ISREG (info.st_mode) && output.copyFrom (input)
                         && output.commit (target.getFileName(), (int) (info.st_mode & permissionBitsMask),
-                            (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000);
+                            FileTimes::toMs (info.st_mtim));
     ::close (input);
     return copied;
 }

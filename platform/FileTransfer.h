@@ -9,8 +9,8 @@ namespace qln
     The framework's own copy drops the execute bit and deletes the target before writing it, and its move
     deletes the target before renaming; a program file must keep its mode, and a setup that stops half-way
     must not leave a program missing. Here every write goes to a hidden sibling of the target first (a
-    PendingFile, the one pattern of temporary names), which then replaces the target in one rename. Any thread; blocking
-   file I/O; no shared state. */
+    PendingFile, the one pattern of temporary names), which then replaces the target in one rename. Any
+    thread; blocking file I/O; no shared state. */
 class FileTransfer
 {
 public:
@@ -29,8 +29,8 @@ public:
     static bool replaceFile (const juce::File& newFile, const juce::File& target);
 
     /** Writes `size` bytes at `data` as the whole content of `target` with the permission bits
-        `permissions` (e.g. 0644), by way of a hidden sibling and replaceFile. The bytes are flushed to
-        the disk before the rename. Returns false, with the target unchanged, on any failure. */
+        `permissions` (e.g. 0644), by way of a hidden sibling renamed over it (PendingFile). The bytes
+        are flushed to the disk before the rename. Returns false, with the target unchanged, on any failure. */
     static bool writeFile (const juce::File& target, const void* data, size_t size, int permissions);
 
     /** True when `file` is named as the hidden sibling that a copy or write to `target` works in (a

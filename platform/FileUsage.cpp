@@ -125,10 +125,10 @@ bool FileUsage::isHeld (const FolderHandle& folder, const juce::String& name)
 
         const std::string process (entry->d_name);
 
-        // This process's own descriptors are the setup's, never a program that uses the file.
         if (process.empty() || process.find_first_not_of ("0123456789") != std::string::npos)
             continue;
 
+        // This process's own descriptors are the setup's, never a program that uses the file.
         held = processMapsFile (process, file, path) || (process != self && processHasFileOpen (process, file));
     }
 

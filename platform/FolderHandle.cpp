@@ -1,5 +1,7 @@
 #include "platform/FolderHandle.h"
 
+#include "platform/FileTimes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,7 +17,6 @@ namespace qln
 namespace
 {
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr juce::int64 msPerSecond = 1000, nanosecondsPerMs = 1000000;
 constexpr size_t readBlockBytes = 1 << 16;
 
 const char* raw (const juce::String& text) { return text.toRawUTF8(); }
@@ -28,7 +29,7 @@ FolderEntry entryFrom (const struct stat& info)
                  : S_ISLNK (info.st_mode) ? FolderEntry::Kind::link
                                           : FolderEntry::Kind::other;
     entry.size = (juce::int64) info.st_size;
-    entry.modificationMs = (juce::int64) info.st_mtim.tv_sec * msPerSecond + info.st_mtim.tv_nsec / nanosecondsPerMs;
+    entry.modificationMs = FileTimes::toMs (info.st_mtim);
     entry.device = (juce::uint64) info.st_dev;
     entry.inode = (juce::uint64) info.st_ino;
     entry.permissions = (int) (info.st_mode & 0777);

@@ -1,5 +1,7 @@
 #include "platform/PendingFile.h"
 
+#include "platform/FileTimes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,7 +22,6 @@ constexpr int permissionBits = 0777; // no set-user-ID, set-group-ID or sticky b
 constexpr size_t copyBlockBytes = 1 << 16;
 const char* const letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr int letterCount = 52;
-constexpr juce::int64 msPerSecond = 1000, nanosecondsPerMs = 1000000;
 
 juce::String randomName()
 {
@@ -37,9 +38,6 @@ juce::String randomName()
 
     return result;
 }
-
-/** Floor division, so that times before 1970 round down like those after it. */
-juce::int64 floorDiv (juce::int64 a, juce::int64 b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 } // namespace
 
 PendingFile::PendingFile (const FolderHandle& folderHandle)
@@ -156,9 +154,7 @@ bool PendingFile::finish (int permissions, std::optional<juce::int64> modificati
 
     if (done && modificationMs)
     {
-        const auto seconds = floorDiv (*modificationMs, msPerSecond);
-        const struct timespec times[2] = { { 0, UTIME_OMIT },
-            { (time_t) seconds, (long) ((*modificationMs - seconds * msPerSecond) * nanosecondsPerMs) } };
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, FileTimes::fromMs (*modificationMs) };
         done = ::futimens (handle, times) == 0;
     }
 

@@ -1,7 +1,10 @@
 #include "setup/CommandLine.h"
 
 #include "platform/RunningProgram.h"
+#include "setup/ArchiveDirectory.h"
 #include "setup/FolderPath.h"
+
+#include <cstring>
 
 namespace qln::setup
 {
@@ -87,42 +90,8 @@ juce::String commandLineProblem (const juce::StringArray& arguments)
 
 bool isPlainArgument (const char* bytes) noexcept
 {
-    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
-
-    while (*p != 0)
-    {
-        const auto lead = *p++;
-        juce::uint32 codePoint = 0;
-        int continuation = 0;
-        juce::uint32 smallest = 0;
-
-        if (lead < 0x80)
-            codePoint = lead;
-        else if ((lead & 0xe0) == 0xc0)
-            codePoint = lead & 0x1fu, continuation = 1, smallest = 0x80;
-        else if ((lead & 0xf0) == 0xe0)
-            codePoint = lead & 0x0fu, continuation = 2, smallest = 0x800;
-        else if ((lead & 0xf8) == 0xf0)
-            codePoint = lead & 0x07u, continuation = 3, smallest = 0x10000;
-        else
-            return false; // a stray continuation byte, or a lead byte no UTF-8 form has
-
-        for (int i = 0; i < continuation; ++i, ++p)
-        {
-            if ((*p & 0xc0) != 0x80) // also stops at the terminating zero
-                return false;
-
-            codePoint = (codePoint << 6) | (*p & 0x3fu);
-        }
-
-        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f))
-            return false;
-    }
-
-    return true;
+    // The rule the archive's entry names follow: UTF-8 in its shortest forms, no control character.
+    return isSoundEntryName (bytes, std::strlen (bytes));
 }
 
 bool isElevationRefusal (int exitCode) noexcept

@@ -122,6 +122,32 @@ void fillFromRecord (InstalledInfo& info, const juce::XmlElement& record)
             (isVst3 ? info.vst3Files : info.appFiles).add (path);
     }
 }
+
+/** A list of folder paths as a registry value keeps it (one a line), with `folders` added, each once. */
+juce::String folderLinesWith (const juce::String& lines, const juce::Array<juce::File>& folders)
+{
+    auto known = juce::StringArray::fromLines (lines);
+
+    for (const auto& folder : folders)
+        known.addIfNotAlreadyThere (folder.getFullPathName());
+
+    known.removeEmptyStrings();
+    return known.joinIntoString ("\n");
+}
+
+/** Removes the folders of such a list that are empty and that `mayRemove` allows, innermost first (a
+    folder's path sorts after the folder that holds it), each by its name in the folder above it. */
+void removeEmptyListedFolders (const juce::String& lines, const std::function<bool (const juce::File&)>& mayRemove)
+{
+    auto known = juce::StringArray::fromLines (lines);
+    known.removeEmptyStrings();
+    known.sort (false);
+
+    for (int i = known.size(); --i >= 0;)
+        if (known[i].startsWithChar ('/') && mayRemove (juce::File (known[i])))
+            FolderHandle::open (juce::File (known[i]).getParentDirectory())
+                .removeFolder (juce::File (known[i]).getFileName());
+}
 } // namespace
 
 Options installedOptions (const InstalledInfo& installed)
@@ -460,26 +486,12 @@ void Engine::rememberMadeFolders (const juce::Array<juce::File>& folders)
     if (folders.isEmpty())
         return;
 
-    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
-
-    for (const auto& folder : folders)
-        known.addIfNotAlreadyThere (folder.getFullPathName());
-
-    known.removeEmptyStrings();
-    registryStore.setValue (madeFoldersValue(), known.joinIntoString ("\n"));
+    registryStore.setValue (madeFoldersValue(), folderLinesWith (registryStore.getValue (madeFoldersValue()), folders));
 }
 
 void Engine::removeMadeFolders()
 {
-    auto known = juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue()));
-    known.removeEmptyStrings();
-    known.sort (false);
-
-    // Innermost first: a folder's path sorts after the folder that holds it.
-    for (int i = known.size(); --i >= 0;)
-        if (juce::File::isAbsolutePath (known[i]) && known[i].startsWithChar ('/'))
-            FolderHandle::open (juce::File (known[i]).getParentDirectory())
-                .removeFolder (juce::File (known[i]).getFileName());
+    removeEmptyListedFolders (registryStore.getValue (madeFoldersValue()), [] (const juce::File&) { return true; });
 }
 
 bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& target)
@@ -505,13 +517,8 @@ bool Engine::notePendingMadeFolders (const juce::Array<juce::File>& folders)
     if (folders.isEmpty())
         return true;
 
-    auto known = juce::StringArray::fromLines (registryStore.getValue (pendingPlacesKey() + "Made"));
-
-    for (const auto& folder : folders)
-        known.add (folder.getFullPathName());
-
-    known.removeEmptyStrings();
-    return registryStore.setValue (pendingPlacesKey() + "Made", known.joinIntoString ("\n"));
+    const auto made = pendingPlacesKey() + "Made";
+    return registryStore.setValue (made, folderLinesWith (registryStore.getValue (made), folders));
 }
 
 bool Engine::notePendingSteps (FileTransaction& transaction)
@@ -533,13 +540,8 @@ bool Engine::notePendingSteps (FileTransaction& transaction)
 
     // Also the folders made below the places for the files (a manual's folder, the bundle's), so that
     // they go too when the run is undone.
-    auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
-
-    for (const auto& folder : transaction.foldersMade())
-        made.addIfNotAlreadyThere (folder.getFullPathName());
-
-    made.removeEmptyStrings();
-    values.push_back ({ key + "Made", Type::string, made.joinIntoString ("\n") });
+    values.push_back ({ key + "Made", Type::string,
+        folderLinesWith (registryStore.getValue (key + "Made"), transaction.foldersMade()) });
     return registryStore.setValues (values);
 }
 
@@ -665,14 +667,8 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
     removeStray (strayPlace ("Vst3Dir", now.vst3Dir), listed ? now.vst3Files : juce::StringArray(), true);
 
     // The folders it made, innermost first, where nothing is left in them.
-    auto made = juce::StringArray::fromLines (registryStore.getValue (key + "Made"));
-    made.removeEmptyStrings();
-    made.sort (false);
-
-    for (int i = made.size(); --i >= 0;)
-        if (made[i].startsWithChar ('/') && changeableFolderRefusal (juce::File (made[i]), false, false).isEmpty())
-            FolderHandle::open (juce::File (made[i]).getParentDirectory())
-                .removeFolder (juce::File (made[i]).getFileName());
+    removeEmptyListedFolders (registryStore.getValue (key + "Made"),
+        [this] (const juce::File& folder) { return changeableFolderRefusal (folder, false, false).isEmpty(); });
 
     registryStore.deleteKey (key);
     return now;

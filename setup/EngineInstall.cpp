@@ -2,6 +2,7 @@
 
 #include "setup/Engine.h"
 
+#include "platform/FileTimes.h"
 #include "platform/PendingFile.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
@@ -187,11 +188,6 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
     return EntryWrite::written;
 }
 
-juce::int64 modificationMsOf (const struct stat& info)
-{
-    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
-}
-
 /** A finished copy of the running setup program in `folder` (mode 0755, its own modification time), or
     nothing. The program is read by its path: it is this process's own file, outside both folders. */
 std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder, int& error)
@@ -210,7 +206,7 @@ std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const 
 
     auto copy = std::make_unique<PendingFile> (folder);
     const auto copied = ::fstat (source, &info) == 0 && S_ISREG (info.st_mode) && copy->copyFrom (source)
-                        && copy->finish (executablePermissions, modificationMsOf (info));
+                        && copy->finish (executablePermissions, FileTimes::toMs (info.st_mtim));
     error = copy->error();
     ::close (source);
     return copied ? std::move (copy) : nullptr;

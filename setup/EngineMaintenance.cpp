@@ -2,6 +2,7 @@
 
 #include "setup/Engine.h"
 
+#include "platform/FileTimes.h"
 #include "platform/PendingFile.h"
 #include "setup/FileTransaction.h"
 #include "setup/InstallFolder.h"
@@ -106,7 +107,7 @@ int stageCopy (
     if (error == 0 && ! destination.entry (file.name()).isSameAs (sourceEntry))
     {
         auto pending = std::make_unique<PendingFile> (destination);
-        const auto modificationMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+        const auto modificationMs = FileTimes::toMs (info.st_mtim);
         const auto permissions = (info.st_mode & anyExecuteBits) != 0 ? executablePermissions : filePermissions;
 
         if (pending->copyFrom (source) && pending->finish (permissions, modificationMs))
