@@ -224,7 +224,6 @@ PresetBar::PresetBar (PresetManager& manager)
 PresetBar::~PresetBar()
 {
     stopTimer();
-    outsideClickWatcher->stop();
 
     if (nameEditor != nullptr)
         nameEditor->onFocusLost = nullptr; // its focus goes with it; that is no cancelled save

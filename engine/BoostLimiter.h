@@ -14,8 +14,8 @@ namespace qln
 class BoostLimiter
 {
 public:
-    /** The attack and release coefficients for the sample rate (a rate that is not gainmath::isUsableRate: 44100);
-     * resets. */
+    /** The attack and release coefficients for the sample rate (a rate that is not gainmath::isUsableRate:
+        44100); resets. */
     void prepare (double sampleRate) noexcept;
 
     /** No reduction, nothing smoothed; constants and settings stay. */

@@ -16,8 +16,8 @@ class DeEsser
 {
 public:
     /** The low-pass for the sample rate (a Butterworth at min (0.4 fs, 5000 Hz)) and the smoothing
-        coefficients at the sample and control rates; resets. Rates that are not gainmath::isUsableRate count as 44100
-       and 1000. */
+        coefficients at the sample and control rates; resets. Rates that are not gainmath::isUsableRate count
+        as 44100 and 1000. */
     void prepare (double sampleRate, double controlRate) noexcept;
 
     /** No reduction, filter states 0; constants and the amount stay. */

@@ -23,8 +23,8 @@ namespace qln
 class ZoneHoldBack
 {
 public:
-    /** The smoothing coefficients at the sample and control rates (rates that are not gainmath::isUsableRate: 44100 and
-     * 1000); resets. */
+    /** The smoothing coefficients at the sample and control rates (rates that are not gainmath::isUsableRate:
+        44100 and 1000); resets. */
     void prepare (double sampleRate, double controlRate) noexcept;
 
     /** Filter states, share and hold-back 0; the amount at its target and the band at the target band.

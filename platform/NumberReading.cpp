@@ -28,6 +28,25 @@ std::string_view trimmed (const juce::String& text)
 
 bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
+/** The sign a number text may start with, and the bytes after it. */
+struct Signed
+{
+    bool negative = false;
+    std::string_view afterSign;
+};
+
+Signed splitSign (std::string_view bytes) noexcept
+{
+    const auto negative = ! bytes.empty() && bytes.front() == '-';
+    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
+    return { negative, bytes.substr (hasSign ? 1 : 0) };
+}
+
+double infinityOfSign (bool negative) noexcept
+{
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
 /** The length of the decimal number `bytes` starts with: [sign] digits [. digits] [e [sign] digits], at
     least one digit before or after the point, the exponent only when it has digits; 0 when there is none. */
 std::size_t decimalNumberLength (std::string_view bytes) noexcept
@@ -93,14 +112,11 @@ bool isTooLarge (std::string_view number)
 
     if (exponentAt != std::string_view::npos)
     {
-        auto exponentText = number.substr (exponentAt + 1);
-        const auto negative = ! exponentText.empty() && exponentText.front() == '-';
-        if (! exponentText.empty() && (exponentText.front() == '-' || exponentText.front() == '+'))
-            exponentText.remove_prefix (1);
+        const auto [negative, exponentDigits] = splitSign (number.substr (exponentAt + 1));
 
         constexpr long long saturation = 1000000000LL; // far beyond any double's exponent, far below overflow
         long long exponent = 0;
-        for (const auto c : exponentText)
+        for (const auto c : exponentDigits)
             exponent = std::min (saturation, exponent * 10 + (c - '0'));
 
         position += negative ? -exponent : exponent;
@@ -134,11 +150,10 @@ std::string_view withoutPlusSign (std::string_view bytes) noexcept
 std::optional<double> readNumber (const juce::String& text)
 {
     auto bytes = trimmed (text);
-    const auto negative = ! bytes.empty() && bytes.front() == '-';
-    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
+    const auto [negative, afterSign] = splitSign (bytes);
 
-    if (isInfinityWord (bytes.substr (hasSign ? 1 : 0)))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (isInfinityWord (afterSign))
+        return infinityOfSign (negative);
 
     if (! isDecimalNumber (bytes))
         return std::nullopt;
@@ -162,11 +177,10 @@ std::optional<double> readNumber (const juce::String& text)
 std::optional<double> readLeadingNumber (const juce::String& text)
 {
     const auto bytes = trimmed (text);
-    const auto negative = ! bytes.empty() && bytes.front() == '-';
-    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
+    const auto [negative, afterSign] = splitSign (bytes);
 
-    if (isInfinityWord (bytes.substr (hasSign ? 1 : 0, 3)))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (isInfinityWord (afterSign.substr (0, 3)))
+        return infinityOfSign (negative);
 
     const auto length = decimalNumberLength (bytes);
 
@@ -178,10 +192,7 @@ std::optional<double> readLeadingNumber (const juce::String& text)
 
 std::optional<juce::int64> readLeadingInteger (const juce::String& text)
 {
-    const auto bytes = trimmed (text);
-    const auto negative = ! bytes.empty() && bytes.front() == '-';
-    const auto hasSign = negative || (! bytes.empty() && bytes.front() == '+');
-    const auto digits = bytes.substr (hasSign ? 1 : 0);
+    const auto [negative, digits] = splitSign (trimmed (text));
 
     if (digits.empty() || ! isDigit (digits.front()))
         return std::nullopt;
@@ -207,14 +218,13 @@ std::optional<juce::int64> readLeadingInteger (const juce::String& text)
 std::optional<juce::int64> readInteger (const juce::String& text)
 {
     const auto bytes = trimmed (text);
-    const auto hasSign = ! bytes.empty() && (bytes.front() == '+' || bytes.front() == '-');
-    const auto digits = bytes.substr (hasSign ? 1 : 0);
+    const auto [negative, digits] = splitSign (bytes);
 
     if (digits.empty() || ! std::all_of (digits.begin(), digits.end(), isDigit))
         return std::nullopt;
 
     // from_chars takes the minus sign itself, and checks the range.
-    const auto number = bytes.front() == '-' ? bytes : digits;
+    const auto number = negative ? bytes : digits;
     juce::int64 value = 0;
     const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), value);
 

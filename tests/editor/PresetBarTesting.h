@@ -2,6 +2,7 @@
 
 #include "editor/PresetBar.h"
 #include "processor/ProcessorTesting.h"
+#include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 #include "ui/WidgetTesting.h"
 
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace qln::ui::test
@@ -19,29 +19,12 @@ namespace qln::ui::test
 class TemporaryHome
 {
 public:
-    TemporaryHome()
-        : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
-    {
-        ::setenv ("HOME", root.folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (previous.isNotEmpty())
-            ::setenv ("HOME", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-
-    TemporaryHome (const TemporaryHome&) = delete;
-    TemporaryHome& operator= (const TemporaryHome&) = delete;
-
     juce::File presetFolder() const { return PresetManager::userPresetFolder(); }
 
     qln::test::TestRoot root;
 
 private:
-    juce::String previous;
+    qln::test::ScopedVariable home { "HOME", root.folder.getFullPathName().toRawUTF8() }; // after the root
 };
 
 /** The bar's key of that name. */
