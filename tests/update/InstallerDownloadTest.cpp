@@ -104,17 +104,8 @@ TEST_F (InstallerDownload, DownloadTable)
     notFound.status = 404;
     serverError.status = 500;
 
-    // Bodies that never end: a 200 answer's stops after the block that passes the size; any other
-    // answer's after a little, with its status. A read that went on would hold the download for hours.
-    const auto endless = [] (int status, const juce::String& location = {})
-    {
-        LoopbackServer::Response response;
-        response.status = status;
-        response.location = location;
-        response.delivery = LoopbackServer::Delivery::endless;
-        return response;
-    };
-
+    // Bodies that never end (endless): a 200 answer's stops after the block that passes the size; any
+    // other answer's after a little, with its status. A read that went on would hold the download for hours.
     const SelfSignedServer untrusted;
 
     struct Case
