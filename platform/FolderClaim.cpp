@@ -31,15 +31,13 @@ juce::File folderOfLock (const juce::File& file)
     return file.getSiblingFile (name.substring (1, name.length() - (int) std::strlen (lockSuffix)));
 }
 
-/** Opens `lockFile` (made when missing) and takes its lock without waiting; -1 when another holds it or
-    it cannot be taken: either way the folder is not ours. */
-int openLocked (const juce::File& lockFile) { return FileLock::openLocked (lockFile, lockPermissions).descriptor; }
-
 /** Removes `folder` (a link is removed, never followed) and its lock file, when no living claim holds it. */
 void removeWhenUnclaimed (const juce::File& folder)
 {
     const auto lockFile = lockFileOf (folder);
-    const auto descriptor = openLocked (lockFile);
+
+    // Held elsewhere, or not to be taken: either way the folder is not ours to remove.
+    const auto descriptor = FileLock::openLocked (lockFile, lockPermissions).descriptor;
 
     if (descriptor < 0)
         return;
@@ -71,12 +69,13 @@ std::unique_ptr<FolderClaim> FolderClaim::claim (const juce::File& folder)
     // A cleaner in another process holds the lock of a name for a moment when it finds the lock file
     // before the folder exists (made, not yet locked, by the claimant) and checks whether anyone holds
     // it. Only the claimant uses its name, so a busy lock is such a cleaner, and it is waited out.
-    auto taken = FileLock::openLocked (lockFileOf (folder), lockPermissions);
+    const auto lockFile = lockFileOf (folder);
+    auto taken = FileLock::openLocked (lockFile, lockPermissions);
 
     for (int attempt = 1; attempt < claimAttempts && taken.outcome == FileLock::Outcome::busy; ++attempt)
     {
         juce::Thread::sleep (claimRetryMs);
-        taken = FileLock::openLocked (lockFileOf (folder), lockPermissions);
+        taken = FileLock::openLocked (lockFile, lockPermissions);
     }
 
     const auto descriptor = taken.descriptor;

@@ -80,6 +80,14 @@ juce::String partOf (CURLU* handle, CURLUPart part)
     return result;
 }
 
+/** The host name of `url` as libcurl reads it (an IPv6 address in brackets): the one a result is about;
+    empty when it reads none. */
+juce::String hostOf (const juce::String& url)
+{
+    const auto handle = parsed (url);
+    return partOf (handle.get(), CURLUPART_HOST);
+}
+
 /** The address a redirect names, resolved against the address that was asked as libcurl resolves it;
     empty when there is none. libcurl does this itself only for a transfer that ended normally, not for
     one whose unwanted body was cut off. */
@@ -161,12 +169,6 @@ void HttpFetch::wakeUp()
 {
     if (multi != nullptr)
         curl_multi_wakeup (static_cast<CURLM*> (multi));
-}
-
-juce::String HttpFetch::hostOf (const juce::String& url)
-{
-    const auto handle = parsed (url);
-    return partOf (handle.get(), CURLUPART_HOST);
 }
 
 bool HttpFetch::hasUserInformation (const juce::String& url)

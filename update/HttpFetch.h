@@ -77,10 +77,6 @@ public:
     /** Makes a running get() look at the cancel flag at once. Any thread. */
     void wakeUp();
 
-    /** The host name of `url` as libcurl reads it (an IPv6 address in brackets); empty when it reads
-        none. Any thread. */
-    static juce::String hostOf (const juce::String& url);
-
     /** True when `url` carries user information (a name or a password before the host). Any thread. */
     static bool hasUserInformation (const juce::String& url);
 

@@ -165,9 +165,9 @@ private:
         that keeps above the floor always has time to finish. */
     struct Timing
     {
-        int manifestConnectionMs = 8000;
+        int manifestConnectionMs = 8000; // each connection time is also the low-speed window of its request
         int manifestDeadlineMs = 30000;
-        int installerConnectionMs = 15000; // also the low-speed window of both requests' answers
+        int installerConnectionMs = 15000;
     };
 
     /** What the check job posts to the message thread. */

@@ -1,5 +1,6 @@
 #include "platform/PrivateFolder.h"
 #include "platform/KnownFolders.h"
+#include "support/FileModes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@ namespace qln
 {
 namespace
 {
-mode_t modeOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    ::lstat (file.getFullPathName().toRawUTF8(), &info);
-    return info.st_mode;
-}
+using test::modeOf;
 
 class PrivateFolderTest : public ::testing::Test
 {
@@ -40,7 +34,7 @@ TEST_F (PrivateFolderTest, RecreateEmptiesTheFolderAndClosesItToOthers)
 
     ASSERT_TRUE (PrivateFolder::recreate (folder));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_EQ (modeOf (folder) & 0777, 0700u);
+    EXPECT_EQ (modeOf (folder) & 0777, 0700);
 
     ASSERT_TRUE (PrivateFolder::recreate (root.getChildFile ("new").getChildFile ("folder"))) << "parents are made";
 }

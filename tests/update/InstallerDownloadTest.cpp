@@ -1,6 +1,7 @@
 #include "SelfSignedServer.h"
 #include "UpdateManagerProbe.h"
 #include "UpdateTesting.h"
+#include "support/FileModes.h"
 
 #include <chrono>
 
@@ -42,15 +43,6 @@ juce::StringArray namesIn (const juce::File& folder)
         names.add (entry.getFileName());
     names.sort (false);
     return names;
-}
-
-mode_t modeOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    ::lstat (file.getFullPathName().toRawUTF8(), &info);
-    return info.st_mode;
 }
 
 /** Children of this process that ended and were not collected. */
@@ -112,17 +104,8 @@ TEST_F (InstallerDownload, DownloadTable)
     notFound.status = 404;
     serverError.status = 500;
 
-    // Bodies that never end: a 200 answer's stops after the block that passes the size; any other
-    // answer's after a little, with its status. A read that went on would hold the download for hours.
-    const auto endless = [] (int status, const juce::String& location = {})
-    {
-        LoopbackServer::Response response;
-        response.status = status;
-        response.location = location;
-        response.delivery = LoopbackServer::Delivery::endless;
-        return response;
-    };
-
+    // Bodies that never end (endless): a 200 answer's stops after the block that passes the size; any
+    // other answer's after a little, with its status. A read that went on would hold the download for hours.
     const SelfSignedServer untrusted;
 
     struct Case
@@ -193,7 +176,7 @@ TEST_F (InstallerDownload, DownloadTable)
             for (const auto& folder : { downloadFolder(), manager->getDownloadSlot() })
             {
                 ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
-                EXPECT_EQ (info.st_mode & 0777, 0700u) << c.what << ": the folder is the user's alone";
+                EXPECT_EQ (info.st_mode & 0777, 0700) << c.what << ": the folder is the user's alone";
             }
         }
         else
@@ -459,7 +442,7 @@ TEST_F (InstallerDownload, ASharedFolderOpenToOthersIsNarrowedAndKeepsALivingDow
         downloadAndWait (*next);
 
         EXPECT_EQ (stateOf (*next), State::readyToInstall) << std::oct << wider;
-        EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700u) << std::oct << wider;
+        EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700) << std::oct << wider;
         juce::MemoryBlock stored;
         EXPECT_TRUE (held.loadFileAsData (stored) && stored == installer) << std::oct << wider;
         EXPECT_TRUE (holder->confirmInstallerPresent()) << std::oct << wider;
@@ -479,7 +462,7 @@ TEST_F (InstallerDownload, ALinkAtTheSharedFoldersNameIsRemovedNotFollowed)
 
     EXPECT_EQ (stateOf (*manager), State::readyToInstall);
     EXPECT_FALSE (downloadFolder().isSymbolicLink());
-    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700u);
+    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0700);
     EXPECT_EQ (namesIn (elsewhere), juce::StringArray ("keep.txt")) << "the link's target is untouched";
 }
 
@@ -503,7 +486,7 @@ TEST_F (InstallerDownload, ASharedFolderOfAnotherUserIsNeverUsed)
     EXPECT_EQ (manager->snapshot().errorText,
         "The installer could not be saved in " + manager->getDownloadSlot().getFullPathName() + ".");
     EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray ("theirs")) << "left as it was";
-    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0755u);
+    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0755);
 }
 
 // Managers making their first download at the same moment into a shared folder that is not there yet

@@ -72,8 +72,6 @@ void SelfSignedServer::acceptLoop()
     loopback::acceptUntil (listeningSocket, stopping,
         [this] (int socket)
         {
-            ++accepted;
-
             // The client ends the handshake as soon as it has seen the certificate; the bound only keeps a
             // client that never does from holding the server.
             const timeval limit { 2, 0 };

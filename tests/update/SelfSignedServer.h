@@ -7,7 +7,7 @@ namespace qln::test
 {
 /** An https server on 127.0.0.1 whose certificate no client trusts: it is made for the run and signed by
     its own key. It shakes hands with every connection and answers nothing; a client that verifies the
-    server gives up during the handshake. Counts the handshakes it was asked for. */
+    server gives up during the handshake. */
 class SelfSignedServer
 {
 public:
@@ -15,7 +15,6 @@ public:
     ~SelfSignedServer();
 
     int port() const noexcept { return listeningPort; }
-    int connections() const noexcept { return accepted; }
 
     SelfSignedServer (const SelfSignedServer&) = delete;
     SelfSignedServer& operator= (const SelfSignedServer&) = delete;
@@ -27,7 +26,6 @@ private:
     int listeningSocket = -1;
     int listeningPort = 0;
     std::atomic<bool> stopping { false };
-    std::atomic<int> accepted { 0 };
     std::thread acceptor;
 };
 } // namespace qln::test

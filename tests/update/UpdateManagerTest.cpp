@@ -35,15 +35,6 @@ LoopbackServer::Response answer (int status, const juce::String& body = {})
     return response;
 }
 
-/** An answer with `status` whose body never ends. */
-LoopbackServer::Response endless (int status, const juce::String& location = {})
-{
-    auto response = answer (status);
-    response.delivery = LoopbackServer::Delivery::endless;
-    response.location = location;
-    return response;
-}
-
 /** The user's folders for one test: the home folder in `home`, XDG_CONFIG_HOME as given, and no record
     of an elevation, so the folders are this process's own user's. */
 struct UserFolders

@@ -75,6 +75,15 @@ juce::MemoryBlock patternBytes (std::size_t size)
 
 UpdateManager::State stateOf (const UpdateManager& manager) { return manager.snapshot().state; }
 
+LoopbackServer::Response endless (int status, const juce::String& location)
+{
+    LoopbackServer::Response response;
+    response.status = status;
+    response.location = location;
+    response.delivery = LoopbackServer::Delivery::endless;
+    return response;
+}
+
 StateRecorder::StateRecorder (UpdateManager& managerToWatch)
     : manager (managerToWatch)
 {

@@ -23,6 +23,9 @@ juce::MemoryBlock patternBytes (std::size_t size);
 
 UpdateManager::State stateOf (const UpdateManager& manager);
 
+/** An answer with `status` (and `location`, when given) whose body never ends. */
+LoopbackServer::Response endless (int status, const juce::String& location = {});
+
 /** Every state change a manager announced, in order, read on the message thread. */
 class StateRecorder final : public juce::ChangeListener
 {
