@@ -52,18 +52,19 @@ const char* const vst3Root = "vst3";
 const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
 constexpr int recordPermissions = 0644;
 
-/** The names the record is read with. Its root may have any name and "File" any letter case, as the
-    framework's tag check has it, so other elements stay in place under the root's name, where nothing
-    reads them; attributes of other names are dropped. */
+/** The names the record is read with. Its root may have any name, kept as the record's own, and "File"
+    any letter case, as the framework's tag check has it; nothing reads other elements or attributes, so
+    they are dropped unbuilt. */
 const XmlNames& recordNames()
 {
     static const XmlNames known {
         .elements = { recordTag, { fileTag, DocumentNames::anyCase } },
-        .unknownElements = UnknownNames::standIn,
+        .unknownElements = UnknownNames::drop,
         .standIn = recordTag,
         .attributes = { "product", "version", "appDir", "vst3Dir", "standalone", "startMenu", "desktop", "root",
             "path" },
         .unknownAttributes = UnknownNames::drop,
+        .unknownRoot = UnknownNames::standIn,
     };
     return known;
 }
@@ -712,7 +713,7 @@ juce::String asInvokingUser (const std::function<void()>& work)
            + ". Try again.";
 }
 
-bool isConfinedPath (const juce::String& path) { return RelativePath::fromText (path).has_value(); }
+bool isConfinedPath (const juce::String& path) { return RelativePath::isPlain (path); }
 
 const char* const anotherSetupMessage = "Another norvo Quillon Setup is running. Let it finish, then try again.";
 

@@ -266,6 +266,34 @@ TEST_F (InstallRecord, PathsLeavingTheirFolderAreDropped)
     EXPECT_EQ (info.vst3Files, juce::StringArray ({ "b/inside.so", "..\\x" }));
 }
 
+// A listed path longer than the system takes names no file the setup could have placed: it is dropped
+// before it is split, however many steps it has, and the files beside it read as before.
+TEST_F (InstallRecord, PathsLongerThanTheSystemTakesAreDropped)
+{
+    registerInstallation();
+    const auto steps = [] (int count) { return juce::String::repeatedString ("d/", count - 1) + "f"; };
+    const auto longest = steps (2048); // 4,095 bytes, the most a path can be
+    ASSERT_EQ (longest.length(), PATH_MAX - 1);
+
+    const auto recordOf = [] (const juce::StringArray& paths)
+    {
+        juce::String record ("<norvoInstall>");
+        for (const auto& path : paths)
+            record << "<File root=\"app\" path=\"" << path << "\"/>";
+        return record + "<File root=\"vst3\" path=\"b/inside.so\"/></norvoInstall>";
+    };
+
+    writeRecord (recordOf ({ "Manual/inside.pdf", longest }));
+    const auto clean = engine.readInstalled();
+    EXPECT_EQ (clean.appFiles, juce::StringArray ("Manual/inside.pdf", longest));
+    EXPECT_EQ (clean.vst3Files, juce::StringArray ({ "b/inside.so" }));
+
+    writeRecord (recordOf ({ "Manual/inside.pdf", longest + "x", steps (2000000) }));
+    const auto info = engine.readInstalled();
+    EXPECT_EQ (info.appFiles, juce::StringArray ({ "Manual/inside.pdf" }));
+    EXPECT_EQ (info.vst3Files, clean.vst3Files);
+}
+
 TEST_F (InstallRecord, WritingFailsWhenTheProgramFolderCannotHoldIt)
 {
     auto missing = options;
