@@ -50,7 +50,7 @@ struct XmlNames
     takes its attributes, text and children with it; they still count against `limits`.
 
     Every start tag's attributes are counted in one pass over the bytes before expat reads them, so a tag
-    beyond `limits.maxAttributesPerElement` costs no more than reading its bytes.
+    beyond `limits.maxAttributesPerElement` is refused before expat gathers or keeps any of its names.
 
     Returns the root of the framework's tree, or nothing for anything not accepted; never throws. The
     tree's depth is at most `limits.maxDepth`, so freeing it stays within the stack. Pure; any thread. */

@@ -241,21 +241,22 @@ struct ScratchFolder
     const juce::File folder;
 };
 
-/** Reads install records through Engine::readInstalled, one per iteration, in a test root whose registry
-    store holds an ordinary installation; `make` makes each record's text while the clock stops. The record
-    must come back with `expectedFiles` program files, or the benchmark fails. */
-template <typename Make>
-void readRecords (benchmark::State& state, Make&& make, int expectedFiles = 0)
+/** A setup engine in a scratch test root whose registry store holds an ordinary installation. */
+struct ScratchInstallation
 {
-    const ScratchFolder scratch ("qln-bench-record");
-    setup::Engine engine (scratch.folder);
-    auto options = engine.defaultOptions();
-    options.appDir.createDirectory();
-    options.vst3Dir.createDirectory();
-    engine.writeRegistry (options, 123456);
-    const auto record = setup::Engine::manifestFile (options.appDir);
+    explicit ScratchInstallation (const char* name)
+        : scratch (name)
+        , engine (scratch.folder)
+    {
+        const auto options = engine.defaultOptions();
+        options.appDir.createDirectory();
+        options.vst3Dir.createDirectory();
+        engine.writeRegistry (options, 123456);
+    }
 
-    for (auto _ : state)
+    /** Makes the text of the installation's record with `make` while the clock stops, and writes it. */
+    template <typename Make>
+    void writeRecord (benchmark::State& state, Make&& make) const
     {
         untimed (state,
             [&]
@@ -263,13 +264,31 @@ void readRecords (benchmark::State& state, Make&& make, int expectedFiles = 0)
                 const auto text = make();
                 return record.replaceWithData (text.data(), text.size());
             });
-        const auto info = engine.readInstalled();
+    }
+
+    const ScratchFolder scratch;
+    setup::Engine engine;
+    const juce::File record = setup::Engine::manifestFile (engine.defaultOptions().appDir);
+};
+
+/** Reads install records through Engine::readInstalled, one per iteration; `make` makes each record's
+    text while the clock stops. The record must come back with `expectedFiles` program files, or the
+    benchmark fails. */
+template <typename Make>
+void readRecords (benchmark::State& state, Make&& make, int expectedFiles = 0)
+{
+    const ScratchInstallation installation ("qln-bench-record");
+
+    for (auto _ : state)
+    {
+        installation.writeRecord (state, make);
+        const auto info = installation.engine.readInstalled();
 
         if (info.appFiles.size() != expectedFiles)
             state.SkipWithError ("the record was not read as it should be");
     }
 
-    state.counters["bytes"] = (double) record.getSize();
+    state.counters["bytes"] = (double) installation.record.getSize();
 }
 
 // The install record: 5,750 "File" elements of 16 new attribute names each.
@@ -342,6 +361,16 @@ void InstallRecordOfManyFiles (benchmark::State& state)
         count);
 }
 
+/** `count` "Value" elements named "v100000" and on, each of `data`: a registry store's filling. */
+std::string manyValues (int count, const std::string& data)
+{
+    std::string text;
+    for (int v = 0; v < count; ++v)
+        text +=
+            joined ({ R"(<Value name="v)", std::to_string (100000 + v), R"(" type="REG_SZ" data=")", data, "\"/>" });
+    return text;
+}
+
 /** Reads registry stores through RegistryStore::getValue, one per iteration; `make` makes each store's text
     while the clock stops. The value looked up must be found, or not, as `expectFound` says. */
 template <typename Make>
@@ -397,12 +426,40 @@ void RegistryStoreOfManyValues (benchmark::State& state)
     readStores (state, last, true,
         [&]
         {
-            auto text = std::string (R"(<RegistryStore><Key path="HKEY_LOCAL_MACHINE\Software\norvo\norvo Quillon">)");
-            for (int v = 0; v < count; ++v)
-                text += joined (
-                    { R"(<Value name="v)", std::to_string (100000 + v), R"(" type="REG_SZ" data=")", data, "\"/>" });
-            return text + "</Key></RegistryStore>";
+            return joined ({ R"(<RegistryStore><Key path="HKEY_LOCAL_MACHINE\Software\norvo\norvo Quillon">)",
+                manyValues (count, data), "</Key></RegistryStore>" });
         });
+}
+
+// Engine::readInstalled with both of its documents at their caps: a registry store of an ordinary
+// installation filled up with 16,000 more values, and the costliest record above (5,750 "File" elements of
+// 16 new attribute names). The store is read as often as readInstalled reads it.
+void InstalledInfoOfFullDocuments (benchmark::State& state)
+{
+    const ScratchInstallation installation ("qln-bench-installed");
+    const auto storeFile = installation.engine.registry().getFile();
+    {
+        const auto ordinary = storeFile.loadFileAsString().toStdString();
+        const auto count = shareOf (state, 16000);
+        const auto bytes = shareOf (state, storeCap) - ordinary.size() - 100;
+        const auto filler = joined ({ R"(<Key path="HKEY_LOCAL_MACHINE\Software\filler">)",
+            manyValues (count, std::string (bytes / (std::size_t) count - 45, 'x')), "</Key></RegistryStore>" });
+        storeFile.replaceWithText (juce::String (ordinary).replace ("</RegistryStore>", filler));
+    }
+
+    for (auto _ : state)
+    {
+        installation.writeRecord (state,
+            [&] {
+                return manyAttributedElements (
+                    nextDocumentNumber(), "norvoInstall", "File", shareOf (state, 5750), 16, 40);
+            });
+
+        if (! installation.engine.readInstalled().found)
+            state.SkipWithError ("the store was not read");
+    }
+
+    state.counters["bytes"] = (double) (installation.record.getSize() + storeFile.getSize());
 }
 
 /** Loads plug-in states through QlnProcessor::setStateInformation (the whole load), one per iteration;
@@ -466,6 +523,7 @@ QLN_CAP_BENCHMARK (InstallRecordOfManyFiles);
 QLN_CAP_BENCHMARK (RegistryStoreOfNewAttributes);
 QLN_CAP_BENCHMARK (RegistryStoreOfOneTagOfNewNames);
 QLN_CAP_BENCHMARK (RegistryStoreOfManyValues);
+QLN_CAP_BENCHMARK (InstalledInfoOfFullDocuments);
 QLN_CAP_BENCHMARK (StateOfNewAttributes);
 QLN_CAP_BENCHMARK (StateOfOneTagOfNewNames);
 QLN_CAP_BENCHMARK (StateOfOneRepeatedName);
