@@ -48,8 +48,11 @@ const char* const appRoot = "app";
 const char* const vst3Root = "vst3";
 
 /** What an install record may hold: one "File" (2 attributes) per installed file below the root (7), 2
-    deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
-const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
+    deep. The setup writes a line of about 80 bytes per file, some 2 KB for the product's twenty or so
+    files; 1 MiB holds thousands of files, or hundreds with paths at the system's limit. Anyone able to
+    write the program folder can change it, and the elevated setup reads it, so a read at these limits
+    must stay cheap: every element becomes one in the framework's tree. */
+const XmlReadLimits recordLimits { 1u << 20, 2, 16384, 16 };
 constexpr int recordPermissions = 0644;
 
 /** The names the record is read with. Its root may have any name, kept as the record's own, and "File"

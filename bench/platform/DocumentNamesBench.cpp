@@ -32,7 +32,9 @@ namespace qln
 {
 namespace
 {
-constexpr std::size_t recordCap = 4u << 20, storeCap = 1u << 20, stateCap = 8u << 20;
+// The readers' byte caps and element limits.
+constexpr std::size_t recordCap = 1u << 20, storeCap = 1u << 20, stateCap = 8u << 20;
+constexpr int recordElements = 16384, storeElements = 16384;
 
 /** The benchmark's share of a cap: the whole cap divided by its argument. */
 std::size_t shareOf (const benchmark::State& state, std::size_t cap) { return cap / (std::size_t) state.range (0); }
@@ -291,16 +293,18 @@ void readRecords (benchmark::State& state, Make&& make, int expectedFiles = 0)
     state.counters["bytes"] = (double) installation.record.getSize();
 }
 
-// The install record: 5,750 "File" elements of 16 new attribute names each.
+// The install record: as many "File" elements of 16 new attribute names as fit (1,436).
 void InstallRecordOfNewAttributes (benchmark::State& state)
 {
     readRecords (state,
-        [&] {
-            return manyAttributedElements (nextDocumentNumber(), "norvoInstall", "File", shareOf (state, 5750), 16, 40);
+        [&]
+        {
+            return manyAttributedElements (
+                nextDocumentNumber(), "norvoInstall", "File", shareOf (state, (int) (recordCap / 730)), 16, 40);
         });
 }
 
-// The install record: one "File" whose path is "a/a/a/...", 2 million steps.
+// The install record: one "File" whose path is "a/a/a/...", half a million steps.
 void InstallRecordOfOneLongPath (benchmark::State& state)
 {
     readRecords (state,
@@ -312,14 +316,14 @@ void InstallRecordOfOneLongPath (benchmark::State& state)
         });
 }
 
-// The install record: a root of 215,000 new attribute names.
+// The install record: a root of 54,000 new attribute names.
 void InstallRecordOfOneTagOfNewNames (benchmark::State& state)
 {
     readRecords (state,
         [&] { return oneTagOfAttributes (nextDocumentNumber(), "norvoInstall", shareOf (state, recordCap), 15); });
 }
 
-// The install record: 36,000 elements of new names below the root, each carrying all nine attribute names
+// The install record: 9,000 elements of new names below the root, each carrying all nine attribute names
 // the record knows.
 void InstallRecordOfUnknownElements (benchmark::State& state)
 {
@@ -337,11 +341,11 @@ void InstallRecordOfUnknownElements (benchmark::State& state)
         });
 }
 
-// The install record as the reader takes it, at its limits: 65,535 "File" elements whose paths of eight
+// The install record as the reader takes it, at its limits: 16,383 "File" elements whose paths of eight
 // steps fill the byte cap, every one of them read and checked.
 void InstallRecordOfManyFiles (benchmark::State& state)
 {
-    const auto count = shareOf (state, 65535);
+    const auto count = shareOf (state, recordElements - 1);
     const std::string head = "<norvoInstall>", tail = "</norvoInstall>", element = R"(<File root="app" path=")";
     const auto pathLength =
         (shareOf (state, recordCap) - head.size() - tail.size()) / (std::size_t) count - element.size() - 3;
@@ -398,13 +402,14 @@ void readStores (benchmark::State& state, const juce::String& valuePath, bool ex
 
 const juce::String installDirValue = "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\InstallDir";
 
-// The registry store: 2,700 "Value" elements of 8 new attribute names each.
+// The registry store: as many "Value" elements of 8 new attribute names as fit (2,700).
 void RegistryStoreOfNewAttributes (benchmark::State& state)
 {
     readStores (state, installDirValue, false,
-        [&] {
+        [&]
+        {
             return manyAttributedElements (
-                nextDocumentNumber(), "RegistryStore", "Value", shareOf (state, 2700), 8, 40);
+                nextDocumentNumber(), "RegistryStore", "Value", shareOf (state, (int) (storeCap / 388)), 8, 40);
         });
 }
 
@@ -419,7 +424,7 @@ void RegistryStoreOfOneTagOfNewNames (benchmark::State& state)
 // byte cap; the value looked up is the last.
 void RegistryStoreOfManyValues (benchmark::State& state)
 {
-    const auto count = shareOf (state, 16382);
+    const auto count = shareOf (state, storeElements - 2);
     const auto data = std::string ((shareOf (state, storeCap) - 100) / (std::size_t) count - 45, 'x');
     const auto last = "HKEY_LOCAL_MACHINE\\Software\\norvo\\norvo Quillon\\v" + juce::String (100000 + count - 1);
 
@@ -432,7 +437,7 @@ void RegistryStoreOfManyValues (benchmark::State& state)
 }
 
 // Engine::readInstalled with both of its documents at their caps: a registry store of an ordinary
-// installation filled up with 16,000 more values, and the costliest record above (5,750 "File" elements of
+// installation filled up with 16,000 more values, and the costliest record above (1,436 "File" elements of
 // 16 new attribute names). The store is read as often as readInstalled reads it.
 void InstalledInfoOfFullDocuments (benchmark::State& state)
 {
@@ -440,7 +445,7 @@ void InstalledInfoOfFullDocuments (benchmark::State& state)
     const auto storeFile = installation.engine.registry().getFile();
     {
         const auto ordinary = storeFile.loadFileAsString().toStdString();
-        const auto count = shareOf (state, 16000);
+        const auto count = shareOf (state, storeElements - 384);
         const auto bytes = shareOf (state, storeCap) - ordinary.size() - 100;
         const auto filler = joined ({ R"(<Key path="HKEY_LOCAL_MACHINE\Software\filler">)",
             manyValues (count, std::string (bytes / (std::size_t) count - 45, 'x')), "</Key></RegistryStore>" });
@@ -450,9 +455,10 @@ void InstalledInfoOfFullDocuments (benchmark::State& state)
     for (auto _ : state)
     {
         installation.writeRecord (state,
-            [&] {
+            [&]
+            {
                 return manyAttributedElements (
-                    nextDocumentNumber(), "norvoInstall", "File", shareOf (state, 5750), 16, 40);
+                    nextDocumentNumber(), "norvoInstall", "File", shareOf (state, (int) (recordCap / 730)), 16, 40);
             });
 
         if (! installation.engine.readInstalled().found)

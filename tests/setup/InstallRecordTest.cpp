@@ -288,10 +288,34 @@ TEST_F (InstallRecord, PathsLongerThanTheSystemTakesAreDropped)
     EXPECT_EQ (clean.appFiles, juce::StringArray ("Manual/inside.pdf", longest));
     EXPECT_EQ (clean.vst3Files, juce::StringArray ({ "b/inside.so" }));
 
-    writeRecord (recordOf ({ "Manual/inside.pdf", longest + "x", steps (2000000) }));
+    writeRecord (recordOf ({ "Manual/inside.pdf", longest + "x", steps (200000) }));
     const auto info = engine.readInstalled();
     EXPECT_EQ (info.appFiles, juce::StringArray ({ "Manual/inside.pdf" }));
     EXPECT_EQ (info.vst3Files, clean.vst3Files);
+}
+
+// The record is read up to 1 MiB, far above the few kilobytes the setup writes: a record of that size lists
+// all its files; one byte more and it is no record, so only the registry's values stand.
+TEST_F (InstallRecord, IsReadUpToOneMebibyte)
+{
+    registerInstallation();
+    const juce::String head ("<norvoInstall desktop=\"1\">"), tail ("</norvoInstall>");
+    const auto line = "<File root=\"app\" path=\"Manual/" + juce::String::repeatedString ("x", 60) + "\"/>";
+    const auto count = (int) (((1 << 20) - head.length() - tail.length()) / line.length());
+    auto record = head + juce::String::repeatedString (line, count) + tail;
+    record = record.replace (head, head + juce::String::repeatedString (" ", (1 << 20) - record.length()));
+    ASSERT_EQ (record.length(), 1 << 20);
+
+    writeRecord (record);
+    const auto full = engine.readInstalled();
+    EXPECT_EQ (full.appFiles.size(), count);
+    EXPECT_TRUE (full.desktop);
+
+    writeRecord (record.replace (head, head + " "));
+    const auto beyond = engine.readInstalled();
+    EXPECT_TRUE (beyond.found);
+    EXPECT_TRUE (beyond.appFiles.isEmpty());
+    EXPECT_FALSE (beyond.desktop);
 }
 
 TEST_F (InstallRecord, WritingFailsWhenTheProgramFolderCannotHoldIt)
