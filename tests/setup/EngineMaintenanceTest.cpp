@@ -5,6 +5,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "support/FileModes.h"
 #include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 
@@ -73,16 +74,8 @@ public:
     std::vector<ProgressCall> calls;
 };
 
-/** Gives `file` and everything below it (a link as a link) to the user `user`. */
-void giveTo (const juce::File& file, const passwd& user)
-{
-    ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), user.pw_uid, user.pw_gid), 0) << file.getFullPathName();
-
-    if (file.isDirectory() && ! file.isSymbolicLink())
-        for (const auto& child :
-            file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-            giveTo (child, user);
-}
+/** Gives `file` (and everything below it) to the user `user`, as if that user had made it. */
+void giveTo (const juce::File& file, const passwd& user) { test::giveTo (file, user.pw_uid, user.pw_gid); }
 
 /** While it lives, every process this process forks stops itself at once, as the user it becomes may
     stop it at any time. */

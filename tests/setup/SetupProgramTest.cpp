@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "setup/Payload.h"
+#include "support/FileModes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -186,15 +187,7 @@ uid_t ownerOf (const juce::File& file)
 }
 
 /** Gives `file` (and everything below it) to the user `user`, as if that user had made it. */
-void giveTo (const juce::File& file, const passwd& user)
-{
-    ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), user.pw_uid, user.pw_gid), 0) << file.getFullPathName();
-
-    if (file.isDirectory() && ! file.isSymbolicLink())
-        for (const auto& child :
-            file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-            giveTo (child, user);
-}
+void giveTo (const juce::File& file, const passwd& user) { test::giveTo (file, user.pw_uid, user.pw_gid); }
 
 /** The first line of a log file. */
 juce::String firstLineOf (const juce::File& log) { return juce::StringArray::fromLines (log.loadFileAsString())[0]; }
