@@ -28,6 +28,13 @@ const char* const noDisplayMessage = "No display: run with --silent install, rep
     on standard error; the operation's result stands. */
 void writeLog (const juce::String& logFile, const juce::String& result, const juce::StringArray& engineLog)
 {
+    // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
+    if (juce::File (logFile).isDirectory())
+    {
+        std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
+        return;
+    }
+
     const auto written = UserProcess::runForInvokingUser (
         [&] (UserProcess::Report&) { return writeSilentLog (juce::File (logFile), result, engineLog); });
 
@@ -196,8 +203,8 @@ void SetupApp::initialise (const juce::String&)
 
         case StartPlan::Action::silent:
         {
-            // A log is written by replacing its file; a folder of that name is the user's and is never
-            // replaced. The log is skipped, said at once, and the operation runs and gives its result.
+            // A log naming a folder is skipped (writeLog), said at once, before the operation runs; the
+            // operation gives its result all the same.
             auto logFile = argumentAfter (arguments, "--log");
 
             if (logFile.isNotEmpty() && juce::File (logFile).isDirectory())
