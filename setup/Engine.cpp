@@ -731,9 +731,9 @@ juce::String Engine::asInvokingUser (const std::function<void (UserProcess::Repo
     else if (result.outcome == UserProcess::Outcome::timedOut)
     {
         const auto seconds = juce::jmax (1, (userProcessTimeLimitMs + 999) / 1000);
-        message = "The setup ended its work in the own folders of the user " + user
-                  + " (desktop shortcut, presets, settings) after waiting " + juce::String (seconds)
-                  + (seconds == 1 ? " second" : " seconds") + " for it. Try again.";
+        message = "The setup waited " + juce::String (seconds) + (seconds == 1 ? " second" : " seconds")
+                  + " for its work in the own folders of the user " + user
+                  + " (desktop shortcut, presets, settings), then ended it. Try again.";
     }
     else
         message = "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user

@@ -161,15 +161,17 @@ public:
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
-        the invoking user (asInvokingUser). Succeeds unless that user's process could not run; a file
-        that is missing or cannot be deleted is no failure. A symbolic link met below the user's
+        the invoking user (asInvokingUser). Succeeds unless that user's process could not run or end; a
+        file that is missing or cannot be deleted is no failure, but one that stays is named in the log
+        ("could not remove ...") and never said removed. A symbolic link met below the user's
         configuration folder is never followed. */
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
         request, the user's data (settingsDir, the standalone settings file, userDataDir) as the invoking
-        user. Deletions that fail are not reported; the operation goes on when the user's process could
-        not run and then ends with its message. A symbolic link met below the user's configuration
+        user. Deletions that fail do not fail the operation; what the user's process could not remove is
+        named in the log. The operation goes on when the user's process could not run or end, and then
+        ends with its message. A symbolic link met below the user's configuration
         folder is removed as a link and never followed. Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 

@@ -613,8 +613,8 @@ TEST_F (MaintenanceForUser, WhatTheUserCannotRemoveIsNamedAndNeverSaidRemoved)
 TEST_F (MaintenanceForUser, AStoppedUserProcessIsEndedAtTheLimitAndTheLockReleased)
 {
     engine.userProcessTimeLimitMs = 1000;
-    const juce::String ended = "The setup ended its work in the own folders of the user nobody (desktop shortcut, "
-                               "presets, settings) after waiting 1 second for it. Try again.";
+    const juce::String ended = "The setup waited 1 second for its work in the own folders of the user nobody "
+                               "(desktop shortcut, presets, settings), then ended it. Try again.";
     engine.log.clear();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     {
