@@ -101,8 +101,10 @@ juce::String checkFailureText (const HttpFetch::Result& answer)
                        ? prefix + host + " took too long to answer. Try again later."
                        : juce::String();
         case HttpFetch::Outcome::cutShort:
-            return answer.status == statusOk ? prefix + "the answer from " + host + " broke off. Try again later."
-                                             : juce::String();
+            // Without a status the server began an answer it never gave (only interim ones came).
+            return answer.status == statusOk || answer.status == statusNoConnection
+                       ? prefix + "the answer from " + host + " broke off. Try again later."
+                       : juce::String();
         case HttpFetch::Outcome::noConnection:
         case HttpFetch::Outcome::cancelled:
             return answer.status == statusNoConnection

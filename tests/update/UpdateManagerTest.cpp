@@ -193,6 +193,50 @@ TEST_F (UpdateCheck, ASlowOrSilentServerEndsTheCheckAtItsDeadline)
     EXPECT_LT (server.bodyBytesSent(), trickled.body.size()) << "the trickle was not waited out";
 }
 
+// A server that keeps its connections alive: the hop of a redirect to the same host goes over the
+// connection the first answer came on, whose connect time is 0. A silent server there is still a server
+// that took too long, not one that cannot be reached. Interim answers are no answer: sent slowly they
+// take too long, sent fast without end they overflow the client's bound on an answer's head and break off.
+TEST_F (UpdateCheck, ATimeoutOnAKeptAliveConnectionSaysItTookTooLong)
+{
+    server.keepConnectionsAlive();
+
+    LoopbackServer::Response moved;
+    moved.status = 302;
+    moved.location = server.url ("/silent.json");
+    server.serve ("/moved.json", moved);
+
+    auto silent = answer (200);
+    silent.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/silent.json", silent);
+
+    auto interim = answer (200);
+    interim.delivery = LoopbackServer::Delivery::interimOnly;
+    interim.trickleIntervalMs = 20;
+    server.serve ("/interim.json", interim);
+    interim.trickleIntervalMs = 0;
+    server.serve ("/fast-interim.json", interim);
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "/moved.json", timedOutText },
+        { "/interim.json", timedOutText },
+        { "/fast-interim.json", cutShortText },
+    };
+
+    for (const auto& [path, error] : cases)
+    {
+        const auto connectionsBefore = server.connectionsAccepted();
+        auto manager = makeManager (server.url (path));
+        UpdateManagerProbe::setTiming (*manager, -1, 1500);
+        manager->checkAutomatically();
+        ASSERT_TRUE (waitWhile (*manager, State::checking)) << path;
+
+        EXPECT_EQ (stateOf (*manager), State::idle) << path;
+        EXPECT_EQ (manager->snapshot().errorText, error) << path;
+        EXPECT_EQ (server.connectionsAccepted() - connectionsBefore, 1) << path << ": every hop on one connection";
+    }
+}
+
 // Requests to this machine never go to a proxy: the test server answers them itself, and they stay on
 // the machine. Other hosts still go through the proxy the user set, and the hosts the user's own
 // no_proxy names still bypass it.
