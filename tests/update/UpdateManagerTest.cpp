@@ -4,11 +4,15 @@
 #include "platform/KnownFolders.h"
 #include "setup/Engine.h"
 
+#include "support/FileModes.h"
 #include "support/ScopedVariable.h"
 #include "support/StringPool.h"
 
 #include <chrono>
 #include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::test
 {
@@ -560,6 +564,85 @@ TEST_F (UpdateCheck, AStateFileOfAnEarlierBuildIsCarriedOverForTheReset)
     ASSERT_TRUE (current.replaceWithText (skipping ("1.4.0")));
     EXPECT_EQ (read(), "1.4.0");
     EXPECT_FALSE (earlier.exists());
+}
+
+// What the earlier build's place may hold besides a state file: a pipe no one writes to, a link to an
+// endless device, a file far beyond any state file, another user's file; or the new place holds a
+// folder. Each read returns at once with no skip, and both places stay as they were.
+TEST_F (UpdateCheck, AnEarlierStateFileThatIsNoSmallFileOfTheUsersOwnIsLeftAlone)
+{
+    const juce::String skipping ("{ \"skippedUpdate\": \"1.3.0\" }");
+    constexpr int otherUser = 65534;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& earlier, const juce::File& current)> make;
+    };
+
+    const Case cases[] = {
+        { "a pipe", [] (const juce::File& earlier, const juce::File&)
+            { ASSERT_EQ (::mkfifo (earlier.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to an endless device",
+            [] (const juce::File& earlier, const juce::File&) { link (earlier, juce::File ("/dev/zero")); } },
+        { "a file of 512 MiB",
+            [&] (const juce::File& earlier, const juce::File&)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_EQ (::truncate (earlier.getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0); // sparse
+            } },
+        { "another user's file",
+            [&] (const juce::File& earlier, const juce::File&)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_EQ (::chown (earlier.getFullPathName().toRawUTF8(), otherUser, otherUser), 0)
+                    << "needs root, as the test suite runs";
+            } },
+        { "a folder at the new name",
+            [&] (const juce::File& earlier, const juce::File& current)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_TRUE (current.createDirectory());
+            } },
+    };
+
+    // Every entry of both places, hidden ones too, as lstat sees it.
+    const auto picture = [] (const juce::File& earlier, const juce::File& current)
+    {
+        juce::StringArray entries;
+
+        for (const auto& folder : { earlier.getParentDirectory(), current.getParentDirectory() })
+            for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            {
+                struct stat info
+                {
+                };
+                ::lstat (entry.getFullPathName().toRawUTF8(), &info);
+                entries.add (entry.getFullPathName() + " " + juce::String::toHexString ((int) info.st_mode) + " "
+                             + juce::String ((juce::int64) info.st_size) + " " + juce::String ((int) info.st_uid) + " "
+                             + juce::String ((juce::int64) info.st_ino));
+            }
+
+        entries.sort (false);
+        return entries;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto place = root.getChildFile (c.what);
+        const auto home = place.getChildFile ("home");
+        const auto elsewhere = place.getChildFile ("xdg config");
+        const UserFolders folders (home, elsewhere.getFullPathName().toRawUTF8());
+        const auto earlier = stateFileBelow (elsewhere);
+        const auto current = stateFileBelow (home.getChildFile (".config"));
+        ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+        ASSERT_TRUE (current.getParentDirectory().createDirectory());
+        c.make (earlier, current);
+        const auto before = picture (earlier, current);
+
+        EXPECT_EQ (UpdateManager ({ {}, signer.publicKeyText(), "1.1.0", {}, {} }).getSkippedVersion(), "") << c.what;
+        EXPECT_EQ (picture (earlier, current), before) << c.what;
+    }
 }
 
 TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
