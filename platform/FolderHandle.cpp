@@ -272,6 +272,13 @@ std::optional<juce::MemoryBlock> FolderHandle::readFile (const juce::String& nam
     if (descriptor < 0)
         return std::nullopt;
 
+    auto bytes = readAll (descriptor, maxBytes);
+    ::close (descriptor);
+    return bytes;
+}
+
+std::optional<juce::MemoryBlock> FolderHandle::readAll (int descriptor, std::size_t maxBytes)
+{
     juce::MemoryBlock bytes;
     std::vector<char> block (readBlockBytes);
     auto tooLarge = false, failed = false;
@@ -294,8 +301,6 @@ std::optional<juce::MemoryBlock> FolderHandle::readFile (const juce::String& nam
         bytes.append (block.data(), (size_t) got);
         tooLarge = bytes.getSize() > maxBytes;
     }
-
-    ::close (descriptor);
 
     if (tooLarge || failed)
         return std::nullopt;

@@ -110,6 +110,10 @@ public:
         included), cannot be read, or holds more than `maxBytes`. */
     std::optional<juce::MemoryBlock> readFile (const juce::String& name, std::size_t maxBytes) const;
 
+    /** Everything `descriptor` reads from where it stands to its end; nothing when a read fails or there
+        are more than `maxBytes` (at most one byte beyond is read). The descriptor stays open. */
+    static std::optional<juce::MemoryBlock> readAll (int descriptor, std::size_t maxBytes);
+
     /** The path the system now gives this folder; for messages and for finding it in other processes'
         tables, never for opening it again. Empty when the system cannot tell. */
     juce::String currentPath() const;

@@ -30,11 +30,30 @@ constexpr const char* cancelledMarker = "cancelled";
 constexpr const char* diskFullText = "The disk is full or the file could not be written.";
 constexpr const char* incompleteText = "The download was incomplete. Try again.";
 constexpr const char* tooLargeText = "The download was larger than the published installer. Try again.";
-constexpr const char* timedOutText =
-    "The download took too long and was stopped. Check the internet connection and try again.";
-constexpr const char* refusedHopText = "The download failed (the server sent it on to an address that is not allowed).";
-constexpr const char* noConnectionText = "The download could not start. Check the internet connection and try again.";
 constexpr const char* mismatchText = "The downloaded installer does not match the published one. Try again.";
+
+// The failures of the network name the host as the check's texts do: the one the request went to, or,
+// for a refused redirect, the one that sent it.
+juce::String timedOutText (const juce::String& host)
+{
+    return "The download was stopped: " + host
+           + " took too long to answer. Check the internet connection and try again.";
+}
+
+juce::String noConnectionText (const juce::String& host)
+{
+    return "The download could not start: " + host + " cannot be reached. Check the internet connection and try again.";
+}
+
+juce::String brokeOffText (const juce::String& host)
+{
+    return "The download failed (the answer from " + host + " broke off).";
+}
+
+juce::String refusedHopText (const juce::String& host)
+{
+    return "The download failed (" + host + " sent it on to an address that is not allowed).";
+}
 
 juce::String certificateText (const juce::String& host)
 {
@@ -179,7 +198,7 @@ void UpdateManager::runDownloadJob (
     }
     else if (answer.outcome == HttpFetch::Outcome::refusedHop)
     {
-        error = refusedHopText;
+        error = refusedHopText (answer.host);
     }
     else if (answer.outcome == HttpFetch::Outcome::certificate)
     {
@@ -209,7 +228,7 @@ void UpdateManager::runDownloadJob (
             else if (total > release.size)
                 error = tooLargeText;
             else if (total < release.size)
-                error = answer.outcome == HttpFetch::Outcome::timedOut ? timedOutText : incompleteText;
+                error = answer.outcome == HttpFetch::Outcome::timedOut ? timedOutText (answer.host) : incompleteText;
         }
     }
     else if (cancelRequested)
@@ -220,9 +239,14 @@ void UpdateManager::runDownloadJob (
     {
         error = serverAnsweredText (answer.status);
     }
+    else if (answer.outcome == HttpFetch::Outcome::timedOut)
+    {
+        error = timedOutText (answer.host);
+    }
     else
     {
-        error = answer.outcome == HttpFetch::Outcome::timedOut ? timedOutText : noConnectionText;
+        error = answer.outcome == HttpFetch::Outcome::cutShort ? brokeOffText (answer.host)
+                                                               : noConnectionText (answer.host);
     }
 
     juce::String path;

@@ -114,8 +114,9 @@ public:
 
     /** The version SKIP chose for this state file earlier in this process (written or not); else the member
         "skippedUpdate" of the state file as text; empty when the file is missing or does not hold a JSON
-        object. A state file that an earlier build kept in $XDG_CONFIG_HOME is first moved to getStateFile
-        (see KnownFolders::xdgConfigHome), so a reset that removes that file removes the skip. */
+        object. A state file that an earlier build kept in $XDG_CONFIG_HOME is first carried over to
+        getStateFile (see KnownFolders::xdgConfigHome), so a reset that removes that file removes the skip;
+        anything there but a small regular file of the user's own is left alone and ignored, at once. */
     juce::String getSkippedVersion() const;
 
     /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
@@ -202,7 +203,11 @@ private:
     /** The state file where builds before this one kept it, when that is another file than getStateFile;
         else empty. */
     juce::File earlierStateFile() const;
-    /** Moves the earlier state file to getStateFile, or removes it when that file already exists. */
+    /** Carries the earlier state file over to getStateFile: a small regular file of the user's own is
+        written there anew (read without following a link or waiting; never moved, which would keep its
+        owner or copy on this thread without end from a device), then removed; when getStateFile already
+        is a file, that one counts and the earlier one is only removed. Anything else at either place is
+        left alone. */
     void adoptEarlierStateFile() const;
 
     /** Guards latest, errorText and installerPath; held only for copies and assignments. */

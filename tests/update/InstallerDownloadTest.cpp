@@ -19,12 +19,15 @@ using State = UpdateManager::State;
 
 const juce::String incompleteText = "The download was incomplete. Try again.";
 const juce::String tooLargeText = "The download was larger than the published installer. Try again.";
+// Every request of these tests goes to the loopback address, which the texts name.
 const juce::String timedOutText =
-    "The download took too long and was stopped. Check the internet connection and try again.";
-const juce::String refusedHopText = "The download failed (the server sent it on to an address that is not allowed).";
+    "The download was stopped: 127.0.0.1 took too long to answer. Check the internet connection and try again.";
+const juce::String refusedHopText = "The download failed (127.0.0.1 sent it on to an address that is not allowed).";
 const juce::String certificateText = "The download failed (the identity of 127.0.0.1 could not be verified).";
 const juce::String mismatchText = "The downloaded installer does not match the published one. Try again.";
-const juce::String noConnectionText = "The download could not start. Check the internet connection and try again.";
+const juce::String noConnectionText =
+    "The download could not start: 127.0.0.1 cannot be reached. Check the internet connection and try again.";
+const juce::String brokeOffText = "The download failed (the answer from 127.0.0.1 broke off).";
 
 constexpr std::size_t installerBytes = 300000; // several network blocks, not a whole number of them
 
@@ -543,6 +546,60 @@ TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsTimedOut)
     EXPECT_EQ (manager->snapshot().errorText, timedOutText);
     EXPECT_LT (server.bodyBytesSent(), installer.getSize()) << "the trickle was not waited out";
     expectNothingLeft (*manager, "trickle");
+}
+
+// The manifest's server keeps its connection alive, and the installer lies on the same host: the download
+// goes over the connection the check opened, whose connect time is 0. A server that then stays silent,
+// stops in the middle of the body or sends interim answers slowly took too long all the same; interim
+// answers without end, sent fast, overflow the client's bound on an answer's head and break it off.
+// Neither is an answer with a status.
+TEST_F (InstallerDownload, ATimeoutOnTheChecksKeptAliveConnectionSaysItTookTooLong)
+{
+    server.keepConnectionsAlive();
+    const auto installer = patternBytes (100);
+
+    auto silent = serving (installer);
+    silent.delivery = LoopbackServer::Delivery::stall;
+
+    auto stalledBody = serving (installer);
+    stalledBody.delivery = LoopbackServer::Delivery::stallBody;
+    stalledBody.bytesBeforeClose = 50;
+
+    auto interim = serving (installer);
+    interim.delivery = LoopbackServer::Delivery::interimOnly;
+    interim.trickleIntervalMs = 20;
+
+    auto fastInterim = interim;
+    fastInterim.trickleIntervalMs = 0;
+
+    struct Case
+    {
+        const char* what;
+        LoopbackServer::Response response;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "an installer that never answers", silent, timedOutText },
+        { "a body that stalls", stalledBody, timedOutText },
+        { "slow interim answers only", interim, timedOutText },
+        { "fast interim answers only", fastInterim, brokeOffText },
+    };
+
+    for (const auto& [what, response, error] : cases)
+    {
+        server.serve ("/setup", response);
+        const auto connectionsBefore = server.connectionsAccepted();
+        auto manager = offering (offer (installer));
+        // The connection timeout is also the low-speed window: 1 s here.
+        UpdateManagerProbe::setTiming (*manager, -1, -1, 1000);
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), State::failed) << what;
+        EXPECT_EQ (manager->snapshot().errorText, error) << what;
+        EXPECT_EQ (server.connectionsAccepted() - connectionsBefore, 1) << what << ": one connection for both";
+        expectNothingLeft (*manager, what);
+    }
 }
 
 TEST_F (InstallerDownload, CancelWhileLoadingReturnsToTheOffer)
