@@ -29,6 +29,10 @@ using HashProgress = std::function<bool (double fractionHashed)>;
     returned false. Any thread (the update pool thread in practice); blocking file I/O. */
 juce::String sha256OfFile (const juce::File& file, const HashProgress& progress);
 
+/** sha256OfFile for the file open at `descriptor`, read from its start whatever its position (which
+    stays as it was), so the very file that was hashed can be used afterwards. */
+juce::String sha256OfDescriptor (int descriptor, const HashProgress& progress);
+
 /** SHA-256 of `size` bytes at `data` as 64 lower-case hexadecimal digits; empty when the library
     refuses. Any thread; reentrant. */
 juce::String sha256Of (const void* data, std::size_t size);
