@@ -79,6 +79,36 @@ protected:
         EXPECT_TRUE (waitWhile (manager, State::downloading, timeoutMs));
     }
 
+    /** A manager whose check of the published manifest has ended, downloading into `folder` instead of
+        the test's own download folder. */
+    std::unique_ptr<UpdateManager> checkedManagerIn (const juce::File& folder)
+    {
+        auto manager = std::make_unique<UpdateManager> (UpdateManager::Config {
+            server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", folder, stateFile() });
+        manager->checkAutomatically();
+        EXPECT_TRUE (waitWhile (*manager, State::checking));
+        return manager;
+    }
+
+    /** In a helper process: a manager of the parent's shared download folder, offering the installer of
+        this process's own service. */
+    std::unique_ptr<UpdateManager> helperManager (const juce::File& shared)
+    {
+        const auto installer = patternBytes (installerBytes);
+        server.serve ("/setup", serving (installer));
+        publish (offer (installer));
+        return checkedManagerIn (shared);
+    }
+
+    /** Starts this program again as another process that runs only the helper test `name`. */
+    static bool startHelper (juce::ChildProcess& helper, const char* name, int streamFlags)
+    {
+        return helper.start (
+            juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=InstallerDownload.") + name },
+            streamFlags);
+    }
+
     /** After a failed or cancelled download: nothing runnable left, nothing to install. */
     void expectNothingLeft (UpdateManager& manager, const char* what)
     {
@@ -376,16 +406,11 @@ TEST_F (InstallerDownload, DISABLED_HelperProcessDownloadsAndWaits)
     const juce::File report (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_HELPER_REPORT", {}));
     ASSERT_TRUE (shared != juce::File() && report != juce::File()) << "run only by the test below";
 
-    const auto installer = patternBytes (installerBytes);
-    server.serve ("/setup", serving (installer));
-    publish (offer (installer));
-    UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", shared, stateFile() });
-    manager.checkAutomatically();
-    ASSERT_TRUE (waitWhile (manager, State::checking));
-    downloadAndWait (manager);
-    ASSERT_EQ (stateOf (manager), State::readyToInstall);
+    const auto manager = helperManager (shared);
+    downloadAndWait (*manager);
+    ASSERT_EQ (stateOf (*manager), State::readyToInstall);
 
-    ASSERT_TRUE (report.replaceWithText (manager.snapshot().installerPath));
+    ASSERT_TRUE (report.replaceWithText (manager->snapshot().installerPath));
     ASSERT_TRUE (pumpUntil ([&] { return report.getSiblingFile ("let go").exists(); }, 120000));
 }
 
@@ -396,11 +421,7 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
     ::setenv ("QLN_TEST_HELPER_REPORT", report.getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess helper;
-    const auto started = helper.start (
-        juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-            "--gtest_also_run_disabled_tests",
-            "--gtest_filter=InstallerDownload.DISABLED_HelperProcessDownloadsAndWaits" },
-        0);
+    const auto started = startHelper (helper, "DISABLED_HelperProcessDownloadsAndWaits", 0);
     ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
     ::unsetenv ("QLN_TEST_HELPER_REPORT");
     ASSERT_TRUE (started);
@@ -529,15 +550,13 @@ TEST_F (InstallerDownload, AFolderAnotherUserCanChangeIsRefusedBeforeAnythingIsF
         const auto modeBefore = modeOf (folder);
         const auto asked = server.requestsFor ("/setup");
 
-        UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", folder, stateFile() });
-        manager.checkAutomatically();
-        ASSERT_TRUE (waitWhile (manager, State::checking));
-        downloadAndWait (manager);
+        const auto manager = checkedManagerIn (folder);
+        downloadAndWait (*manager);
 
-        EXPECT_EQ (stateOf (manager), State::failed) << c.what;
-        EXPECT_EQ (
-            manager.snapshot().errorText, "The installer was not downloaded, because other users can change the folder "
-                                              + c.named.getFullPathName() + ".")
+        EXPECT_EQ (stateOf (*manager), State::failed) << c.what;
+        EXPECT_EQ (manager->snapshot().errorText,
+            "The installer was not downloaded, because other users can change the folder " + c.named.getFullPathName()
+                + ".")
             << c.what;
         EXPECT_EQ (server.requestsFor ("/setup"), asked) << c.what << ": nothing fetched";
         EXPECT_EQ (test::treeOf (shared).joinIntoString ("\n"), before.joinIntoString ("\n"))
@@ -590,19 +609,14 @@ TEST_F (InstallerDownload, DISABLED_HelperProcessStartsItsFirstDownloadOnSignal)
     const juce::File start (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_START", {}));
     ASSERT_TRUE (shared != juce::File() && start != juce::File()) << "run only by the test below";
 
-    const auto installer = patternBytes (installerBytes);
-    server.serve ("/setup", serving (installer));
-    publish (offer (installer));
-    UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", shared, stateFile() });
-    manager.checkAutomatically();
-    ASSERT_TRUE (waitWhile (manager, State::checking));
+    const auto manager = helperManager (shared);
     ASSERT_TRUE (start.getSiblingFile ("ready " + juce::String ((int) ::getpid())).create());
 
     while (! start.exists())
         juce::Thread::sleep (1);
 
-    downloadAndWait (manager, 60000);
-    std::printf ("outcome: %d %s\n", (int) stateOf (manager), manager.snapshot().errorText.toRawUTF8());
+    downloadAndWait (*manager, 60000);
+    std::printf ("outcome: %d %s\n", (int) stateOf (*manager), manager->snapshot().errorText.toRawUTF8());
 }
 
 // Processes of one user that start their first download at one moment, into a shared folder that is not
@@ -625,10 +639,8 @@ TEST_F (InstallerDownload, EightProcessesStartingTheirFirstDownloadsAtOnceAllFin
         for (int i = 0; i < processes; ++i)
         {
             helpers.push_back (std::make_unique<juce::ChildProcess>());
-            ASSERT_TRUE (helpers.back()->start (juce::StringArray {
-                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                "--gtest_also_run_disabled_tests",
-                "--gtest_filter=InstallerDownload.DISABLED_HelperProcessStartsItsFirstDownloadOnSignal" }));
+            ASSERT_TRUE (startHelper (*helpers.back(), "DISABLED_HelperProcessStartsItsFirstDownloadOnSignal",
+                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         }
 
         ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
