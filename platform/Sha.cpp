@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +38,6 @@ juce::String sha256Of (const void* data, std::size_t size)
         return {};
 
     return juce::String::toHexString (digest.data(), (int) digestBytes, 0);
-}
-
-juce::String sha256OfFile (const juce::File& file, const HashProgress& progress)
-{
-    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return {};
-
-    auto digest = sha256OfDescriptor (descriptor, progress);
-    ::close (descriptor);
-    return digest;
 }
 
 juce::String sha256OfDescriptor (int descriptor, const HashProgress& progress)
