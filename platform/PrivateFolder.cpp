@@ -2,9 +2,12 @@
 
 #include <climits>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +17,42 @@ namespace
 {
 constexpr mode_t ownerOnly = S_IRWXU;
 constexpr mode_t groupAndOthers = S_IRWXG | S_IRWXO;
-constexpr mode_t othersWrite = S_IWGRP | S_IWOTH;
 constexpr uid_t rootUserId = 0;
-constexpr int mostLinks = 40; // the system's own limit for one path
+constexpr int mostLinks = 40;               // the system's own limit for one path
+constexpr std::size_t accountBytes = 16384; // room for one user's or group's entry
 
 bool isTrustedOwner (uid_t owner) { return owner == ::geteuid() || owner == rootUserId; }
+
+/** Whether `groupId` is the user's own group: named as the user, with no other member listed, as the
+    private groups are that systems give every user. Its members' right to write reaches nobody else. */
+bool isOwnGroup (gid_t groupId)
+{
+    std::vector<char> buffer (accountBytes);
+    passwd user {};
+    passwd* userFound = nullptr;
+
+    if (::getpwuid_r (::geteuid(), &user, buffer.data(), buffer.size(), &userFound) != 0 || userFound == nullptr)
+        return false;
+
+    const std::string userName (user.pw_name);
+    group entry {};
+    group* groupFound = nullptr;
+
+    if (::getgrgid_r (groupId, &entry, buffer.data(), buffer.size(), &groupFound) != 0 || groupFound == nullptr
+        || userName != entry.gr_name)
+        return false;
+
+    for (auto** member = entry.gr_mem; *member != nullptr; ++member)
+        if (userName != *member)
+            return false;
+
+    return true;
+}
+
+bool othersCanWrite (const struct stat& folder)
+{
+    return (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && ! isOwnGroup (folder.st_gid));
+}
 
 /** A folder on the way: open, what it was when it was opened, and its path as walked. */
 struct WayStep
@@ -88,11 +122,11 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
         const auto& here = way.back();
         const auto isLast = steps.empty();
         const auto stepPath = (here.path == "/" ? juce::String() : here.path) + "/" + name;
-        const auto othersCanWrite = (here.info.st_mode & othersWrite) != 0;
+        const auto othersWrite = othersCanWrite (here.info);
 
         // Whoever can write to a folder can rename, remove and replace what is in it; a sticky folder
         // leaves each entry to its owner.
-        if (! isTrustedOwner (here.info.st_uid) || (othersCanWrite && (here.info.st_mode & S_ISVTX) == 0))
+        if (! isTrustedOwner (here.info.st_uid) || (othersWrite && (here.info.st_mode & S_ISVTX) == 0))
             return { {}, juce::File (here.path) };
 
         struct stat entry
@@ -111,7 +145,7 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
                 return {};
         }
 
-        if (othersCanWrite && ! isTrustedOwner (entry.st_uid))
+        if (othersWrite && ! isTrustedOwner (entry.st_uid))
             return { {}, juce::File (stepPath) };
 
         if (S_ISLNK (entry.st_mode) && ! isLast)
@@ -138,7 +172,7 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
             if (! lookUp (here.folder, name, entry))
                 return {};
 
-            if (othersCanWrite && ! isTrustedOwner (entry.st_uid))
+            if (othersWrite && ! isTrustedOwner (entry.st_uid))
                 return { {}, juce::File (stepPath) };
         }
 

@@ -17,6 +17,8 @@ namespace
 using test::modeOf;
 
 constexpr uid_t nobody = 65534;
+constexpr gid_t nobodysGroup = 65534; // "nogroup", shared by every account without a group of its own
+constexpr gid_t rootsGroup = 0;       // "root", root's own group, with no other member
 
 class PrivateFolderTest : public ::testing::Test
 {
@@ -96,7 +98,20 @@ TEST_F (PrivateFolderTest, AWayThatAnotherUserCanChangeIsRefused)
 
     const Case cases[] = {
         { "a parent anyone can write to", [&] { setOwnerAndMode (shared, 0, 0777); }, shared },
-        { "a parent group members can write to", [&] { setOwnerAndMode (shared, 0, 0775); }, shared },
+        { "a parent that members of a shared group can write to",
+            [&]
+            {
+                setOwnerAndMode (shared, 0, 0775);
+                ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), (uid_t) -1, nobodysGroup), 0);
+            },
+            shared },
+        { "a parent that only the user's own group can write to",
+            [&]
+            {
+                setOwnerAndMode (shared, 0, 0775);
+                ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), (uid_t) -1, rootsGroup), 0);
+            },
+            {} },
         { "a parent of another user", [&] { setOwnerAndMode (shared, nobody, 0755); }, shared },
         { "a sticky parent holding another user's folder",
             [&]
@@ -145,7 +160,9 @@ TEST_F (PrivateFolderTest, AWayThatAnotherUserCanChangeIsRefused)
         EXPECT_EQ (opened.changeable, c.changeable) << c.what;
 
         if (c.changeable != juce::File())
+        {
             EXPECT_EQ (downloads.exists(), existedBefore) << c.what << ": nothing made";
+        }
     }
 
     ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0700), 0);
