@@ -869,7 +869,10 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     ::close (watcher);
     ASSERT_TRUE (cancelled) << "the hashing read was seen";
-    EXPECT_GT (server.bodyBytesSent(), installer.getSize()) << "everything had arrived (and the manifest before it)";
+    // The server counts a body once its last send returns, which a busy machine may schedule after the
+    // client has read it all.
+    EXPECT_TRUE (pumpUntil ([&] { return server.bodyBytesSent() > installer.getSize(); }, 10000))
+        << "everything had arrived (and the manifest before it)";
 
     ASSERT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
