@@ -192,10 +192,29 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
     moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
     moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
 
+    PendingPlacesNote pendingNote (*this);
+
     if (! notePendingPlaces (installed, moved))
         return registryFailureMessage();
 
-    PendingPlacesNote pendingNote (*this);
+    // Every folder the move may make, noted before the first is made: whenever it is stopped, the next
+    // run knows each folder it made, and takes no other for one.
+    juce::Array<juce::File> toMake;
+
+    for (const auto& pair : pairs)
+    {
+        if (! pair.moves() || pair.newFolder == juce::File())
+            continue;
+
+        addMissingFolders (toMake, pair.newFolder);
+
+        for (const auto& path : pair.paths)
+            if (const auto file = RelativePath::fromText (path))
+                addMissingFolders (toMake, juce::File (file->parent().below (pair.newFolder)));
+    }
+
+    if (! notePendingMadeFolders (toMake))
+        return registryFailureMessage();
 
     // Everything is copied, complete, before anything old is deleted; the copies take their places
     // together with the new record, and the registry is the commit point. A failed move leaves the old
@@ -213,9 +232,6 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
         const auto newFolder =
             pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
         transaction.addMadeFolders (made);
-
-        if (! notePendingMadeFolders (made))
-            return registryFailureMessage();
         madeFolders.addArray (made);
 
         if (! newFolder.isOpen())
@@ -250,7 +266,8 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
 
     if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
         || ! recordFile->finish (filePermissions, std::nullopt))
-        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+        return recordFailureMessage (
+            "Could not write the manifest in " + moved.appDir.getFullPathName(), recordFile->error());
 
     transaction.stageFile (
         recordFolder, RelativePath().child (recordName), recordFolder.root().openFolder ({}), std::move (recordFile));
@@ -263,7 +280,7 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
 
     if (! transaction.apply (failedPath, error))
         return failedPath == manifestFile (moved.appDir).getFullPathName()
-                   ? "Could not write the manifest in " + moved.appDir.getFullPathName() + "."
+                   ? recordFailureMessage ("Could not write the manifest in " + moved.appDir.getFullPathName(), error)
                    : "Could not copy " + sources[failedPath] + " to " + failedPath + ". Nothing was removed.";
 
     juce::int64 totalBytes = 0;
@@ -280,14 +297,13 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
     addSizes (moved.appDir, installed.appFiles);
     addSizes (moved.vst3Dir, installed.vst3Files);
 
-    if (! commitRegistry (moved, totalBytes))
+    if (! commitRegistry (moved, totalBytes, madeFolders))
     {
         transaction.rollback();
         return registryFailureMessage();
     }
 
     transaction.commit();
-    rememberMadeFolders (madeFolders);
 
     for (const auto& pair : pairs)
     {
@@ -428,7 +444,7 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
     const auto record = manifestFile (installed.appDir);
     appFolder.root().removeFile (record.getFileName());
     removeEmptyFolders (record, installed.appDir.getParentDirectory());
-    removeMadeFolders();
+    removeMadeFolders (registry().getValue (madeFoldersValue()), { installed.appDir, installed.vst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
     auto failure = removeShortcuts();

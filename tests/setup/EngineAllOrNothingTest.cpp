@@ -185,13 +185,16 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
         ASSERT_EQ (hereEngine.install (chosen, hereEngine.readInstalled(), {}), "");
         const auto installed = hereEngine.readInstalled();
 
-        // A move to "Moved" stopped after its copies were in place, before its commit point.
+        // A move to "Moved" stopped after its copies were in place, before its commit point; it noted
+        // the folders it was about to make.
         const auto moved = here.folder.getChildFile ("Moved");
-        ASSERT_TRUE (
-            hereEngine.registry().setValues ({ { hereEngine.pendingPlacesKey() + "FromAppDir",
-                                                   RegistryStore::ValueType::string, chosen.appDir.getFullPathName() },
-                { hereEngine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string,
-                    moved.getFullPathName() } }));
+        ASSERT_TRUE (hereEngine.registry().setValues ({ { hereEngine.pendingPlacesKey() + "FromAppDir",
+                                                            RegistryStore::ValueType::string,
+                                                            chosen.appDir.getFullPathName() },
+            { hereEngine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() },
+            { hereEngine.pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
+                moved.getFullPathName() + "\n" + moved.getChildFile ("Manual").getFullPathName() + "\n"
+                    + moved.getChildFile ("licenses").getFullPathName() } }));
 
         for (const auto& path : installed.appFiles)
             test::TestRoot::makeFile (juce::File (moved.getFullPathName() + "/" + path), "copied");
@@ -232,7 +235,8 @@ TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
         { { engine->pendingPlacesKey() + "FromAppDir", RegistryStore::ValueType::string, "" },
             { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() },
             { engine->pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
-                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() } }));
+                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() + "\n"
+                    + other.getChildFile ("Manual").getFullPathName() } }));
     test::TestRoot::makeFile (other.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a manual");
     test::TestRoot::makeFile (options.appDir.getChildFile ("licenses/.qln-tmp-bbbbbbbbbb"), "half a licence");
 
