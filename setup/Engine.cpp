@@ -518,12 +518,14 @@ bool Engine::mayActOn (const juce::File& folder) const
     if (! folder.getFullPathName().startsWithChar ('/'))
         return false;
 
-    // Below a test root nothing outside it is the test's, whatever a note says; by its spelling and by
-    // where its links lead.
-    if (testRoot != juce::File() && ! (folder.isAChildOf (testRoot) && isInsideFolder (folder, testRoot)))
-        return false;
+    return isInsideTestRoot (folder) && changeableFolderRefusal (folder, false, false).isEmpty();
+}
 
-    return changeableFolderRefusal (folder, false, false).isEmpty();
+bool Engine::isInsideTestRoot (const juce::File& folder) const
+{
+    // Below a test root nothing outside it is the test's, whatever the store says: by its spelling and by
+    // where its links lead.
+    return testRoot == juce::File() || (folder.isAChildOf (testRoot) && isInsideFolder (folder, testRoot));
 }
 
 bool Engine::isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places)
@@ -704,11 +706,11 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
     { return RelativePath().child (pluginBundleDir (vst3Folder).getFileName()); };
     const auto clean = [&] (const juce::File& appFolder, const juce::File& vst3Folder)
     {
-        if (appFolder != juce::File() && changeableFolderRefusal (appFolder, false, false).isEmpty())
+        if (appFolder != juce::File() && mayActOn (appFolder))
             InstallFolder::open (appFolder).removeTemporaries ({});
 
         // Of the VST3 folder, which other plug-ins share, only the bundle is the setup's.
-        if (vst3Folder != juce::File() && changeableFolderRefusal (vst3Folder, true, false).isEmpty())
+        if (vst3Folder != juce::File() && mayActOn (vst3Folder))
             InstallFolder::open (vst3Folder).removeTemporaries (bundle (vst3Folder));
     };
 

@@ -263,6 +263,9 @@ private:
         test root when there is one, and one only administrators can change (when elevated). */
     bool mayActOn (const juce::File& folder) const;
 
+    /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */
+    bool isInsideTestRoot (const juce::File& folder) const;
+
     /** mayActOn, and `folder` is one of `places`, lies inside one or holds one; else logs it as ignored. */
     bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places);
 

@@ -168,6 +168,12 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
         refused.isNotEmpty())
         return refused;
 
+    // Nothing is carried from a folder the store names outside the test root: it is none of the test's.
+    for (const auto& folder : { readBefore.appDir, readBefore.vst3Dir })
+        if (! isInsideTestRoot (folder))
+            return "The setup does not work in " + folder.getFullPathName() + ": it lies outside the test root "
+                   + testRoot.getFullPathName() + ".";
+
     const auto installed = cleanUpAfterInterruptedRuns (readBefore);
 
     auto appPaths = installed.appFiles;
@@ -399,12 +405,26 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
         refused.isNotEmpty())
         return refused;
 
-    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
+    auto installed = cleanUpAfterInterruptedRuns (readBefore);
+
+    // A folder the store names outside the test root is none of the test's: nothing in it is touched.
+    const auto ownFolder = [this] (const juce::File& folder, juce::StringArray& files)
+    {
+        if (isInsideTestRoot (folder))
+            return folder;
+
+        logIgnored (folder.getFullPathName());
+        files.clear();
+        return juce::File();
+    };
+    const auto ownAppDir = ownFolder (installed.appDir, installed.appFiles);
+    const auto ownVst3Dir = ownFolder (installed.vst3Dir, installed.vst3Files);
+
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto appFolder = InstallFolder::open (installed.appDir);
-    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
+    const auto appFolder = InstallFolder::open (ownAppDir);
+    const auto vst3Folder = InstallFolder::open (ownVst3Dir);
 
     // A deletion that fails because the folder may not be changed at all (no permission, a read-only
     // disk) stops the run before the registry forgets the installation; any other failed deletion (a
@@ -441,10 +461,14 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
 
     // The record, then the program folder itself and the maker's folder when they are left empty, and
     // the other folders an install or a move made.
-    const auto record = manifestFile (installed.appDir);
-    appFolder.root().removeFile (record.getFileName());
-    removeEmptyFolders (record, installed.appDir.getParentDirectory());
-    removeMadeFolders (registry().getValue (madeFoldersValue()), { installed.appDir, installed.vst3Dir });
+    if (ownAppDir != juce::File())
+    {
+        const auto record = manifestFile (installed.appDir);
+        appFolder.root().removeFile (record.getFileName());
+        removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    }
+
+    removeMadeFolders (registry().getValue (madeFoldersValue()), { ownAppDir, ownVst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
     auto failure = removeShortcuts();

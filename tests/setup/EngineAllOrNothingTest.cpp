@@ -65,18 +65,18 @@ Picture pictureOf (const juce::File& folder)
     return picture;
 }
 
-/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, when the file
-    transaction has made `stopAfter` of its changes (0: all of them; -1: at its commit, after the commit
-    point). Returns whether the child ended there. */
-bool killedAt (int stopAfter, const std::function<void()>& operation)
+/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, at the first call
+    of the file transaction's probe for which `stopHere` (applied, staged) is true. Returns whether the
+    child ended there. */
+bool killedWhen (const std::function<bool (int applied, int staged)>& stopHere, const std::function<void()>& operation)
 {
     const auto child = ::fork();
 
     if (child == 0)
     {
-        FileTransaction::stopProbe = [stopAfter] (int applied, int staged)
+        FileTransaction::stopProbe = [stopHere] (int applied, int staged)
         {
-            if (applied == (stopAfter == 0 ? staged : stopAfter))
+            if (stopHere (applied, staged))
                 ::_exit (9);
         };
 
@@ -87,6 +87,14 @@ bool killedAt (int stopAfter, const std::function<void()>& operation)
     int status = 0;
     ::waitpid (child, &status, 0);
     return child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 9;
+}
+
+/** killedWhen the file transaction has made `stopAfter` of its changes (0: all of them; -1: at its
+    commit, after the commit point). */
+bool killedAt (int stopAfter, const std::function<void()>& operation)
+{
+    return killedWhen (
+        [stopAfter] (int applied, int staged) { return applied == (stopAfter == 0 ? staged : stopAfter); }, operation);
 }
 
 class AllOrNothing : public ::testing::Test
@@ -391,6 +399,172 @@ TEST_F (AllOrNothing, FoldersTheSetupMadeGoWithTheInstallation)
     EXPECT_FALSE (root.folder.getChildFile ("Plugins").exists());
     EXPECT_FALSE (moved.appDir.exists());
     EXPECT_TRUE (existing.isDirectory());
+}
+
+// Measured: a stopped run's note in the registry store that named a step in the root folder made even
+// an uninstall with nothing installed delete a file there; a folder the note or the remembered list
+// named was removed; a step count of 2,000,000,000 kept the clean-up busy for hours. Only the
+// installation's own places are acted on, inside the test root and by the machine-folder rule; anything
+// else is logged as ignored.
+TEST_F (AllOrNothing, NotesThatNameOtherPlacesChangeNothingThere)
+{
+    engineWith (payload ("old"));
+    const test::TestRoot machine; // outside the test root: the machine's own files
+    const auto outside = machine.folder;
+    test::TestRoot::makeFile (outside.getChildFile ("important.conf"), "the machine's");
+    ASSERT_TRUE (outside.getChildFile ("emptysvc").createDirectory().wasOk());
+
+    // Inside the test root, but none of the installation's places: an administrator's.
+    const auto var = root.folder.getChildFile ("var");
+    test::TestRoot::makeFile (var.getChildFile ("important.conf"), "the administrator's");
+    ASSERT_TRUE (var.getChildFile ("emptysvc").createDirectory().wasOk());
+    const auto outsideBefore = test::treeOf (outside), varBefore = test::treeOf (var);
+
+    using Type = RegistryStore::ValueType;
+    using Values = std::vector<RegistryStore::NamedValue>;
+    const auto key = engine->pendingPlacesKey();
+    const auto step = [&key] (const juce::File& place, const juce::String& path, Values more = {})
+    {
+        more.insert (more.end(),
+            { { key + "Step0Place", Type::string, place.getFullPathName() }, { key + "Step0Path", Type::string, path },
+                { key + "Step0Old", Type::string, "" }, { key + "Steps", Type::number, "1" } });
+        return more;
+    };
+    const auto emptyFolders =
+        outside.getChildFile ("emptysvc").getFullPathName() + "\n" + var.getChildFile ("emptysvc").getFullPathName();
+
+    const std::pair<const char*, Values> notes[] = {
+        { "a step in the root folder",
+            step (juce::File ("/"), outside.getChildFile ("important.conf").getRelativePathFrom (juce::File ("/"))) },
+        { "a step in a place the note lists too, outside the test root",
+            step (outside, "important.conf", { { key + "ToAppDir", Type::string, outside.getFullPathName() } }) },
+        { "a step in a folder of the test root that is no place", step (var, "important.conf") },
+        { "made folders that are none of the places", { { key + "Made", Type::string, emptyFolders } } },
+        { "a huge step count", { { key + "Steps", Type::number, "2000000000" } } },
+    };
+
+    for (const auto& [what, note] : notes)
+    {
+        // With nothing installed, and under an installation that also remembers those folders as made.
+        for (const auto installed : { false, true })
+        {
+            if (installed)
+            {
+                ASSERT_EQ (install(), "") << what;
+                ASSERT_TRUE (engine->registry().setValue (engine->madeFoldersValue(), emptyFolders));
+            }
+
+            ASSERT_TRUE (engine->registry().setValues (note)) << what;
+            engine->log.clear();
+
+            EXPECT_EQ (engine->uninstall (engine->readInstalled(), false, {}),
+                installed ? "" : "norvo Quillon is not installed.")
+                << what;
+            EXPECT_EQ (test::treeOf (outside), outsideBefore) << what << installed;
+            EXPECT_EQ (test::treeOf (var), varBefore) << what << installed;
+            EXPECT_TRUE (engine->log.joinIntoString ("\n").contains ("ignored ")) << what << installed;
+            EXPECT_FALSE (engine->registry().keyExists (key)) << what << installed;
+        }
+    }
+
+    // The installation's folders named outside the test root: its record there is not acted on.
+    test::TestRoot::makeFile (Engine::manifestFile (outside),
+        Engine::recordText ({ outside, outside, true, true, false }, { "important.conf" }, {}));
+    ASSERT_TRUE (engine->registry().setValue (engine->productKey() + "InstallDir", outside.getFullPathName()));
+    ASSERT_TRUE (engine->registry().setValue (engine->productKey() + "Vst3Dir", outside.getFullPathName()));
+    engine->uninstall (engine->readInstalled(), false, {});
+    EXPECT_TRUE (outside.getChildFile ("important.conf").existsAsFile());
+    EXPECT_TRUE (Engine::manifestFile (outside).existsAsFile());
+}
+
+// Measured: an install into a shared folder killed before its commit point, or a move out of it killed
+// after it, made the next repair or uninstall remove an administrator's empty folders there. A clean-up
+// removes only the folders a run noted before it made them.
+TEST_F (AllOrNothing, AnAdministratorsEmptyFoldersAreKeptAfterKilledRuns)
+{
+    engineWith (payload ("old"));
+    const auto shared = root.folder.getChildFile ("Shared");
+    ASSERT_TRUE (shared.getChildFile ("empty").createDirectory().wasOk());
+    ASSERT_TRUE (shared.getChildFile ("deep/er").createDirectory().wasOk());
+    auto intoShared = options;
+    intoShared.appDir = shared;
+    const auto expectKept = [&] (const juce::String& what)
+    {
+        EXPECT_TRUE (shared.getChildFile ("empty").isDirectory()) << what;
+        EXPECT_TRUE (shared.getChildFile ("deep/er").isDirectory()) << what;
+        EXPECT_EQ (pictureOf (root.folder).temporaries, 0) << what;
+    };
+
+    for (const auto stopAfter : { 3, 0 })
+    {
+        ASSERT_TRUE (killedAt (stopAfter, [&] { engine->install (intoShared, engine->readInstalled(), {}); }));
+        ASSERT_EQ (install(), ""); // a first install in the default folders
+        expectKept ("install killed at " + juce::String (stopAfter) + ", then another");
+        ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+        expectKept ("and uninstalled");
+    }
+
+    ASSERT_EQ (engine->install (intoShared, engine->readInstalled(), {}), "");
+    auto out = options;
+    out.appDir = root.folder.getChildFile ("Out/Q");
+    ASSERT_TRUE (killedAt (-1, [&] { engine->move (engine->readInstalled(), out, {}); }));
+
+    for (const auto* next : { "repair", "uninstall" })
+    {
+        ASSERT_EQ (juce::String (next) == "repair" ? engine->install (out, engine->readInstalled(), {})
+                                                   : engine->uninstall (engine->readInstalled(), false, {}),
+            "")
+            << next;
+        expectKept (juce::String ("a move out killed after its commit point, then ") + next);
+        EXPECT_FALSE (shared.getChildFile ("EULA.txt").exists()) << next; // the old copies are gone
+    }
+
+    EXPECT_FALSE (root.folder.getChildFile ("Out").exists());
+}
+
+// Measured: a move killed right after it made its new folders left them, empty and unknown to repair and
+// uninstall. Every folder is noted before it is made, so a kill at any point leaves none.
+TEST_F (AllOrNothing, FoldersARunMadeBeforeItWasKilledGoWithTheNextRun)
+{
+    engineWith (payload ("old"));
+    const auto before = pictureOf (root.folder).tree;
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Moved/Q");
+    elsewhere.vst3Dir = root.folder.getChildFile ("MovedVST3/VST3");
+    int killPoints = 0;
+
+    // Killed as soon as the run has made `made` folders, for every count it reaches.
+    for (const auto* operation : { "move", "install" })
+    {
+        for (int made = 1;; ++made)
+        {
+            if (juce::String (operation) == "move")
+                ASSERT_EQ (install(), "");
+
+            const auto killed =
+                killedWhen ([made] (int applied, int folders) { return applied == -2 && folders >= made; },
+                    [&]
+                    {
+                        if (juce::String (operation) == "move")
+                            engine->move (engine->readInstalled(), elsewhere, {});
+                        else
+                            engine->install (elsewhere, engine->readInstalled(), {});
+                    });
+
+            const auto installed = engine->readInstalled();
+            EXPECT_EQ (
+                engine->uninstall (installed, false, {}), installed.found ? "" : "norvo Quillon is not installed.")
+                << operation << made;
+            EXPECT_EQ (pictureOf (root.folder).tree, before) << operation << made;
+
+            if (! killed)
+                break;
+
+            ++killPoints;
+        }
+    }
+
+    EXPECT_GT (killPoints, 4);
 }
 
 // The message follows the error: the disk is full only when it is, no permission and read-only say so,
