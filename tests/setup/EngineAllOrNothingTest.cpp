@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -87,6 +88,37 @@ bool killedWhen (const std::function<bool (int applied, int staged)>& stopHere, 
     int status = 0;
     ::waitpid (child, &status, 0);
     return child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 9;
+}
+
+/** Runs `work` in a child process, with a tmpfs of `kib` KiB mounted on `disk` in a mount namespace of
+    its own (so no other process sees it), and returns what `work` returned (0..2); 3 when no such disk
+    can be made here, 4 when the child ended otherwise. */
+int onSmallDisk (const juce::File& disk, int kib, const std::function<int()>& work)
+{
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit (3);
+
+        const auto size = "mode=0755,size=" + std::to_string (kib) + "k";
+
+        if (::mount ("qln-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, size.c_str()) != 0)
+            ::_exit (3);
+
+        ::_exit (work());
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return child > 0 && WIFEXITED (status) ? WEXITSTATUS (status) : 4;
+}
+
+/** True when a failure message says that the disk is full, in any of the setup's words for it. */
+bool saysDiskIsFull (const juce::String& message)
+{
+    return message.contains ("Is the disk full?") || message.contains ("the disk is full");
 }
 
 /** killedWhen the file transaction has made `stopAfter` of its changes (0: all of them; -1: at its
@@ -602,6 +634,52 @@ TEST (FailureMessages, FollowTheErrorNumber)
         "Could not write " + file + ": a link or a file stands where a folder must be. Remove it, then try again.");
 }
 
+// Measured: on a disk already full, a first install said "Could not record the installation …" without
+// naming the full disk, and left the registry store's lock file behind. It now says the disk is full and
+// leaves nothing.
+TEST_F (AllOrNothing, AFullDiskIsNamedAndAFailedFirstInstallLeavesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the small disk is a tmpfs mounted in a mount namespace of its own";
+
+    engineWith (payload ("old"));
+    const auto disk = root.folder.getChildFile ("disk");
+    const auto report = root.folder.getChildFile ("report.txt");
+    ASSERT_TRUE (disk.createDirectory().wasOk());
+
+    const auto status = onSmallDisk (disk, 64,
+        [&]
+        {
+            // Filled to the last byte before the setup runs.
+            const auto filler = ::open (
+                disk.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const std::string block (4096, 'x');
+
+            for (size_t size = block.size(); size > 0; size /= 2)
+                while (::write (filler, block.data(), size) == (ssize_t) size)
+                    ;
+
+            ::close (filler);
+            Engine diskEngine (disk, setupProgram);
+            auto lines = juce::StringArray (diskEngine.install (diskEngine.defaultOptions(), {}, {}));
+
+            for (const auto& file :
+                disk.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+                lines.add (file.getRelativePathFrom (disk));
+
+            return report.replaceWithText (lines.joinIntoString ("\n")) ? 0 : 2;
+        });
+
+    if (status == 3)
+        GTEST_SKIP() << "mount namespaces are not available here";
+
+    ASSERT_EQ (status, 0);
+    const auto store = disk.getChildFile ("Registry/registry.xml").getFullPathName();
+    EXPECT_EQ (juce::StringArray::fromLines (report.loadFileAsString()),
+        juce::StringArray (
+            "Could not record the installation in " + store + ": the disk is full. Nothing was changed.", "filler"));
+}
+
 // Measured: with the disk filling near the end the setup said OK without writing the registry. On a
 // small disk (tmpfs in a mount namespace of its own) of every size from too small to large enough, a
 // first install and an update each end either with the new installation, recorded, or with the old one
@@ -618,58 +696,48 @@ TEST_F (AllOrNothing, ADiskThatFillsAtAnyStepLeavesTheOldOrTheNewInstallation)
 
     for (int kib = 16; kib <= 600; kib += 8)
     {
-        const auto child = ::fork();
-        ASSERT_GE (child, 0);
+        // 0: the invariant held and the update failed; 1: it held and the update succeeded; 2: broken.
+        const auto status = onSmallDisk (disk, kib,
+            [&]
+            {
+                const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
+                test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
+                Engine diskEngine (disk, setupFile);
+                const auto chosen = diskEngine.defaultOptions();
+                const auto first = diskEngine.install (chosen, diskEngine.readInstalled(), {});
+                const auto afterFirst = pictureOf (disk);
 
-        if (child == 0)
-        {
-            // 0: the invariant held and the update failed; 1: it held and the update succeeded; 2: broken.
-            if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                ::_exit (3);
+                // A failed first install leaves nothing and says the disk is full; a successful one is recorded.
+                if (first.isNotEmpty()
+                    && (diskEngine.readInstalled().found || ! afterFirst.tree.isEmpty() || ! saysDiskIsFull (first)))
+                    return 2;
 
-            const auto size = "mode=0755,size=" + std::to_string (kib) + "k";
+                if (first.isEmpty() && ! diskEngine.readInstalled().found)
+                    return 2;
 
-            if (::mount ("qln-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, size.c_str()) != 0)
-                ::_exit (3);
+                if (first.isNotEmpty())
+                    return 0;
 
-            const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
-            test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
-            Engine diskEngine (disk, setupFile);
-            const auto chosen = diskEngine.defaultOptions();
-            const auto first = diskEngine.install (chosen, diskEngine.readInstalled(), {});
-            const auto afterFirst = pictureOf (disk);
+                test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
+                const auto update = diskEngine.install (chosen, diskEngine.readInstalled(), {});
+                const auto afterUpdate = pictureOf (disk);
+                const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
 
-            // A failed first install leaves nothing; a successful one is recorded.
-            if (first.isNotEmpty() && (diskEngine.readInstalled().found || ! afterFirst.tree.isEmpty()))
-                ::_exit (2);
+                if (update.isNotEmpty())
+                    return afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0
+                                   && saysDiskIsFull (update)
+                               ? 0
+                               : 2;
 
-            if (first.isEmpty() && ! diskEngine.readInstalled().found)
-                ::_exit (2);
+                return diskEngine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1
+                                                                                                                   : 2;
+            });
 
-            if (first.isNotEmpty())
-                ::_exit (0);
-
-            test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
-            const auto update = diskEngine.install (chosen, diskEngine.readInstalled(), {});
-            const auto afterUpdate = pictureOf (disk);
-            const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
-
-            if (update.isNotEmpty())
-                ::_exit (afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0 ? 0 : 2);
-
-            ::_exit (
-                diskEngine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1 : 2);
-        }
-
-        int status = 0;
-        ::waitpid (child, &status, 0);
-        ASSERT_TRUE (WIFEXITED (status));
-
-        if (WEXITSTATUS (status) == 3)
+        if (status == 3)
             GTEST_SKIP() << "mount namespaces are not available here";
 
-        ASSERT_LE (WEXITSTATUS (status), 1) << kib << " KiB";
-        ++outcomes[WEXITSTATUS (status)];
+        ASSERT_LE (status, 1) << kib << " KiB";
+        ++outcomes[status];
     }
 
     // The sizes reach from a disk too small for anything to one large enough for the update.
