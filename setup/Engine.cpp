@@ -11,6 +11,7 @@
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
 #include "setup/FileTransaction.h"
+#include "setup/FolderPath.h"
 #include "setup/InstallFolder.h"
 
 #include <sys/stat.h>
@@ -515,7 +516,9 @@ void Engine::removeMadeFolders (const juce::String& lines, const juce::Array<juc
 
 bool Engine::mayActOn (const juce::File& folder) const
 {
-    if (! folder.getFullPathName().startsWithChar ('/'))
+    // A folder the setup may install into, in the plain spelling it stores: never the root folder, which
+    // holds everything (and which a damaged note may name).
+    if (! folder.getFullPathName().startsWithChar ('/') || installFolderFromText (folder.getFullPathName()) != folder)
         return false;
 
     return isInsideTestRoot (folder) && changeableFolderRefusal (folder, false, false).isEmpty();

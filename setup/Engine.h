@@ -259,8 +259,9 @@ private:
         empty, innermost first, where each is one of `places`, inside one or above one (isOwnFolder). */
     void removeMadeFolders (const juce::String& lines, const juce::Array<juce::File>& places);
 
-    /** True when the setup may act on `folder` as a registry note names it: an absolute path, inside the
-        test root when there is one, and one only administrators can change (when elevated). */
+    /** True when the setup may act on `folder` as a registry note names it: a folder it may install into,
+        in its plain spelling (installFolderFromText: absolute, not the root folder), inside the test root
+        when there is one, and one only administrators can change (when elevated). */
     bool mayActOn (const juce::File& folder) const;
 
     /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */

@@ -509,6 +509,51 @@ TEST_F (AllOrNothing, NotesThatNameOtherPlacesChangeNothingThere)
     EXPECT_TRUE (Engine::manifestFile (outside).existsAsFile());
 }
 
+// Measured on the machine's own folders: a note that named the root folder as its place, with a step
+// and a made folder below it, made an uninstall with nothing installed delete a file of the machine and
+// remove an empty folder, and a step count of 2,000,000,000 kept it busy for hours. The root folder is
+// no place the setup installs into, so nothing there is acted on. (The machine's state folder is a
+// tmpfs of a mount namespace of its own here.)
+TEST_F (AllOrNothing, OnTheMachineANoteNamingTheRootFolderChangesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the machine's state folder is a tmpfs mounted in a mount namespace of its own";
+
+    engineWith (payload ("old"));
+    const auto report = root.folder.getChildFile ("report.txt");
+
+    const auto status = onSmallDisk (juce::File ("/var/lib"), 1024,
+        [&]
+        {
+            const juce::File victim ("/var/lib/qln-machine/important.conf"), empty ("/var/lib/qln-machine/emptysvc");
+            test::TestRoot::makeFile (victim, "the machine's");
+            empty.createDirectory();
+
+            Engine machine ({}, setupProgram);
+            const auto key = machine.pendingPlacesKey();
+            using Type = RegistryStore::ValueType;
+
+            if (! machine.registry().setValues ({ { key + "ToAppDir", Type::string, "/" },
+                    { key + "Made", Type::string, empty.getFullPathName() }, { key + "Step0Place", Type::string, "/" },
+                    { key + "Step0Path", Type::string, victim.getRelativePathFrom (juce::File ("/")) },
+                    { key + "Step0Old", Type::string, "" }, { key + "Steps", Type::number, "2000000000" } }))
+                return 2;
+
+            const auto result = machine.uninstall (machine.readInstalled(), false, {});
+            const juce::StringArray lines { result, victim.loadFileAsString(), empty.isDirectory() ? "kept" : "gone",
+                machine.log.joinIntoString ("\n").contains ("ignored ") ? "logged" : "silent",
+                machine.registry().keyExists (key) ? "note kept" : "note gone" };
+            return report.replaceWithText (lines.joinIntoString ("\n")) ? 0 : 2;
+        });
+
+    if (status == 3)
+        GTEST_SKIP() << "mount namespaces are not available here";
+
+    ASSERT_EQ (status, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (report.loadFileAsString()),
+        juce::StringArray ("norvo Quillon is not installed.", "the machine's", "kept", "logged", "note gone"));
+}
+
 // Measured: an install into a shared folder killed before its commit point, or a move out of it killed
 // after it, made the next repair or uninstall remove an administrator's empty folders there. A clean-up
 // removes only the folders a run noted before it made them.
