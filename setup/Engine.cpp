@@ -540,10 +540,9 @@ bool Engine::isOwnFolder (const juce::File& folder, const juce::Array<juce::File
     return false;
 }
 
-void Engine::logIgnored (const juce::String& what)
+void Engine::logIgnored (const juce::String& what, const juce::String& why)
 {
-    log.add ("ignored " + what + ", named in " + registryStore.getFile().getFullPathName()
-             + ": it is none of the installation's own places");
+    log.add ("ignored " + what + ", named in " + registryStore.getFile().getFullPathName() + ": " + why);
 }
 
 bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& target)
@@ -604,7 +603,7 @@ bool Engine::undoStoppedSteps (
     const auto count = (int) juce::jlimit<juce::int64> (0, maxSteps, noted);
 
     if (noted > count)
-        logIgnored ("a count of " + juce::String (noted) + " steps");
+        logIgnored ("a count of " + juce::String (noted) + " steps", "more than a run of this setup notes");
 
     for (int i = count; --i >= 0;)
     {

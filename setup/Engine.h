@@ -270,8 +270,8 @@ private:
     /** mayActOn, and `folder` is one of `places`, lies inside one or holds one; else logs it as ignored. */
     bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places);
 
-    /** Logs that a place or step a registry note names was not acted on. */
-    void logIgnored (const juce::String& what);
+    /** Logs that a place or step a registry note names was not acted on, and why. */
+    void logIgnored (const juce::String& what, const juce::String& why = "it is none of the installation's own places");
 
     /** The relative paths the payload places (prefix removed): what a run of this setup can have noted.
         Empty when the payload cannot be read. */
