@@ -697,10 +697,11 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
     auto undone = false;
 
     // A run notes no more steps than it has files to place or to remove: the payload's entries, the
-    // record's lines, the setup's copy and the record. A larger count is no note the setup wrote.
+    // setup's copy and the record, and the files a record lists (at most what a record can hold: the
+    // record on disk may already be the stopped run's, which no longer lists what it removed). A larger
+    // count is no note the setup wrote.
     if (stopped && ! committed)
-        undone = undoStoppedSteps (
-            note, places, payloadPaths().size() + installed.appFiles.size() + installed.vst3Files.size() + 2);
+        undone = undoStoppedSteps (note, places, payloadPaths().size() + recordLimits.maxElements + 2);
 
     const auto now = undone ? readInstalled() : installed;
 

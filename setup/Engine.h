@@ -147,8 +147,9 @@ public:
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
         every listed file, complete, and puts the copies and the new record in place together; once the
         registry keys (the commit point) name the new folders, removes the old copies and rewrites the
-        shortcuts. A failed move leaves the old installation whole and nothing at the new place. Empty
-        text on success, else the message. */
+        shortcuts. A failed move leaves the old installation whole and nothing at the new place; an
+        installation the store names outside the test root is not moved. Empty text on success, else the
+        message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
@@ -161,7 +162,8 @@ public:
         request, the user's data (settingsDir, the standalone settings file, userDataDir) as the invoking
         user. Deletions that fail are not reported; the operation goes on when the user's process could
         not run and then ends with its message. A symbolic link met below the user's configuration
-        folder is removed as a link and never followed. Empty text on success, else the message. */
+        folder is removed as a link and never followed. A folder the store names outside the test root is
+        not touched (the log says so). Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
@@ -223,8 +225,11 @@ private:
         placed anywhere, in the installation's folders or at a new place, is gone. Then the temporary
         files (PendingFile's pattern alone) go from the installation's folders and from `target`'s when
         given; after a move committed but stopped before it removed the old copies, those go from the
-        old place; and the folders a stopped run made go when they are empty. Returns the installation
-        as it is now (read again when a stopped run was undone: its record may have been put back). */
+        old place; and the folders a stopped run noted before it made them go when they are empty. The
+        note is read once, and only the installation's own places are acted on: its folders, `target`'s
+        and the places the note lists, each one the setup may work in (mayActOn); whatever else it names
+        is logged as ignored. Returns the installation as it is now (read again when a stopped run was
+        undone: its record may have been put back). */
     InstalledInfo cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
 
     /** Notes the changes `transaction` is about to make (FileTransaction::plan) and the folders it made

@@ -354,6 +354,28 @@ TEST_F (AllOrNothing, ARunKilledBeforeItsCommitPointIsUndoneByTheNext)
     EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
 }
 
+// An update that drops more files than its record lists, killed with its record in place but before its
+// commit point: the next run (here the new setup again) undoes every step, however few files the record
+// on disk now lists, and then leaves exactly the new installation.
+TEST_F (AllOrNothing, AKilledUpdateThatDropsManyFilesIsUndoneWhole)
+{
+    std::vector<test::RawZipEntry> dropped;
+
+    for (int i = 0; i < 20; ++i)
+        dropped.push_back ({ "App/old/" + std::to_string (i) + ".txt", "an old file" });
+
+    engineWith (payload ("old", 16, dropped));
+    ASSERT_EQ (install(), "");
+    engineWith (payload ("new"));
+    ASSERT_TRUE (killedAt (0, [&] { install(); }));
+    ASSERT_FALSE (engine->readInstalled().appFiles.contains ("old/0.txt")); // the new record is in place
+
+    ASSERT_EQ (install(), "");
+    EXPECT_FALSE (options.appDir.getChildFile ("old").exists());
+    EXPECT_EQ (engine->readInstalled().appFiles.size(), 5); // four from the payload, and the setup
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
+}
+
 // Measured: a repair that had read the installation just before a move ended reported OK, and the
 // registry pointed back to the old place. Under the lock each operation reads the installation again:
 // one that changed meanwhile is not acted on.
