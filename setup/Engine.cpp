@@ -621,7 +621,7 @@ bool Engine::undoStoppedSteps (
         if (place == places.end() || ! path || (old.isNotEmpty() && ! PendingFile::isTemporaryName (old)))
         {
             if (placeText.isNotEmpty() || pathText.isNotEmpty())
-                logIgnored (placeText + " " + pathText);
+                logIgnored ("the step " + pathText.quoted() + " in " + placeText.quoted());
 
             continue;
         }
