@@ -88,6 +88,13 @@ const char* const manualDescription = "norvo Quillon user manual";
 const char* const maintenanceDescription = "Repair, reset, move or uninstall norvo Quillon";
 const char* const manualPattern = "*.pdf";
 
+/** Removes the desktop shortcut `link` (a link in its place as a link); one that stays is named. */
+void removeDesktopShortcut (const juce::File& link, UserProcess::Report& report)
+{
+    if (! link.deleteFile() && (link.existsAsFile() || link.isSymbolicLink()))
+        report.add ("could not remove the desktop shortcut " + link.getFullPathName());
+}
+
 /** `base` \ names..., or an empty file when the base folder could not be found: building on an empty
     path would otherwise land in the root folder. */
 juce::File below (const juce::File& base, std::initializer_list<juce::String> names)
@@ -301,9 +308,16 @@ juce::String Engine::changeableFolderRefusal (const juce::File& folder, bool isV
                + " while they can. Make it and every folder above it owned by root and writable by root "
                  "alone, then try again.";
 
+    // The default folder as the example only while it passes the rule itself: with a folder above it
+    // that users can change, it would be the very folder refused.
     const auto defaults = defaultOptions();
-    return start + "Choose a folder that only administrators can change, for example "
-           + (isVst3 ? defaults.vst3Dir : defaults.appDir).getFullPathName() + ".";
+    const auto example = isVst3 ? defaults.vst3Dir : defaults.appDir;
+    const auto choose = start + "Choose a folder that only administrators can change";
+
+    if (MachineFolder::firstChangeableFolder (example, testRoot) != juce::File())
+        return choose + ".";
+
+    return choose + ", for example " + example.getFullPathName() + ".";
 }
 
 bool Engine::writeManifest (
@@ -421,7 +435,7 @@ juce::String Engine::createShortcuts (const Options& options)
     const auto icon = programIcon.existsAsFile() ? programIcon : juce::File();
     const auto writeEntry = [icon] (const juce::File& linkFile, const juce::File& target,
                                 const juce::String& description, DesktopEntry::Launch launch)
-    { DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
+    { return DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
 
     if (options.startMenu)
     {
@@ -450,7 +464,7 @@ juce::String Engine::createShortcuts (const Options& options)
     const auto withDesktop = options.desktop && withStandalone;
 
     return asInvokingUser (
-        [this, withDesktop, standalone, writeEntry]
+        [this, withDesktop, standalone, writeEntry] (UserProcess::Report& report)
         {
             const auto desktop = desktopDir();
 
@@ -460,10 +474,12 @@ juce::String Engine::createShortcuts (const Options& options)
             const auto link = shortcutFile (desktop, productName);
 
             if (! withDesktop)
-                link.deleteFile();
-            else if (desktop.createDirectory().wasOk())
-                writeEntry (link, standalone, productName, DesktopEntry::Launch::program);
-        });
+                removeDesktopShortcut (link, report);
+            else if (! desktop.createDirectory().wasOk()
+                     || ! writeEntry (link, standalone, productName, DesktopEntry::Launch::program))
+                report.add ("could not make the desktop shortcut " + link.getFullPathName());
+        },
+        withDesktop);
 }
 
 void Engine::removeEmptyStandInFolders() const
@@ -783,40 +799,58 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
 
 void Engine::removeMenuEntries() const { startMenuDir().deleteRecursively(); }
 
-juce::String Engine::removeShortcuts()
+juce::String Engine::removeShortcuts (bool desktopAsked)
 {
     removeMenuEntries();
 
     return asInvokingUser (
-        [this]
+        [this] (UserProcess::Report& report)
         {
             if (const auto desktop = desktopDir(); desktop != juce::File())
-                shortcutFile (desktop, productName).deleteFile();
-        });
+                removeDesktopShortcut (shortcutFile (desktop, productName), report);
+        },
+        desktopAsked);
 }
 
-juce::String asInvokingUser (const std::function<void()>& work)
+juce::String Engine::asInvokingUser (const std::function<void (UserProcess::Report&)>& work, bool asked)
 {
-    const auto outcome = UserProcess::runForInvokingUser (
-        [&work]
+    const auto result = UserProcess::runForInvokingUser (
+        [&work] (UserProcess::Report& report)
         {
-            work();
+            work (report);
             return true;
-        });
+        },
+        userProcessTimeLimitMs);
 
-    if (outcome == UserProcess::Outcome::done)
+    log.addArray (result.lines);
+
+    if (result.outcome == UserProcess::Outcome::done)
         return {};
 
     const auto userId = Elevation::invokingUserId();
     const auto name = Elevation::userNameOf (userId);
     const auto user = name.isNotEmpty() ? name : juce::String (userId);
+    juce::String message;
 
-    if (outcome == UserProcess::Outcome::refused)
-        return "The setup could not act as the user " + user
-               + ", so nothing was changed in that user's own folders (desktop shortcut, presets, settings).";
+    if (result.outcome == UserProcess::Outcome::refused)
+        message = "The setup could not act as the user " + user
+                  + ", so nothing was changed in that user's own folders (desktop shortcut, presets, settings).";
+    else if (result.outcome == UserProcess::Outcome::timedOut)
+    {
+        const auto seconds = juce::jmax (1, (userProcessTimeLimitMs + 999) / 1000);
+        message = "The setup waited " + juce::String (seconds) + (seconds == 1 ? " second" : " seconds")
+                  + " for its work in the own folders of the user " + user
+                  + " (desktop shortcut, presets, settings), then ended it. Try again.";
+    }
+    else
+        message = "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user
+                  + ". Try again.";
 
-    return "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user
-           + ". Try again.";
+    if (asked)
+        return message;
+
+    log.add (message);
+    return {};
 }
 
 bool isConfinedPath (const juce::String& path) { return RelativePath::fromText (path).has_value(); }
@@ -915,6 +949,14 @@ juce::File resolvedFolder (const juce::File& folder)
 
         missingSteps.add (existing.getFileName());
     }
+}
+
+Options withResolvedFolders (const Options& options)
+{
+    auto resolved = options;
+    resolved.appDir = resolvedFolder (options.appDir);
+    resolved.vst3Dir = resolvedFolder (options.vst3Dir);
+    return resolved;
 }
 
 bool isSameFolder (const juce::File& a, const juce::File& b)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegistryStore.h"
+#include "platform/UserProcess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -71,6 +72,10 @@ public:
         writes them to its log file. */
     juce::StringArray log;
 
+    /** How long an operation waits for its process on the user's own files (asInvokingUser) before it
+        ends that process. */
+    int userProcessTimeLimitMs = UserProcess::defaultTimeLimitMs;
+
     /** The default folders, with the standalone program and the menu shortcuts on and the desktop
         shortcut off. */
     Options defaultOptions() const;
@@ -122,13 +127,17 @@ public:
     void removeEmptyRegistryStore();
 
     /** Removes the old shortcuts, then creates those the options ask for. Failures to make a folder or
-        an entry are ignored; the desktop shortcut is written or removed as the invoking user
-        (asInvokingUser), and the text is that step's message when it could not run (else empty). */
+        an entry of the menu are ignored; the desktop shortcut is written or removed as the invoking user
+        (asInvokingUser), and a desktop shortcut that could not be made or removed is named in the log.
+        The text is that step's message when it could not run and the options ask for a desktop
+        shortcut (else empty: the step only looked for an old one, and the log says it could not). */
     juce::String createShortcuts (const Options& options);
 
-    /** Deletes the product's application-menu folder and, as the invoking user, the desktop shortcut.
-        Failed deletions are ignored; the text is asInvokingUser's message when that step could not run. */
-    juce::String removeShortcuts();
+    /** Deletes the product's application-menu folder and, as the invoking user, the desktop shortcut (a
+        shortcut that stays is named in the log). The text is asInvokingUser's message when that step
+        could not run and `desktopAsked` (the installation has a desktop shortcut); without it the step
+        only looked for one, and its failure is a line of the log. */
+    juce::String removeShortcuts (bool desktopAsked = true);
 
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
@@ -153,15 +162,17 @@ public:
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
-        the invoking user (asInvokingUser). Succeeds unless that user's process could not run; a file
-        that is missing or cannot be deleted is no failure. A symbolic link met below the user's
+        the invoking user (asInvokingUser). Succeeds unless that user's process could not run or end; a
+        file that is missing or cannot be deleted is no failure, but one that stays is named in the log
+        ("could not remove ...") and never said removed. A symbolic link met below the user's
         configuration folder is never followed. */
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
         request, the user's data (settingsDir, the standalone settings file, userDataDir) as the invoking
-        user. Deletions that fail are not reported; the operation goes on when the user's process could
-        not run and then ends with its message. A symbolic link met below the user's configuration
+        user. Deletions that fail do not fail the operation; what the user's process could not remove is
+        named in the log. The operation goes on when the user's process could not run or end, and then
+        ends with its message. A symbolic link met below the user's configuration
         folder is removed as a link and never followed. A folder the store names outside the test root is
         not touched (the log says so). Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
@@ -204,6 +215,18 @@ public:
 
 private:
     juce::File userConfigurationDir() const;
+
+    /** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
+        settings, the update reminders, the presets) as that user (UserProcess::runForInvokingUser), for
+        at most userProcessTimeLimitMs, and adds the lines it reports to the log. An elevated process hands
+        it to a child process that has become the user behind pkexec or sudo, so root never writes,
+        deletes or follows a link in that user's folders, and what the work makes belongs to the user; in
+        the child the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that
+        is not elevated, or that root elevated for itself, runs it in place. Empty on success, else the
+        message: the user's process could not take on that user (and changed nothing), did not end
+        normally, or did not end in time and was ended. With `asked` false the work was asked for nothing
+        (it only looked for an old shortcut): its message goes into the log and the text is empty. */
+    juce::String asInvokingUser (const std::function<void (UserProcess::Report&)>& work, bool asked = true);
 
     /** Deletes the product's application-menu folder. */
     void removeMenuEntries() const;
@@ -294,15 +317,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };
 
-/** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
-    settings, the update reminders, the presets) as that user. An elevated process hands it to a child
-    process that has become the user behind pkexec or sudo (UserProcess), so root never writes, deletes
-    or follows a link in that user's folders, and what the work makes belongs to the user; in the child
-    the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that is not
-    elevated, or that root elevated for itself, runs it in place. Empty on success, else the message:
-    the user's process could not take on that user (and changed nothing), or did not end normally. */
-juce::String asInvokingUser (const std::function<void()>& work);
-
 /** The note of an operation's pending places (Engine::notePendingPlaces) while the operation runs: it is
     removed when the operation ends, whichever way, with the registry store when nothing else is in it.
     A run that fails rolls its files back itself; only a run that is stopped outright leaves the note for
@@ -337,6 +351,9 @@ bool isConfinedPath (const juce::String& path);
 /** The absolute path `folder` leads to: symbolic links, "." and ".." resolved for the part of the path
     that exists, the steps that do not exist yet appended as spelt. Empty for an empty file. */
 juce::File resolvedFolder (const juce::File& folder);
+
+/** The options with both folders resolved (resolvedFolder); the flags as they are. */
+Options withResolvedFolders (const Options& options);
 
 /** True when `a` and `b` are one folder (or file) under any names: the same device and inode when both
     exist, else the same resolved path. A link and its target are the same folder. */

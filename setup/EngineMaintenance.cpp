@@ -26,6 +26,7 @@ const char* const updateRemindersName = "updates.json";
 
 constexpr int filePermissions = 0644, executablePermissions = 0755;
 constexpr mode_t anyExecuteBits = 0111;
+constexpr int maximumNamedLeftovers = 20; // lines naming what a removal left; a count says the rest
 
 /** Why the installation cannot be moved or removed now, or an empty text: it must be installed, its
     folders must be ones the setup may work in (`folderRefusal`), no other setup may be at work or have
@@ -132,31 +133,87 @@ bool reachableWithoutLinks (const juce::File& item, const juce::File& base)
     return true;
 }
 
+/** Removes `item` and, when it is a folder (not a link), everything in it, never following a link (a
+    link is removed as a link). Adds to `left` what could not be removed: only the innermost, so a folder
+    that still holds such an entry is not named as well. */
+void removeTree (const juce::File& item, juce::StringArray& left)
+{
+    struct stat info
+    {
+    };
+    const auto path = item.getFullPathName().toRawUTF8();
+
+    if (::lstat (path, &info) != 0)
+        return; // nothing there
+
+    if (S_ISDIR (info.st_mode))
+    {
+        const auto leftBefore = left.size();
+
+        for (const auto& child :
+            item.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            removeTree (child, left);
+
+        if (::rmdir (path) != 0 && errno != ENOENT && left.size() == leftBefore)
+            left.add (item.getFullPathName());
+    }
+    else if (::unlink (path) != 0 && errno != ENOENT)
+    {
+        left.add (item.getFullPathName());
+    }
+}
+
 /** Deletes `item` (with everything inside it when `recursive`) below the user's configuration folder
     `base`, never through a symbolic link: a link at `item` or inside it is removed as a link, and
-    nothing is deleted behind a link on the way to `item`. Returns whether `item` could be reached. */
-bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool recursive)
+    nothing is deleted behind a link on the way to `item`. Reports "removed " + `what` (when given) once
+    nothing of it is left, else names what is left, one line each (the first few of them). Returns
+    whether nothing of it is left. */
+bool removeBelowUserFolder (const juce::File& item, const juce::File& base, bool recursive, const juce::String& what,
+    UserProcess::Report& report)
 {
+    juce::StringArray left;
+
     if (! reachableWithoutLinks (item, base))
-        return false;
+    {
+        if (item.exists())
+            left.add (item.getFullPathName());
+    }
+    else if (recursive)
+    {
+        removeTree (item, left);
+    }
+    else if (! item.deleteFile() && (item.existsAsFile() || item.isSymbolicLink()))
+    {
+        left.add (item.getFullPathName());
+    }
 
-    if (recursive)
-        item.deleteRecursively (false); // removes a link to a folder as a link; never descends into one
-    else
-        item.deleteFile();
+    if (left.isEmpty())
+    {
+        if (what.isNotEmpty())
+            report.add ("removed " + what);
 
-    return true;
+        return true;
+    }
+
+    for (int i = 0; i < juce::jmin (left.size(), maximumNamedLeftovers); ++i)
+        report.add ("could not remove " + left[i]);
+
+    if (left.size() > maximumNamedLeftovers)
+        report.add ("could not remove " + juce::String (left.size() - maximumNamedLeftovers) + " more items in "
+                    + item.getFullPathName());
+
+    return false;
 }
 } // namespace
 
-juce::String Engine::move (const InstalledInfo& readBefore, const Options& chosen, const ProgressCallback& progress)
+juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
     const auto folderRefusal = [&]
     {
         for (const auto& [folder, isVst3, isChosen] :
             { std::tuple (readBefore.appDir, false, false), std::tuple (readBefore.vst3Dir, true, false),
-                std::tuple (chosen.appDir, false, true), std::tuple (chosen.vst3Dir, true, true) })
+                std::tuple (spelt.appDir, false, true), std::tuple (spelt.vst3Dir, true, true) })
             if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
                 return refused;
 
@@ -175,6 +232,10 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
                    + testRoot.getFullPathName() + ".";
 
     const auto installed = cleanUpAfterInterruptedRuns (readBefore);
+
+    // Worked in and recorded by the paths the folders resolve to: a later run never resolves a link of
+    // the spelling again.
+    const auto chosen = withResolvedFolders (spelt);
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -353,28 +414,20 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
     if (! audioSettings && ! updateReminders)
         return {};
 
-    const auto failure = asInvokingUser (
-        [this, audioSettings, updateReminders]
+    // Each line comes from the user's process as it removes the item: what it could not remove is
+    // named, and is never said to be removed.
+    return asInvokingUser (
+        [this, audioSettings, updateReminders] (UserProcess::Report& report)
         {
             const auto base = userConfigurationDir();
 
             if (audioSettings)
-                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+                removeBelowUserFolder (standaloneSettingsFile(), base, false, "the standalone audio settings", report);
 
             if (updateReminders)
-                deleteBelowUserFolder (userDataDir().getChildFile (updateRemindersName), base, false);
+                removeBelowUserFolder (
+                    userDataDir().getChildFile (updateRemindersName), base, false, "the update reminders", report);
         });
-
-    if (failure.isNotEmpty())
-        return failure;
-
-    if (audioSettings)
-        log.add ("removed the standalone audio settings");
-
-    if (updateReminders)
-        log.add ("removed the update reminders");
-
-    return {};
 }
 
 juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUserData, const ProgressCallback& progress)
@@ -471,7 +524,7 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
     removeMadeFolders (registry().getValue (madeFoldersValue()), { ownAppDir, ownVst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
-    auto failure = removeShortcuts();
+    auto failure = removeShortcuts (installed.desktop);
     removeRegistry();
 
     if (registry().keyExists (productKey()))
@@ -482,14 +535,14 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
     if (removeUserData)
     {
         const auto userDataFailure = asInvokingUser (
-            [this]
+            [this] (UserProcess::Report& report)
             {
                 const auto base = userConfigurationDir();
-                deleteBelowUserFolder (settingsDir(), base, true);
-                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+                removeBelowUserFolder (settingsDir(), base, true, {}, report);
+                removeBelowUserFolder (standaloneSettingsFile(), base, false, {}, report);
 
                 // The presets and the update reminders; then the maker's folder when nothing else is in it.
-                if (deleteBelowUserFolder (userDataDir(), base, true))
+                if (removeBelowUserFolder (userDataDir(), base, true, {}, report))
                     removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
             });
 
