@@ -156,8 +156,9 @@ public:
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
         every listed file, complete, and puts the copies and the new record in place together; once the
         registry keys (the commit point) name the new folders, removes the old copies and rewrites the
-        shortcuts. A failed move leaves the old installation whole and nothing at the new place. Empty
-        text on success, else the message. */
+        shortcuts. A failed move leaves the old installation whole and nothing at the new place; an
+        installation the store names outside the test root is not moved. Empty text on success, else the
+        message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
@@ -172,7 +173,8 @@ public:
         user. Deletions that fail do not fail the operation; what the user's process could not remove is
         named in the log. The operation goes on when the user's process could not run or end, and then
         ends with its message. A symbolic link met below the user's configuration
-        folder is removed as a link and never followed. Empty text on success, else the message. */
+        folder is removed as a link and never followed. A folder the store names outside the test root is
+        not touched (the log says so). Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
@@ -246,22 +248,28 @@ private:
         placed anywhere, in the installation's folders or at a new place, is gone. Then the temporary
         files (PendingFile's pattern alone) go from the installation's folders and from `target`'s when
         given; after a move committed but stopped before it removed the old copies, those go from the
-        old place; and the folders a stopped run made go when they are empty. Returns the installation
-        as it is now (read again when a stopped run was undone: its record may have been put back). */
+        old place; and the folders a stopped run noted before it made them go when they are empty. The
+        note is read once, and only the installation's own places are acted on: its folders, `target`'s
+        and the places the note lists, each one the setup may work in (mayActOn); whatever else it names
+        is logged as ignored. Returns the installation as it is now (read again when a stopped run was
+        undone: its record may have been put back). */
     InstalledInfo cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
 
     /** Notes the changes `transaction` is about to make (FileTransaction::plan) and the folders it made
         with the pending places, for undoStoppedSteps; false when the registry store cannot take them. */
     bool notePendingSteps (FileTransaction& transaction);
 
-    /** Undoes the noted changes of a run stopped before its commit point, last first: each old file's
-        second name back to its name, each file placed where there was none removed, never through a
-        link and only in folders the setup may work in. Returns whether there were any. */
-    bool undoStoppedSteps();
+    /** Undoes the changes `note` (the pending note, read once) lists of a run stopped before its commit
+        point, last first: each old file's second name back to its name, each file placed where there
+        was none removed, never through a link. A step is acted on only in one of `places`, and no more
+        than `maxSteps` of them; the others are logged as ignored. Returns whether there were any. */
+    bool undoStoppedSteps (const RegistryStore::KeyValues& note, const juce::Array<juce::File>& places, int maxSteps);
 
-    /** writeRegistry, with the pending note marked as committed in the same change: a run stopped after
-        this point is complete, and the next run only clears what it left. */
-    bool commitRegistry (const Options& options, juce::int64 totalBytes);
+    /** writeRegistry, with the pending note marked as committed and the folders `made` for the
+        installation's folders remembered (madeFoldersValue) in the same change: a run stopped after this
+        point is complete, and the next run only clears what it left. Folders remembered before that
+        belong to none of the options' folders any more are dropped from the list. */
+    bool commitRegistry (const Options& options, juce::int64 totalBytes, const juce::Array<juce::File>& made);
 
     /** The values writeRegistry writes, in the order of the table. */
     std::vector<RegistryStore::NamedValue> registryValues (const Options& options, juce::int64 totalBytes) const;
@@ -270,16 +278,32 @@ private:
         the registry store cannot take them. */
     bool notePendingPlaces (const InstalledInfo& installed, const Options& target);
 
-    /** Adds `folders`, just made for the pending places, to their note, so that they go too when the
-        run is stopped; false when the registry store cannot take them. */
+    /** Adds `folders`, about to be made for the pending places, to their note before they are made, so
+        that they go too when the run is stopped at any point; false when the registry store cannot take
+        them. */
     bool notePendingMadeFolders (const juce::Array<juce::File>& folders);
 
-    /** Notes the folders an install or a move made for the installation's two folders (and above them),
-        so that uninstall removes them again when they are left empty. */
-    void rememberMadeFolders (const juce::Array<juce::File>& folders);
+    /** Removes the folders of `lines` (a list of folders the setup noted before it made them) that are
+        empty, innermost first, where each is one of `places`, inside one or above one (isOwnFolder). */
+    void removeMadeFolders (const juce::String& lines, const juce::Array<juce::File>& places);
 
-    /** Removes the remembered folders that are empty, innermost first. */
-    void removeMadeFolders();
+    /** True when the setup may act on `folder` as a registry note names it: a folder it may install into,
+        in its plain spelling (installFolderFromText: absolute, not the root folder), inside the test root
+        when there is one, and one only administrators can change (when elevated). */
+    bool mayActOn (const juce::File& folder) const;
+
+    /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */
+    bool isInsideTestRoot (const juce::File& folder) const;
+
+    /** mayActOn, and `folder` is one of `places`, lies inside one or holds one; else logs it as ignored. */
+    bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places);
+
+    /** Logs that a place or step a registry note names was not acted on, and why. */
+    void logIgnored (const juce::String& what, const juce::String& why = "it is none of the installation's own places");
+
+    /** The relative paths the payload places (prefix removed): what a run of this setup can have noted.
+        Empty when the payload cannot be read. */
+    juce::StringArray payloadPaths() const;
 
     /** The message when the registry store cannot take the installation. */
     juce::String registryFailureMessage() const;
@@ -335,6 +359,11 @@ Options withResolvedFolders (const Options& options);
     exist, else the same resolved path. A link and its target are the same folder. */
 bool isSameFolder (const juce::File& a, const juce::File& b);
 
+/** The folders on the way to `folder` (it included) that do not exist yet, outermost first, added to
+    `folders` when not already there: what making `folder` would make. A link or file on the way ends
+    the walk, as it would end the making. */
+void addMissingFolders (juce::Array<juce::File>& folders, const juce::File& folder);
+
 /** True when `item` lies below `folder` once both are resolved (resolvedFolder). */
 bool isInsideFolder (const juce::File& item, const juce::File& folder);
 
@@ -351,6 +380,10 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber);
 /** The message for a folder that could not be made or opened, by the system's error number; with
     `chooseAnother`, it ends by asking for a folder the user can write to where that helps. */
 juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother);
+
+/** The message for an install record that could not be written: `start` (the sentence without its full
+    stop), followed by the question whether the disk is full when it is (ENOSPC, EDQUOT). */
+juce::String recordFailureMessage (const juce::String& start, int errorNumber);
 
 /** The message for a complete new file that could not take its target's place. */
 juce::String replaceFailureMessage (const juce::String& target, int errorNumber);

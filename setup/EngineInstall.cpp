@@ -109,6 +109,19 @@ bool allEntriesConfined (const juce::ZipFile& archive)
     return true;
 }
 
+/** Where each file entry under "VST3/" or "App/" goes, in archive order. */
+std::vector<Placement> placementsOf (const juce::ZipFile& archive)
+{
+    std::vector<Placement> placements;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto name = entryName (*archive.getEntry (i)); ! isFolderEntry (name))
+            if (const auto placement = placementOf (name))
+                placements.push_back (*placement);
+
+    return placements;
+}
+
 /** True when at least one file entry lies under "VST3/" or "App/": an archive with none would install
     nothing and still report success. */
 bool hasProductFile (const juce::ZipFile& archive)
@@ -248,6 +261,24 @@ private:
 };
 } // namespace
 
+juce::StringArray Engine::payloadPaths() const
+{
+    const Payload payload (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
+    juce::StringArray paths;
+
+    // Only names are taken, and only from an archive whose directory reads soundly.
+    if (payload.isEmpty() || ! hasSoundDirectory (payload.getData(), payload.getSize()))
+        return paths;
+
+    juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
+    juce::ZipFile archive (archiveBytes);
+
+    for (const auto& placement : placementsOf (archive))
+        paths.add (placement.relativePath);
+
+    return paths;
+}
+
 juce::String Engine::install (const Options& chosen, const InstalledInfo& readBefore, const ProgressCallback& progress)
 {
     const SetupProgramFile program (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
@@ -292,11 +323,26 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
     const auto installed = cleanUpAfterInterruptedRuns (readBefore, &options);
 
     // Where this run writes, noted before its first write: if it is stopped before its commit point, the
-    // next run removes what it wrote there.
+    // next run removes what it wrote there. The note goes when the run ends, also when it could not be
+    // written (with the store's lock file, when the store is then empty).
+    PendingPlacesNote pendingNote (*this);
+
     if (! notePendingPlaces (installed, options))
         return registryFailureMessage();
 
-    PendingPlacesNote pendingNote (*this);
+    // Every folder the run may make, noted before the first is made: whenever it is stopped, the next
+    // run knows each folder it made, and takes no other for one.
+    juce::Array<juce::File> toMake;
+    addMissingFolders (toMake, options.appDir);
+    addMissingFolders (toMake, options.vst3Dir);
+
+    for (const auto& placement : placementsOf (archive)) // allEntriesConfined: every placed path is plain
+        addMissingFolders (toMake, juce::File (RelativePath::fromText (placement.relativePath)
+                                                   ->parent()
+                                                   .below (placement.isVst3 ? options.vst3Dir : options.appDir)));
+
+    if (! notePendingMadeFolders (toMake))
+        return registryFailureMessage();
 
     // Everything below goes into the transaction: nothing is in place before every file is complete and
     // checked, and all of it goes again when a later step fails (a first install leaves nothing).
@@ -306,9 +352,6 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
     const auto vst3Folder =
         appFolder.isOpen() ? InstallFolder::create (options.vst3Dir, &madeFolders) : InstallFolder::open ({});
     transaction.addMadeFolders (madeFolders);
-
-    if (! notePendingMadeFolders (madeFolders))
-        return registryFailureMessage();
 
     for (const auto* folder : { &appFolder, &vst3Folder })
         if (folder->path() == juce::File() || ! folder->isOpen())
@@ -445,7 +488,8 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
 
     if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
         || ! recordFile->finish (filePermissions, std::nullopt))
-        return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
+        return recordFailureMessage (
+            "Could not write " + manifestFile (options.appDir).getFullPathName(), recordFile->error());
 
     transaction.stageFile (appFolder, RelativePath().child (manifestFile (options.appDir).getFileName()),
         appFolder.root().openFolder ({}), std::move (recordFile));
@@ -461,14 +505,13 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
         return replaceFailureMessage (failedPath, error);
 
     // The commit point: until the registry holds the installation, all of it can still be taken back.
-    if (! commitRegistry (options, setupBytes + totalBytes))
+    if (! commitRegistry (options, setupBytes + totalBytes, madeFolders))
     {
         transaction.rollback();
         return registryFailureMessage();
     }
 
     transaction.commit();
-    rememberMadeFolders (madeFolders);
 
     for (const auto& [folder, file] : removedFiles)
         folder->removeEmptyFolders (file, folder == &vst3Folder

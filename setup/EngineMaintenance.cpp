@@ -225,6 +225,12 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
         refused.isNotEmpty())
         return refused;
 
+    // Nothing is carried from a folder the store names outside the test root: it is none of the test's.
+    for (const auto& folder : { readBefore.appDir, readBefore.vst3Dir })
+        if (! isInsideTestRoot (folder))
+            return "The setup does not work in " + folder.getFullPathName() + ": it lies outside the test root "
+                   + testRoot.getFullPathName() + ".";
+
     const auto installed = cleanUpAfterInterruptedRuns (readBefore);
 
     // Worked in and recorded by the paths the folders resolve to: a later run never resolves a link of
@@ -253,10 +259,29 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
     moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
     moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
 
+    PendingPlacesNote pendingNote (*this);
+
     if (! notePendingPlaces (installed, moved))
         return registryFailureMessage();
 
-    PendingPlacesNote pendingNote (*this);
+    // Every folder the move may make, noted before the first is made: whenever it is stopped, the next
+    // run knows each folder it made, and takes no other for one.
+    juce::Array<juce::File> toMake;
+
+    for (const auto& pair : pairs)
+    {
+        if (! pair.moves() || pair.newFolder == juce::File())
+            continue;
+
+        addMissingFolders (toMake, pair.newFolder);
+
+        for (const auto& path : pair.paths)
+            if (const auto file = RelativePath::fromText (path))
+                addMissingFolders (toMake, juce::File (file->parent().below (pair.newFolder)));
+    }
+
+    if (! notePendingMadeFolders (toMake))
+        return registryFailureMessage();
 
     // Everything is copied, complete, before anything old is deleted; the copies take their places
     // together with the new record, and the registry is the commit point. A failed move leaves the old
@@ -274,9 +299,6 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
         const auto newFolder =
             pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
         transaction.addMadeFolders (made);
-
-        if (! notePendingMadeFolders (made))
-            return registryFailureMessage();
         madeFolders.addArray (made);
 
         if (! newFolder.isOpen())
@@ -311,7 +333,8 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
 
     if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
         || ! recordFile->finish (filePermissions, std::nullopt))
-        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+        return recordFailureMessage (
+            "Could not write the manifest in " + moved.appDir.getFullPathName(), recordFile->error());
 
     transaction.stageFile (
         recordFolder, RelativePath().child (recordName), recordFolder.root().openFolder ({}), std::move (recordFile));
@@ -324,7 +347,7 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
 
     if (! transaction.apply (failedPath, error))
         return failedPath == manifestFile (moved.appDir).getFullPathName()
-                   ? "Could not write the manifest in " + moved.appDir.getFullPathName() + "."
+                   ? recordFailureMessage ("Could not write the manifest in " + moved.appDir.getFullPathName(), error)
                    : "Could not copy " + sources[failedPath] + " to " + failedPath + ". Nothing was removed.";
 
     juce::int64 totalBytes = 0;
@@ -341,14 +364,13 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
     addSizes (moved.appDir, installed.appFiles);
     addSizes (moved.vst3Dir, installed.vst3Files);
 
-    if (! commitRegistry (moved, totalBytes))
+    if (! commitRegistry (moved, totalBytes, madeFolders))
     {
         transaction.rollback();
         return registryFailureMessage();
     }
 
     transaction.commit();
-    rememberMadeFolders (madeFolders);
 
     for (const auto& pair : pairs)
     {
@@ -436,12 +458,26 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
         refused.isNotEmpty())
         return refused;
 
-    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
+    auto installed = cleanUpAfterInterruptedRuns (readBefore);
+
+    // A folder the store names outside the test root is none of the test's: nothing in it is touched.
+    const auto ownFolder = [this] (const juce::File& folder, juce::StringArray& files)
+    {
+        if (isInsideTestRoot (folder))
+            return folder;
+
+        logIgnored (folder.getFullPathName());
+        files.clear();
+        return juce::File();
+    };
+    const auto ownAppDir = ownFolder (installed.appDir, installed.appFiles);
+    const auto ownVst3Dir = ownFolder (installed.vst3Dir, installed.vst3Files);
+
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto appFolder = InstallFolder::open (installed.appDir);
-    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
+    const auto appFolder = InstallFolder::open (ownAppDir);
+    const auto vst3Folder = InstallFolder::open (ownVst3Dir);
 
     // A deletion that fails because the folder may not be changed at all (no permission, a read-only
     // disk) stops the run before the registry forgets the installation; any other failed deletion (a
@@ -478,10 +514,14 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
 
     // The record, then the program folder itself and the maker's folder when they are left empty, and
     // the other folders an install or a move made.
-    const auto record = manifestFile (installed.appDir);
-    appFolder.root().removeFile (record.getFileName());
-    removeEmptyFolders (record, installed.appDir.getParentDirectory());
-    removeMadeFolders();
+    if (ownAppDir != juce::File())
+    {
+        const auto record = manifestFile (installed.appDir);
+        appFolder.root().removeFile (record.getFileName());
+        removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    }
+
+    removeMadeFolders (registry().getValue (madeFoldersValue()), { ownAppDir, ownVst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
     auto failure = removeShortcuts (installed.desktop);
