@@ -189,6 +189,7 @@ QlnEditor::QlnEditor (QlnProcessor& processorToEdit)
     , qlnProcessor (processorToEdit)
     , faceplate (processorToEdit)
     , lastTickTime (QlnProcessor::clockSeconds())
+    , hostKeyboardFocus (*this, processorToEdit.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
 {
     setUpColours (lookAndFeel);
     // The framework's tooltip window paints itself opaque; ours has rounded corners that must show the
@@ -243,6 +244,8 @@ QlnEditor::~QlnEditor()
 // Only the bands beside or below a letterboxed faceplate show: in the panel's colour, so they read as
 // more panel rather than as a gap.
 void QlnEditor::paint (juce::Graphics& g) { g.fillAll (palette::panel); }
+
+void QlnEditor::parentHierarchyChanged() { ui::keepKeyboardFocusOffButtonsAround (*this); }
 
 float QlnEditor::faceplateScale() const noexcept
 {

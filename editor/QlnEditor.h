@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Faceplate.h"
+#include "editor/HostKeyboardFocus.h"
 #include "editor/SpectrumAnalyser.h"
 #include "engine/EngineSettings.h"
 #include "engine/ScopeData.h"
@@ -68,6 +69,10 @@ public:
         editor and the saved state. */
     void resized() override;
 
+    /** Placed in a window: the buttons a wrapper put around the editor (the standalone program's) take
+        no keyboard focus, so Return or Tab never reaches them. */
+    void parentHierarchyChanged() override;
+
     /** The faceplate's scale for the current size: the smaller of width / 1160 and height / 960, kept
         within 0.75 .. 2.0. With the fixed aspect the two agree; a host that forces another shape gets
         the faceplate whole, letterboxed. */
@@ -105,6 +110,7 @@ public:
     const std::shared_ptr<ScopeData>& getCurrentScope() const noexcept { return currentScope; }
     const SpectrumAnalyser& getSpectrumAnalyser() const noexcept { return spectrumAnalyser; }
     int getFrameCount() const noexcept { return tickCount; } // frames the timer ran
+    const HostKeyboardFocus& getHostKeyboardFocus() const noexcept { return hostKeyboardFocus; }
 
     /** The window sizes the menu offers, percent of the design size. */
     static constexpr int windowSizePercents[] = { 75, 85, 100, 115, 125, 150, 175, 200 };
@@ -128,6 +134,8 @@ private:
     int lastGeneration = -1;
     bool sizeApplied = false;
     std::vector<FlickerOscillator> flicker;
+    // Embedded in a host, a click leaves the host's keys with the host; the standalone's window is its own.
+    HostKeyboardFocus hostKeyboardFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QlnEditor)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qln
@@ -33,5 +35,8 @@ public:
     /** Opens `lockFile` (made with the permission bits `permissions` when missing; a symbolic link is
         refused) and locks it. The caller closes the descriptor, which lets the lock go. */
     static Result openLocked (const juce::File& lockFile, int permissions);
+
+    /** openLocked for the entry `name` of the open `folder`, which is never left. */
+    static Result openLocked (const FolderHandle& folder, const juce::String& name, int permissions);
 };
 } // namespace qln

@@ -1,7 +1,8 @@
 #include "platform/FolderClaim.h"
 
 #include "platform/FileLock.h"
-#include "platform/PrivateFolder.h"
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -11,96 +12,87 @@ namespace
 {
 constexpr const char* lockSuffix = ".lock";
 constexpr int lockPermissions = 0600;
-constexpr int claimAttempts = 200;
 constexpr int claimRetryMs = 5;
 
-juce::File lockFileOf (const juce::File& folder)
-{
-    return folder.getSiblingFile ("." + folder.getFileName() + lockSuffix);
-}
+juce::String lockNameOf (const juce::String& name) { return "." + name + lockSuffix; }
 
-/** The folder a lock file stands for, or nothing when `file` is no lock file. */
-juce::File folderOfLock (const juce::File& file)
+/** The name a lock file stands for, or nothing when `lockName` is no lock file's name. */
+juce::String nameOfLock (const juce::String& lockName)
 {
-    const auto name = file.getFileName();
+    const auto suffixLength = (int) std::strlen (lockSuffix);
 
-    if (! name.startsWithChar ('.') || ! name.endsWith (lockSuffix)
-        || name.length() <= 1 + (int) std::strlen (lockSuffix))
+    if (! lockName.startsWithChar ('.') || ! lockName.endsWith (lockSuffix) || lockName.length() <= 1 + suffixLength)
         return {};
 
-    return file.getSiblingFile (name.substring (1, name.length() - (int) std::strlen (lockSuffix)));
+    return lockName.substring (1, lockName.length() - suffixLength);
 }
 
-/** Removes `folder` (a link is removed, never followed) and its lock file, when no living claim holds it. */
-void removeWhenUnclaimed (const juce::File& folder)
+/** Removes the entry `name` of `parent` and its lock file, when no living claim holds it. */
+void removeWhenUnclaimed (const FolderHandle& parent, const juce::String& name)
 {
-    const auto lockFile = lockFileOf (folder);
+    const auto lockName = lockNameOf (name);
 
-    // Held elsewhere, or not to be taken: either way the folder is not ours to remove.
-    const auto descriptor = FileLock::openLocked (lockFile, lockPermissions).descriptor;
+    // Held elsewhere, or not to be taken: either way the entry is not ours to remove.
+    const auto descriptor = FileLock::openLocked (parent, lockName, lockPermissions).descriptor;
 
     if (descriptor < 0)
         return;
 
-    if (folder.isSymbolicLink() || ! folder.isDirectory())
-        folder.deleteFile();
-    else
-        folder.deleteRecursively (false);
+    parent.removeTree (name);
 
     // Unlinked while locked, so that a claimant who opened the old file sees the change and locks anew.
-    lockFile.deleteFile();
+    parent.removeFile (lockName);
     ::close (descriptor);
 }
 } // namespace
 
-FolderClaim::FolderClaim (const juce::File& claimed, int lockDescriptor)
-    : folder (claimed)
+FolderClaim::FolderClaim (const juce::String& claimedName, int lockDescriptor)
+    : name (claimedName)
     , lock (lockDescriptor)
 {
 }
 
 FolderClaim::~FolderClaim() { ::close (lock); }
 
-std::unique_ptr<FolderClaim> FolderClaim::claim (const juce::File& folder)
+std::unique_ptr<FolderClaim> FolderClaim::claim (
+    const FolderHandle& parent, const juce::String& name, const std::function<bool()>& keepWaiting)
 {
-    if (folder == juce::File())
+    if (! RelativePath::isName (name) || name.startsWithChar ('.'))
         return nullptr;
 
-    // A cleaner in another process holds the lock of a name for a moment when it finds the lock file
-    // before the folder exists (made, not yet locked, by the claimant) and checks whether anyone holds
-    // it. Only the claimant uses its name, so a busy lock is such a cleaner, and it is waited out.
-    const auto lockFile = lockFileOf (folder);
-    auto taken = FileLock::openLocked (lockFile, lockPermissions);
-
-    for (int attempt = 1; attempt < claimAttempts && taken.outcome == FileLock::Outcome::busy; ++attempt)
+    for (;;)
     {
+        const auto taken = FileLock::openLocked (parent, lockNameOf (name), lockPermissions);
+
+        if (taken.outcome == FileLock::Outcome::locked)
+            return std::unique_ptr<FolderClaim> (new FolderClaim (name, taken.descriptor));
+
+        // Busy: a cleaner's moment. Failed with EAGAIN: cleaners kept replacing the lock file while it
+        // was being taken. Both pass; anything else does not.
+        const auto passes = taken.outcome == FileLock::Outcome::busy
+                            || (taken.outcome == FileLock::Outcome::failed && taken.error == EAGAIN);
+
+        if (! passes || keepWaiting == nullptr || ! keepWaiting())
+            return nullptr;
+
         juce::Thread::sleep (claimRetryMs);
-        taken = FileLock::openLocked (lockFile, lockPermissions);
     }
-
-    const auto descriptor = taken.descriptor;
-
-    if (descriptor < 0)
-        return nullptr;
-
-    if (! PrivateFolder::recreate (folder))
-    {
-        ::close (descriptor);
-        return nullptr;
-    }
-
-    return std::unique_ptr<FolderClaim> (new FolderClaim (folder, descriptor));
 }
 
-void FolderClaim::removeUnclaimed (const juce::File& parent)
+void FolderClaim::removeUnclaimed (const FolderHandle& parent)
 {
-    for (const auto& entry :
-        parent.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-        removeWhenUnclaimed (entry);
-
-    // Lock files whose folder is already gone (a cleaner that ended half-way).
-    for (const auto& entry : parent.findChildFiles (juce::File::findFiles, false, ".*" + juce::String (lockSuffix)))
-        if (const auto folder = folderOfLock (entry); folder != juce::File() && ! folder.exists())
-            removeWhenUnclaimed (folder);
+    for (const auto& entry : parent.entryNames())
+    {
+        if (const auto name = nameOfLock (entry); name.isNotEmpty())
+        {
+            // A lock file whose folder is already gone (a cleaner that ended half-way).
+            if (parent.entry (name).kind == FolderEntry::Kind::missing)
+                removeWhenUnclaimed (parent, name);
+        }
+        else if (! entry.startsWithChar ('.'))
+        {
+            removeWhenUnclaimed (parent, entry);
+        }
+    }
 }
 } // namespace qln

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace qln
@@ -15,28 +18,34 @@ namespace qln
     lock is free belongs to nobody and may be removed. The folder itself stays when the claim goes: a file
     in it may still be in use (a started installer) until the next cleaner finds it unclaimed.
 
-    Any thread; blocking file I/O. */
+    Everything happens inside the open parent (FolderHandle), which is never left: no link is followed,
+    whatever another process puts at a name meanwhile. Any thread; blocking file I/O. */
 class FolderClaim
 {
 public:
-    /** Takes the lock of `folder`, then makes the folder anew, empty, with owner-only rights. A lock that a
-        cleaner holds for a moment is waited for (about a second at most); nothing when the lock stays held
-        elsewhere or the folder cannot be made private (PrivateFolder). */
-    static std::unique_ptr<FolderClaim> claim (const juce::File& folder);
+    /** Takes the lock of the entry `name` of `parent`; the claimant then makes its folder (for instance
+        with PrivateFolder::recreate). Only the claimant uses its name, so a lock held elsewhere is a
+        cleaner that holds it for a moment, or one that just made the lock file anew: the claim waits
+        and tries again for as long as `keepWaiting` answers true. Nothing when `keepWaiting` gave up, or
+        when the lock cannot be taken at all (a name that is no single step or starts with a dot, a
+        parent that cannot be written). */
+    static std::unique_ptr<FolderClaim> claim (
+        const FolderHandle& parent, const juce::String& name, const std::function<bool()>& keepWaiting);
 
     /** Removes from `parent` every folder that no claim holds, with its lock file, and every other entry
-        that is neither a claimed folder nor a lock file in use (left by earlier layouts). */
-    static void removeUnclaimed (const juce::File& parent);
+        that is neither a claimed folder nor a lock file in use (left by earlier layouts). Hidden entries
+        other than lock files stay. */
+    static void removeUnclaimed (const FolderHandle& parent);
 
     ~FolderClaim(); // lets the lock go; the folder stays
 
-    const juce::File folder;
+    const juce::String name;
 
     FolderClaim (const FolderClaim&) = delete;
     FolderClaim& operator= (const FolderClaim&) = delete;
 
 private:
-    FolderClaim (const juce::File& claimed, int lockDescriptor);
+    FolderClaim (const juce::String& claimedName, int lockDescriptor);
 
     const int lock;
 };

@@ -17,6 +17,7 @@ namespace
 {
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t readBlockBytes = 1 << 16;
+constexpr int deepestTree = 64; // each level holds a descriptor while the levels below it go
 
 const char* raw (const juce::String& text) { return text.toRawUTF8(); }
 
@@ -232,6 +233,32 @@ bool FolderHandle::removeFolder (const juce::String& name) const
     return ! refuse (RelativePath::isName (name)) && ::unlinkat (handle, raw (name), AT_REMOVEDIR) == 0;
 }
 
+bool FolderHandle::removeTree (const juce::String& name) const
+{
+    return ! refuse (RelativePath::isName (name)) && removeTreeBelow (name, 0);
+}
+
+bool FolderHandle::removeTreeBelow (const juce::String& name, int depth) const
+{
+    // A file or a link goes at once; a folder answers EISDIR.
+    if (::unlinkat (handle, raw (name), 0) == 0 || errno == ENOENT)
+        return true;
+
+    if (errno != EISDIR || depth >= deepestTree)
+        return false;
+
+    // Entered without following a link: a link swapped in meanwhile ends the walk here.
+    const FolderHandle inner (::openat (handle, raw (name), folderFlags));
+
+    if (! inner.isOpen())
+        return inner.error() == ENOENT;
+
+    for (const auto& entry : inner.entryNames())
+        inner.removeTreeBelow (entry, depth + 1);
+
+    return ::unlinkat (handle, raw (name), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 bool FolderHandle::rename (const juce::String& from, const juce::String& to) const
 {
     return ! refuse (RelativePath::isName (from) && RelativePath::isName (to))
@@ -271,6 +298,13 @@ std::optional<juce::MemoryBlock> FolderHandle::readFile (const juce::String& nam
     if (descriptor < 0)
         return std::nullopt;
 
+    auto bytes = readAll (descriptor, maxBytes);
+    ::close (descriptor);
+    return bytes;
+}
+
+std::optional<juce::MemoryBlock> FolderHandle::readAll (int descriptor, std::size_t maxBytes)
+{
     // Read straight into a buffer that doubles as it fills, so the bytes are copied once however large
     // the file is (growing by each block read would copy them again with every block).
     juce::MemoryBlock bytes;
@@ -297,8 +331,6 @@ std::optional<juce::MemoryBlock> FolderHandle::readFile (const juce::String& nam
         used += (std::size_t) got;
         tooLarge = used > maxBytes;
     }
-
-    ::close (descriptor);
 
     if (tooLarge || failed)
         return std::nullopt;

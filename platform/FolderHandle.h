@@ -99,6 +99,12 @@ public:
         folder that still holds anything gives ENOTEMPTY. */
     bool removeFolder (const juce::String& name) const;
 
+    /** Removes `name` with everything in it: a file or a link (as a link) is removed, a folder is opened
+        without following a link, emptied through its descriptor and then removed. Nothing outside this
+        folder is ever reached, whatever is swapped in meanwhile; what cannot be removed stays. True when
+        `name` is gone. */
+    bool removeTree (const juce::String& name) const;
+
     /** Renames `from` to `to` inside this folder, replacing what `to` names (a link as a link). */
     bool rename (const juce::String& from, const juce::String& to) const;
 
@@ -110,6 +116,10 @@ public:
         included), cannot be read, or holds more than `maxBytes`. */
     std::optional<juce::MemoryBlock> readFile (const juce::String& name, std::size_t maxBytes) const;
 
+    /** Everything `descriptor` reads from where it stands to its end; nothing when a read fails or there
+        are more than `maxBytes` (at most one byte beyond is read). The descriptor stays open. */
+    static std::optional<juce::MemoryBlock> readAll (int descriptor, std::size_t maxBytes);
+
     /** The path the system now gives this folder; for messages and for finding it in other processes'
         tables, never for opening it again. Empty when the system cannot tell. */
     juce::String currentPath() const;
@@ -120,6 +130,9 @@ private:
 
     /** True (errno set) when this handle is not open or the names are no single steps. */
     bool refuse (bool namesAreSteps) const;
+
+    /** removeTree for a tree that lies `depth` folders below the one it started in. */
+    bool removeTreeBelow (const juce::String& name, int depth) const;
 
     int handle = -1;
     int failure = 0;

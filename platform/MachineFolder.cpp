@@ -1,51 +1,122 @@
 #include "platform/MachineFolder.h"
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
-#include <utility>
-
 #include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <vector>
 
 namespace qln
 {
 namespace
 {
 constexpr uid_t rootUserId = 0;
+constexpr int maximumLinks = 40; // as many as the system follows in one path
 
-/** The real path of the nearest existing folder on the way to `folder` (`folder` included), and the
-    steps below it that do not exist yet. */
-std::pair<juce::String, juce::String> realPathOfExistingPart (const juce::File& folder)
+/** How one walk judges the steps it meets. */
+struct Walk
 {
-    juce::String missing;
+    juce::String trustedTop;   // its steps are not looked at above it; empty: none
+    bool stickyPasses = false; // a sticky folder of root's may be open to others (the entry in it is judged)
+    int linksLeft = maximumLinks;
+};
 
-    for (auto existing = folder;; existing = existing.getParentDirectory())
-    {
-        const std::unique_ptr<char, decltype (&std::free)> real (
-            ::realpath (existing.getFullPathName().toRawUTF8(), nullptr), &std::free);
-
-        if (real != nullptr)
-            return { juce::String::fromUTF8 (real.get()), missing };
-
-        if (existing.getParentDirectory() == existing)
-            return { "/", missing };
-
-        missing = "/" + existing.getFileName() + missing;
-    }
+/** The steps of an absolute path, empty and "." steps dropped; ".." is kept, as the system takes it
+    from the folder reached so far. */
+juce::StringArray stepsOf (const juce::String& path)
+{
+    auto steps = juce::StringArray::fromTokens (path, "/", "");
+    steps.removeEmptyStrings();
+    steps.removeString (".");
+    return steps;
 }
 
-bool onlyRootCanChange (const juce::String& path)
+juce::String joined (const juce::StringArray& steps, int count)
+{
+    juce::String path;
+
+    for (int i = 0; i < count; ++i)
+        path << "/" << steps[i];
+
+    return path.isEmpty() ? "/" : path;
+}
+
+juce::String firstChangeableStep (const juce::String& path, Walk& walk);
+
+enum class Step
+{
+    sound,      // root's and closed to others: go on
+    changeable, // users other than root can change it
+    end         // nothing more to judge: missing, or no folder (whoever uses it judges it)
+};
+
+/** Judges the entry `path` names (the steps before it already judged), as spelt: a link must be root's,
+    and what it leads to is judged in turn by its own spelling. */
+Step judge (const juce::String& path, bool isLast, Walk& walk, juce::String& offender)
 {
     struct stat info
     {
     };
 
-    // A real path holds no links; what is no folder (a file where the folder must go) is judged by
-    // whoever tries to use it.
-    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
-        return true;
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return Step::end;
 
-    return info.st_uid == rootUserId && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (S_ISLNK (info.st_mode))
+    {
+        std::vector<char> target (4096);
+        const auto length = ::readlink (path.toRawUTF8(), target.data(), target.size());
+
+        if (info.st_uid != rootUserId || --walk.linksLeft < 0 || length <= 0 || (size_t) length >= target.size())
+        {
+            offender = path;
+            return Step::changeable;
+        }
+
+        const auto text = juce::String::fromUTF8 (target.data(), (int) length);
+        const auto parent = path.upToLastOccurrenceOf ("/", false, false);
+        offender = firstChangeableStep (text.startsWithChar ('/') ? text : parent + "/" + text, walk);
+        return offender.isEmpty() ? Step::sound : Step::changeable;
+    }
+
+    if (! S_ISDIR (info.st_mode))
+        return Step::end;
+
+    const auto openToOthers = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const auto stickyPasses = walk.stickyPasses && ! isLast && (info.st_mode & S_ISVTX) != 0;
+
+    if (info.st_uid != rootUserId || (openToOthers && ! stickyPasses))
+    {
+        offender = path;
+        return Step::changeable;
+    }
+
+    return Step::sound;
+}
+
+/** The first step on the way to `path` (as spelt, links included and followed) that breaks the rule;
+    empty when none does. */
+juce::String firstChangeableStep (const juce::String& path, Walk& walk)
+{
+    const auto steps = stepsOf (path);
+    const auto& top = walk.trustedTop;
+    auto first = 0;
+
+    if (top.isNotEmpty() && (path == top || path.startsWith (top == "/" ? top : top + "/")))
+        first = stepsOf (top).size();
+
+    for (auto count = first; count <= steps.size(); ++count)
+    {
+        juce::String offender;
+
+        switch (judge (joined (steps, count), count == steps.size(), walk, offender))
+        {
+            case Step::sound: break;
+            case Step::changeable: return offender;
+            case Step::end: return {};
+        }
+    }
+
+    return {};
 }
 } // namespace
 
@@ -54,39 +125,20 @@ juce::File MachineFolder::firstChangeableFolder (const juce::File& folder, const
     if (folder.getFullPathName().isEmpty())
         return {};
 
-    const auto [real, missing] = realPathOfExistingPart (folder);
-    auto top = juce::String ("/");
+    Walk walk;
+    walk.trustedTop = trustedTop.getFullPathName();
+    const auto offender = firstChangeableStep (folder.getFullPathName(), walk);
+    return offender.isEmpty() ? juce::File() : juce::File (offender);
+}
 
-    if (trustedTop.getFullPathName().isNotEmpty())
-    {
-        // A top that does not exist is compared by the path it would have.
-        const auto [existingTop, missingBelowTop] = realPathOfExistingPart (trustedTop);
-        const auto realTop =
-            existingTop == "/" && missingBelowTop.isNotEmpty() ? missingBelowTop : existingTop + missingBelowTop;
-        const auto wholePath = real == "/" && missing.isNotEmpty() ? missing : real + missing;
-
-        if (wholePath == realTop || wholePath.startsWith (realTop == "/" ? realTop : realTop + "/"))
-            top = missingBelowTop.isEmpty() ? realTop : juce::String(); // a missing top holds nothing to check
-    }
-
-    if (top.isEmpty())
+juce::File MachineFolder::firstChangeableTopFolder (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty())
         return {};
 
-    // From the top down, so the folder named is the one to mend first.
-    juce::StringArray chain;
-
-    for (auto step = juce::File (real);; step = step.getParentDirectory())
-    {
-        chain.insert (0, step.getFullPathName());
-
-        if (step.getFullPathName() == top || step.getParentDirectory() == step)
-            break;
-    }
-
-    for (const auto& path : chain)
-        if (! onlyRootCanChange (path))
-            return juce::File (path);
-
-    return {};
+    Walk walk;
+    walk.stickyPasses = true;
+    const auto offender = firstChangeableStep (folder.getFullPathName(), walk);
+    return offender.isEmpty() ? juce::File() : juce::File (offender);
 }
 } // namespace qln

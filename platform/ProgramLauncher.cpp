@@ -18,6 +18,8 @@ namespace
 constexpr int rootUserId = 0;
 constexpr int exitCodeOfSignal = 128;          // the shells' convention: 128 + signal number
 constexpr int firstDescriptorNotInherited = 3; // after standard input, output and error
+constexpr int programDescriptor = 3;           // where startOpenFile puts the program's file
+const char* const programByDescriptor = "/proc/self/fd/3";
 
 const char* const pkexecPath = "/usr/bin/pkexec";
 const char* const envPath = "/usr/bin/env";
@@ -40,7 +42,8 @@ void addVariables (juce::StringArray& command, const Elevation::EnvironmentLooku
 class SpawnSettings
 {
 public:
-    explicit SpawnSettings (ProgramLauncher::Session session)
+    /** With `program` (a descriptor, or -1) made descriptor 3 of the new process and kept open there. */
+    explicit SpawnSettings (ProgramLauncher::Session session, int program = -1)
     {
         posix_spawnattr_init (&attributes);
         posix_spawn_file_actions_init (&actions);
@@ -52,7 +55,13 @@ public:
         posix_spawnattr_setsigdefault (&attributes, &signals);
         const short sessionFlag = session == ProgramLauncher::Session::own ? POSIX_SPAWN_SETSID : 0;
         posix_spawnattr_setflags (&attributes, (short) (POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | sessionFlag));
-        posix_spawn_file_actions_addclosefrom_np (&actions, firstDescriptorNotInherited);
+
+        // The copy that dup2 makes is inherited, also when it has the number of the original.
+        if (program >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, program, programDescriptor);
+
+        posix_spawn_file_actions_addclosefrom_np (
+            &actions, program >= 0 ? programDescriptor + 1 : firstDescriptorNotInherited);
     }
 
     ~SpawnSettings()
@@ -67,13 +76,11 @@ public:
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
 };
-} // namespace
 
-int ProgramLauncher::start (const juce::StringArray& command, Session session)
+/** Starts `path` with the arguments `command` (command[0] the name the program is told); the process id,
+    or notStarted. */
+int spawn (const char* path, const juce::StringArray& command, const SpawnSettings& settings)
 {
-    if (command.isEmpty() || ! command[0].startsWithChar ('/'))
-        return notStarted;
-
     std::vector<std::string> texts;
     for (const auto& argument : command)
         texts.push_back (argument.toStdString());
@@ -83,13 +90,29 @@ int ProgramLauncher::start (const juce::StringArray& command, Session session)
         argv.push_back (text.data());
     argv.push_back (nullptr);
 
-    SpawnSettings settings (session);
     pid_t processId = 0;
 
-    if (posix_spawn (&processId, argv[0], &settings.actions, &settings.attributes, argv.data(), environ) != 0)
-        return notStarted;
+    if (posix_spawn (&processId, path, &settings.actions, &settings.attributes, argv.data(), environ) != 0)
+        return ProgramLauncher::notStarted;
 
     return (int) processId;
+}
+} // namespace
+
+int ProgramLauncher::start (const juce::StringArray& command, Session session)
+{
+    if (command.isEmpty() || ! command[0].startsWithChar ('/'))
+        return notStarted;
+
+    return spawn (command[0].toStdString().c_str(), command, SpawnSettings (session));
+}
+
+int ProgramLauncher::startOpenFile (int descriptor, const juce::StringArray& command, Session session)
+{
+    if (descriptor < 0 || command.isEmpty())
+        return notStarted;
+
+    return spawn (programByDescriptor, command, SpawnSettings (session, descriptor));
 }
 
 int ProgramLauncher::waitForExit (int processId)

@@ -31,6 +31,13 @@ public:
         it collects it once with waitForExit (or collectInBackground). */
     static int start (const juce::StringArray& command, Session session = Session::shared);
 
+    /** start for the program file open (read-only) at `descriptor`, so what runs is that very file,
+        whatever its name leads to by now; command[0] is only the name the program is told. In the new
+        process the file is descriptor 3, left open (a script's interpreter reads the script through it),
+        and runs as /proc/self/fd/3. The file must be open for writing nowhere, or the system refuses to
+        run it. */
+    static int startOpenFile (int descriptor, const juce::StringArray& command, Session session = Session::shared);
+
     /** Blocks until the process ends and collects it. Returns its exit code, 128 + the signal number
         when a signal ended it, or -1 when it is no child of this process. */
     static int waitForExit (int processId);

@@ -213,6 +213,25 @@ bool RegistryStore::keyExists (const juce::String& keyPath) const
     return false;
 }
 
+juce::String RegistryStore::KeyValues::get (const juce::String& name, const juce::String& defaultValue) const
+{
+    const auto found = byName.find (name.toLowerCase());
+    return found != byName.end() ? found->second : defaultValue;
+}
+
+RegistryStore::KeyValues RegistryStore::getValues (const juce::String& keyPath) const
+{
+    KeyValues values;
+
+    if (auto root = load())
+        if (auto* key = findKey (*root, withoutTrailingBackslashes (keyPath)))
+            for (auto* value : key->getChildWithTagNameIterator (valueTag))
+                values.byName.emplace (
+                    value->getStringAttribute ("name").toLowerCase(), value->getStringAttribute ("data"));
+
+    return values;
+}
+
 bool RegistryStore::setValue (const juce::String& valuePath, const juce::String& value)
 {
     return setTypedValue (valuePath, ValueType::string, value);
@@ -293,16 +312,24 @@ bool RegistryStore::deleteKey (const juce::String& keyPath)
 
 bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& apply)
 {
+    failure = 0;
+
     // Another writer may create the folder at the same moment; what counts is that it exists.
     const auto folder = FolderHandle::create (file.getParentDirectory());
 
     if (! folder.isOpen())
+    {
+        failure = folder.error();
         return false;
+    }
 
     const ScopedFileLock lock (folder, file.getFileName() + ".lock");
 
     if (! lock.isLocked())
+    {
+        failure = errno;
         return false;
+    }
 
     // What a writer that was stopped half-way left: no other writer is at work while this one holds the lock.
     for (const auto& name : folder.entryNames())
@@ -321,7 +348,12 @@ bool RegistryStore::change (const std::function<bool (juce::XmlElement& root)>& 
         return false;
 
     PendingFile pending (folder);
-    return pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
-           && pending.commit (file.getFileName(), storePermissions, std::nullopt);
+
+    if (pending.write (text.toRawUTF8(), text.getNumBytesAsUTF8())
+        && pending.commit (file.getFileName(), storePermissions, std::nullopt))
+        return true;
+
+    failure = pending.error();
+    return false;
 }
 } // namespace qln

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <vector>
 
 namespace qln
@@ -42,6 +43,24 @@ public:
     /** True when the key holds values or has a sub-key that does. */
     bool keyExists (const juce::String& keyPath) const;
 
+    /** The values of one key (not of its sub-keys), read from the file once. */
+    class KeyValues
+    {
+    public:
+        /** The value's text, or `defaultValue` when the key has no such value (names ignore case). */
+        juce::String get (const juce::String& name, const juce::String& defaultValue = {}) const;
+
+        /** True when the key holds no value (or does not exist). */
+        bool isEmpty() const noexcept { return byName.empty(); }
+
+    private:
+        friend class RegistryStore;
+        std::map<juce::String, juce::String> byName; // lower-case names
+    };
+
+    /** Every value of the key `keyPath` in one read of the file, for a caller that needs several. */
+    KeyValues getValues (const juce::String& keyPath) const;
+
     /** Creates or replaces a string value (creating its key). False when the path is malformed or the
         store cannot be written. */
     bool setValue (const juce::String& valuePath, const juce::String& value);
@@ -73,6 +92,10 @@ public:
     /** The file the values are kept in (with a sibling ".lock" file while changes run). */
     const juce::File& getFile() const noexcept { return file; }
 
+    /** The system's error number of the last change that could not be written (ENOSPC on a full disk);
+        0 when it was written, or when it failed for another reason (a malformed path, an unreadable store). */
+    int error() const noexcept { return failure; }
+
 private:
     std::unique_ptr<juce::XmlElement> load() const;
     bool change (const std::function<bool (juce::XmlElement& root)>& apply);
@@ -80,5 +103,6 @@ private:
     static void setIn (juce::XmlElement& root, const juce::String& valuePath, ValueType type, const juce::String& data);
 
     juce::File file;
+    int failure = 0;
 };
 } // namespace qln

@@ -5,9 +5,11 @@
 
 namespace qln
 {
+juce::File RunningProgram::image() { return juce::File ("/proc/self/exe"); }
+
 juce::File RunningProgram::file()
 {
-    const juce::File self ("/proc/self/exe");
+    const auto self = image();
     const auto target = self.getLinkedTarget();
     return target == self ? juce::File() : target;
 }

@@ -15,6 +15,11 @@ public:
         cannot be read. */
     static juce::File file();
 
+    /** The running program's image as the system keeps it for the process ("/proc/self/exe" itself):
+        opening it opens the very file this process runs, whatever its path names by then (renamed,
+        replaced or swapped for a link). */
+    static juce::File image();
+
     /** A new folder below the temporary folder that only this user can enter (mkdtemp, mode 0700), its
         name starting with `prefix`; a folder of that name never existed before. Empty when none could be
         made. */

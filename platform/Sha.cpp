@@ -3,8 +3,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln
 {
@@ -36,11 +40,13 @@ juce::String sha256Of (const void* data, std::size_t size)
     return juce::String::toHexString (digest.data(), (int) digestBytes, 0);
 }
 
-juce::String sha256OfFile (const juce::File& file, const HashProgress& progress)
+juce::String sha256OfDescriptor (int descriptor, const HashProgress& progress)
 {
-    juce::FileInputStream input (file);
+    struct stat info
+    {
+    };
 
-    if (input.failedToOpen())
+    if (descriptor < 0 || ::fstat (descriptor, &info) != 0)
         return {};
 
     DigestContext context (EVP_MD_CTX_new());
@@ -49,13 +55,17 @@ juce::String sha256OfFile (const juce::File& file, const HashProgress& progress)
         return {};
 
     // The fraction is taken against the size at the start; an empty file has no block to report.
-    const auto fileBytes = (double) std::max<juce::int64> (input.getTotalLength(), 1);
+    const auto fileBytes = (double) std::max<juce::int64> ((juce::int64) info.st_size, 1);
     std::vector<char> block ((std::size_t) sha256BlockBytes);
     juce::int64 hashedBytes = 0;
 
     for (;;)
     {
-        const auto readBytes = input.read (block.data(), sha256BlockBytes);
+        // A read error ends the data like the end of the file.
+        const auto readBytes = ::pread (descriptor, block.data(), block.size(), (off_t) hashedBytes);
+
+        if (readBytes < 0 && errno == EINTR)
+            continue;
 
         if (readBytes <= 0)
             break;

@@ -4,13 +4,18 @@
 
 #include <sys/wait.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace qln
 {
@@ -22,6 +27,41 @@ constexpr int refusedExitCode = 125;                // the child could not becom
 constexpr size_t defaultAccountBufferBytes = 16384; // when sysconf gives no figure
 constexpr size_t maximumAccountBufferBytes = 1u << 20;
 constexpr int firstGroupGuess = 32;
+constexpr int readBlockBytes = 4096;
+constexpr int endPollMs = 2;            // between looks at a child that closed its report but has not ended
+constexpr int killedChildWaitMs = 5000; // for a killed child to be gone; a child stuck in the kernel is left
+constexpr int maximumReportBytes = 1 << 20;
+
+using Clock = std::chrono::steady_clock;
+
+int msUntil (Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return left > 0 ? (int) left : 0;
+}
+
+/** Collects the child's status before `deadline`; false when it has not ended by then. */
+bool collectBefore (pid_t child, Clock::time_point deadline, int& status)
+{
+    for (;;)
+    {
+        const auto ended = ::waitpid (child, &status, WNOHANG);
+
+        if (ended == child)
+            return true;
+
+        if (ended < 0 && errno != EINTR)
+        {
+            status = -1; // gone without a status to read: not an end that reports success
+            return true;
+        }
+
+        if (msUntil (deadline) == 0)
+            return false;
+
+        ::poll (nullptr, 0, endPollMs);
+    }
+}
 
 /** Takes on the account's groups and ids in the order that keeps the right to change them until the
     last step, then checks that all of it holds and that root cannot come back. Runs in the forked
@@ -100,19 +140,57 @@ std::optional<UserProcess::Account> UserProcess::accountOf (int userId)
     return account;
 }
 
-UserProcess::Outcome UserProcess::run (const Account& account, const std::function<bool()>& work)
+void UserProcess::Report::add (const juce::String& line)
+{
+    const auto text = line.replaceCharacters ("\r\n", "  ");
+
+    if (lines != nullptr)
+        lines->add (text);
+
+    if (descriptor < 0)
+        return;
+
+    const auto bytes = std::string (text.toRawUTF8()) + "\n";
+
+    for (size_t sent = 0; sent < bytes.size();)
+    {
+        const auto count = ::write (descriptor, bytes.data() + sent, bytes.size() - sent);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            return; // the caller stopped listening
+        sent += (size_t) count;
+    }
+}
+
+UserProcess::Result UserProcess::run (
+    const Account& account, const std::function<bool (Report&)>& work, int timeLimitMs)
 {
     // Everything the child needs before the work is made here: between fork and the work only system
     // calls run.
     std::vector<gid_t> groupsSeen (account.groups.size() + 1);
+    Result result;
+    int ends[2] = { -1, -1 };
 
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return result;
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeLimitMs));
     const auto child = ::fork();
 
     if (child < 0)
-        return Outcome::refused;
+    {
+        ::close (ends[0]);
+        ::close (ends[1]);
+        return result;
+    }
 
     if (child == 0)
     {
+        ::close (ends[0]);
+
         if (! becomeUser (account, groupsSeen))
             ::_exit (refusedExitCode);
 
@@ -120,37 +198,97 @@ UserProcess::Outcome UserProcess::run (const Account& account, const std::functi
         if (::setenv ("HOME", account.home.c_str(), 1) != 0)
             ::_exit (refusedExitCode);
 
-        const auto succeeded = work();
+        Report report;
+        report.descriptor = ends[1];
+        const auto succeeded = work (report);
 
         // Never back into the caller's code, its exit handlers or its buffered output.
         ::_exit (succeeded ? workDoneExitCode : workFailedExitCode);
     }
 
+    ::close (ends[1]);
+
+    // The report is read while the child runs, so a long one never blocks it; the child ends its report
+    // by ending (or by closing it), and the time limit holds for both.
+    std::string received;
+    char block[readBlockBytes];
+    auto timedOut = false;
+
+    for (;;)
+    {
+        pollfd reader { ends[0], POLLIN, 0 };
+        const auto ready = ::poll (&reader, 1, msUntil (deadline));
+
+        if (ready < 0 && errno == EINTR)
+            continue;
+
+        if (ready == 0)
+        {
+            timedOut = true;
+            break;
+        }
+
+        const auto count = ready > 0 ? ::read (ends[0], block, sizeof (block)) : -1;
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        if (received.size() < (size_t) maximumReportBytes)
+            received.append (block, (size_t) count);
+    }
+
+    ::close (ends[0]);
     int status = 0;
 
-    while (::waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
-            return Outcome::failed;
+    if (timedOut || ! collectBefore (child, deadline, status))
+    {
+        ::kill (child, SIGKILL);
+        collectBefore (child, Clock::now() + std::chrono::milliseconds (killedChildWaitMs), status);
+        result.outcome = Outcome::timedOut;
+    }
+
+    // Only whole lines: a child killed in the middle of one has not said it.
+    const auto lastLineEnd = received.rfind ('\n');
+    received.resize (lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+    result.lines = juce::StringArray::fromLines (juce::String::fromUTF8 (received.data(), (int) received.size()));
+    result.lines.removeEmptyStrings (false);
+
+    if (result.outcome == Outcome::timedOut)
+        return result;
 
     if (! WIFEXITED (status))
-        return Outcome::failed;
+    {
+        result.outcome = Outcome::failed;
+        return result;
+    }
 
     switch (WEXITSTATUS (status))
     {
-        case workDoneExitCode: return Outcome::done;
-        case refusedExitCode: return Outcome::refused;
-        default: return Outcome::failed;
+        case workDoneExitCode: result.outcome = Outcome::done; break;
+        case refusedExitCode: result.outcome = Outcome::refused; break;
+        default: result.outcome = Outcome::failed; break;
     }
+
+    return result;
 }
 
-UserProcess::Outcome UserProcess::runForInvokingUser (const std::function<bool()>& work)
+UserProcess::Result UserProcess::runForInvokingUser (const std::function<bool (Report&)>& work, int timeLimitMs)
 {
     const auto userId = Elevation::invokingUserId();
 
     if (userId <= 0)
-        return work() ? Outcome::done : Outcome::failed;
+    {
+        Result result;
+        Report report;
+        report.lines = &result.lines;
+        result.outcome = work (report) ? Outcome::done : Outcome::failed;
+        return result;
+    }
 
     const auto account = accountOf (userId);
-    return account ? run (*account, work) : Outcome::refused;
+    return account ? run (*account, work, timeLimitMs) : Result {};
 }
 } // namespace qln

@@ -23,9 +23,13 @@ namespace qln
     what it inherited from root.
 
     The work runs in a copy of the caller with only the calling thread: it may use files, texts and the
-    framework's file functions, but no lock, thread, window or message loop of the caller. It reports
-    nothing back but its end; everything it makes belongs to the user. Blocking: the caller waits for
-    the child. Any thread. */
+    framework's file functions, but no lock, thread, window or message loop of the caller. It sends back
+    one line per item as it goes (Report), and its end; everything it makes belongs to the user.
+
+    The user owns the child once it has become the user, and can stop it or leave it waiting on a file
+    that never answers (a named pipe where a configuration file should be). So the caller waits at most
+    a time limit; a child that has not ended by then is killed and the outcome says so. Blocking: the
+    caller waits for the child. Any thread. */
 class UserProcess
 {
 public:
@@ -47,17 +51,42 @@ public:
     {
         done,    // the work ran to its end as the user and reported success
         refused, // the child could not become the user (or could not be started) and ran nothing
-        failed   // the work reported a failure, or the child ended otherwise (a signal)
+        failed,  // the work reported a failure, or the child ended otherwise (a signal)
+        timedOut // the child had not ended within the time limit and was killed
     };
 
-    /** Runs `work` in a child process that has become `account`, waits for it and tells how it ended.
-        The work returns whether it succeeded. */
-    static Outcome run (const Account& account, const std::function<bool()>& work);
+    /** The lines the work sends back, one per item, each as soon as it is added: a child that is killed
+        later has still told what it did before. Line breaks inside a line become spaces. */
+    class Report
+    {
+    public:
+        void add (const juce::String& line);
+
+    private:
+        friend class UserProcess;
+        int descriptor = -1;                // in the child: the writing end of the pipe to the caller
+        juce::StringArray* lines = nullptr; // in place: the caller's list
+    };
+
+    /** How the work ended, and the lines it sent before it ended. */
+    struct Result
+    {
+        Outcome outcome = Outcome::refused;
+        juce::StringArray lines;
+    };
+
+    /** How long the caller waits for the child unless told otherwise. */
+    static constexpr int defaultTimeLimitMs = 60000;
+
+    /** Runs `work` in a child process that has become `account`, waits for it at most `timeLimitMs` and
+        tells how it ended. The work returns whether it succeeded. */
+    static Result run (
+        const Account& account, const std::function<bool (Report&)>& work, int timeLimitMs = defaultTimeLimitMs);
 
     /** Runs `work` as the user the process works for: in a child that became the user behind pkexec or
         sudo (Elevation::invokingUserId) when the process is elevated on behalf of one, else in place (a
         process that is not elevated, or that root elevated for itself, works for its own user). An
         invoking user without an account is refused. */
-    static Outcome runForInvokingUser (const std::function<bool()>& work);
+    static Result runForInvokingUser (const std::function<bool (Report&)>& work, int timeLimitMs = defaultTimeLimitMs);
 };
 } // namespace qln

@@ -19,6 +19,8 @@ packages=(
     libebur128-dev libssl-dev
     # headless GUI tests (Xlib for the window tests), the demo vocal and the font script
     xvfb xauth libx11-dev espeak-ng sox python3 python3-fonttools libfreetype-dev
+    # the display's test extension: the host test clicks and types through the display as a user does
+    libxtst-dev
     # the readers of outside XML and JSON (plug-in states, presets, the setup's records, update documents)
     libexpat1-dev nlohmann-json3-dev
     # a memory checker for the update manifest reader's guard against reads past the end of a text

@@ -230,4 +230,9 @@ juce::String logFailureLine (const juce::File& logFile)
 {
     return "Could not write the log file " + logFile.getFullPathName() + ".\n";
 }
+
+juce::String logFolderLine (const juce::File& logFile)
+{
+    return "--log names a folder: " + logFile.getFullPathName() + ". The log is skipped; give the path of a file.\n";
+}
 } // namespace qln::setup

@@ -100,4 +100,8 @@ bool writeSilentLog (const juce::File& logFile, const juce::String& result, cons
 /** The one line on standard error for a log that could not be written (the operation's result and
     exit code stay as they are). */
 juce::String logFailureLine (const juce::File& logFile);
+
+/** The one line on standard error, said before the operation runs, for a log that names a folder: the
+    log is skipped, the operation runs and its exit code stands. */
+juce::String logFolderLine (const juce::File& logFile);
 } // namespace qln::setup

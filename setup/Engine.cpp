@@ -11,10 +11,12 @@
 #include "platform/XmlReader.h"
 #include "qln/ProductVersion.h"
 #include "setup/FileTransaction.h"
+#include "setup/FolderPath.h"
 #include "setup/InstallFolder.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +92,13 @@ const char* const manualDescription = "norvo Quillon user manual";
 const char* const maintenanceDescription = "Repair, reset, move or uninstall norvo Quillon";
 const char* const manualPattern = "*.pdf";
 
+/** Removes the desktop shortcut `link` (a link in its place as a link); one that stays is named. */
+void removeDesktopShortcut (const juce::File& link, UserProcess::Report& report)
+{
+    if (! link.deleteFile() && (link.existsAsFile() || link.isSymbolicLink()))
+        report.add ("could not remove the desktop shortcut " + link.getFullPathName());
+}
+
 /** `base` \ names..., or an empty file when the base folder could not be found: building on an empty
     path would otherwise land in the root folder. */
 juce::File below (const juce::File& base, std::initializer_list<juce::String> names)
@@ -137,6 +146,17 @@ juce::String folderLinesWith (const juce::String& lines, const juce::Array<juce:
 
     known.removeEmptyStrings();
     return known.joinIntoString ("\n");
+}
+
+/** True when `folder` is one of `places`, lies inside one, or holds one: a folder made for an
+    installation's folder (above it) or for its files (below it). Compared as spelt. */
+bool isRelatedFolder (const juce::File& folder, const juce::Array<juce::File>& places)
+{
+    for (const auto& place : places)
+        if (place != juce::File() && (folder == place || folder.isAChildOf (place) || place.isAChildOf (folder)))
+            return true;
+
+    return false;
 }
 
 /** Removes the folders of such a list that are empty and that `mayRemove` allows, innermost first (a
@@ -243,16 +263,16 @@ juce::File Engine::shortcutFile (const juce::File& folder, const juce::String& n
 InstalledInfo Engine::readInstalled() const
 {
     InstalledInfo info;
-    const auto installDir = registryStore.getValue (productKey() + "InstallDir");
+    const auto product = registryStore.getValues (productKey()); // the store read once
+    const auto installDir = product.get ("InstallDir");
 
     if (installDir.isEmpty())
         return info;
 
     info.found = true;
-    info.version = registryStore.getValue (productKey() + "Version");
+    info.version = product.get ("Version");
     info.appDir = juce::File (installDir);
-    info.vst3Dir =
-        juce::File (registryStore.getValue (productKey() + "Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
+    info.vst3Dir = juce::File (product.get ("Vst3Dir", defaultOptions().vst3Dir.getFullPathName()));
 
     // Read by name in the program folder, never through a link in the record's place.
     const auto bytes = FolderHandle::open (info.appDir).readFile (manifestName, recordLimits.maxBytes);
@@ -292,9 +312,16 @@ juce::String Engine::changeableFolderRefusal (const juce::File& folder, bool isV
                + " while they can. Make it and every folder above it owned by root and writable by root "
                  "alone, then try again.";
 
+    // The default folder as the example only while it passes the rule itself: with a folder above it
+    // that users can change, it would be the very folder refused.
     const auto defaults = defaultOptions();
-    return start + "Choose a folder that only administrators can change, for example "
-           + (isVst3 ? defaults.vst3Dir : defaults.appDir).getFullPathName() + ".";
+    const auto example = isVst3 ? defaults.vst3Dir : defaults.appDir;
+    const auto choose = start + "Choose a folder that only administrators can change";
+
+    if (MachineFolder::firstChangeableFolder (example, testRoot) != juce::File())
+        return choose + ".";
+
+    return choose + ", for example " + example.getFullPathName() + ".";
 }
 
 bool Engine::writeManifest (
@@ -347,10 +374,23 @@ bool Engine::writeRegistry (const Options& options, juce::int64 totalBytes)
     return registryStore.setValues (registryValues (options, totalBytes));
 }
 
-bool Engine::commitRegistry (const Options& options, juce::int64 totalBytes)
+bool Engine::commitRegistry (const Options& options, juce::int64 totalBytes, const juce::Array<juce::File>& made)
 {
     auto values = registryValues (options, totalBytes);
     values.push_back ({ pendingPlacesKey() + "Committed", RegistryStore::ValueType::number, "1" });
+
+    // The folders made for the installation's two folders go into the same change: a run stopped right
+    // after its commit point still has them noted for uninstall. Those noted for folders a move left are
+    // no longer the installation's, and a move leaves its old folders in place.
+    const juce::Array<juce::File> places { options.appDir, options.vst3Dir };
+    juce::StringArray kept;
+
+    for (const auto& line : juce::StringArray::fromLines (registryStore.getValue (madeFoldersValue())))
+        if (line.startsWithChar ('/') && isRelatedFolder (juce::File (line), places))
+            kept.add (line);
+
+    values.push_back (
+        { madeFoldersValue(), RegistryStore::ValueType::string, folderLinesWith (kept.joinIntoString ("\n"), made) });
     return registryStore.setValues (values);
 }
 
@@ -399,7 +439,7 @@ juce::String Engine::createShortcuts (const Options& options)
     const auto icon = programIcon.existsAsFile() ? programIcon : juce::File();
     const auto writeEntry = [icon] (const juce::File& linkFile, const juce::File& target,
                                 const juce::String& description, DesktopEntry::Launch launch)
-    { DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
+    { return DesktopEntry::write (linkFile, target, description, launch, icon, menuCategories); };
 
     if (options.startMenu)
     {
@@ -428,7 +468,7 @@ juce::String Engine::createShortcuts (const Options& options)
     const auto withDesktop = options.desktop && withStandalone;
 
     return asInvokingUser (
-        [this, withDesktop, standalone, writeEntry]
+        [this, withDesktop, standalone, writeEntry] (UserProcess::Report& report)
         {
             const auto desktop = desktopDir();
 
@@ -438,10 +478,12 @@ juce::String Engine::createShortcuts (const Options& options)
             const auto link = shortcutFile (desktop, productName);
 
             if (! withDesktop)
-                link.deleteFile();
-            else if (desktop.createDirectory().wasOk())
-                writeEntry (link, standalone, productName, DesktopEntry::Launch::program);
-        });
+                removeDesktopShortcut (link, report);
+            else if (! desktop.createDirectory().wasOk()
+                     || ! writeEntry (link, standalone, productName, DesktopEntry::Launch::program))
+                report.add ("could not make the desktop shortcut " + link.getFullPathName());
+        },
+        withDesktop);
 }
 
 void Engine::removeEmptyStandInFolders() const
@@ -468,8 +510,9 @@ juce::String Engine::madeFoldersValue() const { return productKey() + "MadeFolde
 
 juce::String Engine::registryFailureMessage() const
 {
+    const auto error = registryStore.error();
     return "Could not record the installation in " + registryStore.getFile().getFullPathName()
-           + ". Nothing was changed.";
+           + (error == ENOSPC || error == EDQUOT ? ": the disk is full" : "") + ". Nothing was changed.";
 }
 
 juce::String Engine::changedMeanwhile (const InstalledInfo& installed) const
@@ -485,17 +528,41 @@ juce::String Engine::changedMeanwhile (const InstalledInfo& installed) const
            "again.";
 }
 
-void Engine::rememberMadeFolders (const juce::Array<juce::File>& folders)
+void Engine::removeMadeFolders (const juce::String& lines, const juce::Array<juce::File>& places)
 {
-    if (folders.isEmpty())
-        return;
-
-    registryStore.setValue (madeFoldersValue(), folderLinesWith (registryStore.getValue (madeFoldersValue()), folders));
+    removeEmptyListedFolders (
+        lines, [this, &places] (const juce::File& folder) { return isOwnFolder (folder, places); });
 }
 
-void Engine::removeMadeFolders()
+bool Engine::mayActOn (const juce::File& folder) const
 {
-    removeEmptyListedFolders (registryStore.getValue (madeFoldersValue()), [] (const juce::File&) { return true; });
+    // A folder the setup may install into, in the plain spelling it stores: never the root folder, which
+    // holds everything (and which a damaged note may name).
+    if (! folder.getFullPathName().startsWithChar ('/') || installFolderFromText (folder.getFullPathName()) != folder)
+        return false;
+
+    return isInsideTestRoot (folder) && changeableFolderRefusal (folder, false, false).isEmpty();
+}
+
+bool Engine::isInsideTestRoot (const juce::File& folder) const
+{
+    // Below a test root nothing outside it is the test's, whatever the store says: by its spelling and by
+    // where its links lead.
+    return testRoot == juce::File() || (folder.isAChildOf (testRoot) && isInsideFolder (folder, testRoot));
+}
+
+bool Engine::isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places)
+{
+    if (mayActOn (folder) && isRelatedFolder (folder, places))
+        return true;
+
+    logIgnored (folder.getFullPathName());
+    return false;
+}
+
+void Engine::logIgnored (const juce::String& what, const juce::String& why)
+{
+    log.add ("ignored " + what + ", named in " + registryStore.getFile().getFullPathName() + ": " + why);
 }
 
 bool Engine::notePendingPlaces (const InstalledInfo& installed, const Options& target)
@@ -549,23 +616,37 @@ bool Engine::notePendingSteps (FileTransaction& transaction)
     return registryStore.setValues (values);
 }
 
-bool Engine::undoStoppedSteps()
+bool Engine::undoStoppedSteps (
+    const RegistryStore::KeyValues& note, const juce::Array<juce::File>& places, int maxSteps)
 {
-    const auto key = pendingPlacesKey();
-    const auto count = registryStore.getValue (key + "Steps").getIntValue();
+    const auto noted = note.get ("Steps").getLargeIntValue();
+    const auto count = (int) juce::jlimit<juce::int64> (0, maxSteps, noted);
+
+    if (noted > count)
+        logIgnored ("a count of " + juce::String (noted) + " steps", "more than a run of this setup notes");
 
     for (int i = count; --i >= 0;)
     {
-        const auto step = key + "Step" + juce::String (i);
-        const juce::String place = registryStore.getValue (step + "Place");
-        const auto path = RelativePath::fromText (registryStore.getValue (step + "Path"));
-        const auto old = registryStore.getValue (step + "Old");
+        const auto step = "Step" + juce::String (i);
+        const auto placeText = note.get (step + "Place");
+        const auto pathText = note.get (step + "Path");
+        const auto path = RelativePath::fromText (pathText);
+        const auto old = note.get (step + "Old");
 
-        if (! place.startsWithChar ('/') || ! path || (old.isNotEmpty() && ! PendingFile::isTemporaryName (old))
-            || changeableFolderRefusal (juce::File (place), false, false).isNotEmpty())
+        // One of the installation's own places, reached by the name this run knows it by.
+        const auto place = std::find_if (places.begin(), places.end(),
+            [&placeText] (const juce::File& own)
+            { return placeText.startsWithChar ('/') && isSameFolder (own, juce::File (placeText)); });
+
+        if (place == places.end() || ! path || (old.isNotEmpty() && ! PendingFile::isTemporaryName (old)))
+        {
+            if (placeText.isNotEmpty() || pathText.isNotEmpty())
+                logIgnored ("the step " + pathText.quoted() + " in " + placeText.quoted());
+
             continue;
+        }
 
-        const auto parent = InstallFolder::open (juce::File (place)).parentOf (*path);
+        const auto parent = InstallFolder::open (*place).parentOf (*path);
 
         // The old file under its name again (over the new one); where no second name is left, the old
         // file was never touched. A file placed where there was none goes.
@@ -585,24 +666,74 @@ bool Engine::undoStoppedSteps()
 
 InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target)
 {
-    const auto key = pendingPlacesKey();
-    const auto stopped = registryStore.keyExists (key);
-    const auto committed = stopped && registryStore.getValue (key + "Committed") == "1";
+    // The note is read once: every place, step and folder below comes from this one reading.
+    const auto note = registryStore.getValues (pendingPlacesKey());
+    const auto stopped = ! note.isEmpty();
+    const auto committed = stopped && note.get ("Committed") == "1";
+
+    // The places the clean-up may work in: the installation's two folders, this run's, and those the
+    // note listed when it was written, each only where the setup may work. A note is no proof that the
+    // setup wrote it: a place it names that is none of these is ignored.
+    juce::Array<juce::File> places;
+    const auto addPlace = [&] (const juce::File& place)
+    {
+        if (place != juce::File() && mayActOn (place))
+            places.addIfNotAlreadyThere (place);
+    };
+    const auto notedPlace = [&] (const char* name)
+    {
+        const auto text = note.get (name);
+
+        if (text.isEmpty())
+            return juce::File();
+
+        if (text.startsWithChar ('/') && mayActOn (juce::File (text)))
+            return juce::File (text);
+
+        logIgnored (text);
+        return juce::File();
+    };
+
+    if (installed.found)
+    {
+        addPlace (installed.appDir);
+        addPlace (installed.vst3Dir);
+    }
+
+    if (target != nullptr)
+    {
+        addPlace (target->appDir);
+        addPlace (target->vst3Dir);
+    }
+
+    const juce::File fromApp = notedPlace ("FromAppDir"), toApp = notedPlace ("ToAppDir"),
+                     fromVst3 = notedPlace ("FromVst3Dir"), toVst3 = notedPlace ("ToVst3Dir");
+
+    for (const auto& place : { fromApp, toApp, fromVst3, toVst3 })
+        addPlace (place);
 
     // First, before the second names go with the other temporary files: a run stopped before its commit
     // point is undone, wherever it had put files.
-    const auto undone = stopped && ! committed && undoStoppedSteps();
+    auto undone = false;
+
+    // A run notes no more steps than it has files to place or to remove: the payload's entries, the
+    // setup's copy and the record, and the files a record lists (at most what a record can hold: the
+    // record on disk may already be the stopped run's, which no longer lists what it removed). A larger
+    // count is no note the setup wrote.
+    if (stopped && ! committed)
+        undone = undoStoppedSteps (note, places, payloadPaths().size() + recordLimits.maxElements + 2);
+
     const auto now = undone ? readInstalled() : installed;
 
     const auto bundle = [] (const juce::File& vst3Folder)
     { return RelativePath().child (pluginBundleDir (vst3Folder).getFileName()); };
     const auto clean = [&] (const juce::File& appFolder, const juce::File& vst3Folder)
     {
-        if (appFolder != juce::File() && changeableFolderRefusal (appFolder, false, false).isEmpty())
+        if (appFolder != juce::File() && mayActOn (appFolder))
             InstallFolder::open (appFolder).removeTemporaries ({});
 
         // Of the VST3 folder, which other plug-ins share, only the bundle is the setup's.
-        if (vst3Folder != juce::File() && changeableFolderRefusal (vst3Folder, true, false).isEmpty())
+        if (vst3Folder != juce::File() && mayActOn (vst3Folder))
             InstallFolder::open (vst3Folder).removeTemporaries (bundle (vst3Folder));
     };
 
@@ -618,26 +749,25 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
     // An install or a move into other folders: whichever of its two places the installation is not in
     // holds what it wrote there. Stopped before its commit point, that is the new place, where the undo
     // took away every file it had placed; after it, the old place, where the old copies are left.
-    const auto strayPlace = [&] (const juce::String& name, const juce::File& current)
+    const auto strayPlace = [&] (const juce::File& from, const juce::File& to, const juce::File& current)
     {
-        const auto from = registryStore.getValue (key + "From" + name), to = registryStore.getValue (key + "To" + name);
-
-        if (! to.startsWithChar ('/'))
+        if (to == juce::File())
             return juce::File();
 
-        if (! now.found || ! isSameFolder (current, juce::File (to)))
-            return juce::File (to);
+        if (! now.found || ! isSameFolder (current, to))
+            return to;
 
-        return from.startsWithChar ('/') && ! isSameFolder (juce::File (from), juce::File (to)) ? juce::File (from)
-                                                                                                : juce::File();
+        return from != juce::File() && ! isSameFolder (from, to) ? from : juce::File();
     };
 
     auto appPaths = now.appFiles;
     appPaths.addArray ({ setupFile (now.appDir).getFileName(), manifestFile (now.appDir).getFileName() });
 
+    // Only the installation's files and the setup's temporary files go; a folder goes only when the
+    // note says the stopped run made it (below), never because it is empty.
     const auto removeStray = [&] (const juce::File& place, const juce::StringArray& paths, bool isVst3)
     {
-        if (place == juce::File() || changeableFolderRefusal (place, isVst3, false).isNotEmpty())
+        if (place == juce::File())
             return;
 
         const auto folder = InstallFolder::open (place);
@@ -654,66 +784,77 @@ InstalledInfo Engine::cleanUpAfterInterruptedRuns (const InstalledInfo& installe
             }
         }
 
-        folder.removeTemporaries (isVst3 ? stop : RelativePath(), true);
-
-        // The folder itself (or the bundle) when nothing is left in it.
-        if (isVst3)
-            folder.root().removeFolder (stop.name());
-        else
-            FolderHandle::open (place.getParentDirectory()).removeFolder (place.getFileName());
+        folder.removeTemporaries (isVst3 ? stop : RelativePath());
     };
 
     // The installation's files are taken from the old place of a committed move, and from a new place
     // only when no undo did it (a run stopped before it put anything in place): a file that was there
     // before the stopped run and that the undo put back stays.
     const auto listed = committed || ! undone;
-    removeStray (strayPlace ("AppDir", now.appDir), listed ? appPaths : juce::StringArray(), false);
-    removeStray (strayPlace ("Vst3Dir", now.vst3Dir), listed ? now.vst3Files : juce::StringArray(), true);
+    removeStray (strayPlace (fromApp, toApp, now.appDir), listed ? appPaths : juce::StringArray(), false);
+    removeStray (strayPlace (fromVst3, toVst3, now.vst3Dir), listed ? now.vst3Files : juce::StringArray(), true);
 
-    // The folders it made, innermost first, where nothing is left in them.
-    removeEmptyListedFolders (registryStore.getValue (key + "Made"),
-        [this] (const juce::File& folder) { return changeableFolderRefusal (folder, false, false).isEmpty(); });
+    // The folders it noted before it made them, innermost first, where nothing is left in them.
+    removeMadeFolders (note.get ("Made"), places);
 
-    registryStore.deleteKey (key);
+    registryStore.deleteKey (pendingPlacesKey());
     return now;
 }
 
 void Engine::removeMenuEntries() const { startMenuDir().deleteRecursively(); }
 
-juce::String Engine::removeShortcuts()
+juce::String Engine::removeShortcuts (bool desktopAsked)
 {
     removeMenuEntries();
 
     return asInvokingUser (
-        [this]
+        [this] (UserProcess::Report& report)
         {
             if (const auto desktop = desktopDir(); desktop != juce::File())
-                shortcutFile (desktop, productName).deleteFile();
-        });
+                removeDesktopShortcut (shortcutFile (desktop, productName), report);
+        },
+        desktopAsked);
 }
 
-juce::String asInvokingUser (const std::function<void()>& work)
+juce::String Engine::asInvokingUser (const std::function<void (UserProcess::Report&)>& work, bool asked)
 {
-    const auto outcome = UserProcess::runForInvokingUser (
-        [&work]
+    const auto result = UserProcess::runForInvokingUser (
+        [&work] (UserProcess::Report& report)
         {
-            work();
+            work (report);
             return true;
-        });
+        },
+        userProcessTimeLimitMs);
 
-    if (outcome == UserProcess::Outcome::done)
+    log.addArray (result.lines);
+
+    if (result.outcome == UserProcess::Outcome::done)
         return {};
 
     const auto userId = Elevation::invokingUserId();
     const auto name = Elevation::userNameOf (userId);
     const auto user = name.isNotEmpty() ? name : juce::String (userId);
+    juce::String message;
 
-    if (outcome == UserProcess::Outcome::refused)
-        return "The setup could not act as the user " + user
-               + ", so nothing was changed in that user's own folders (desktop shortcut, presets, settings).";
+    if (result.outcome == UserProcess::Outcome::refused)
+        message = "The setup could not act as the user " + user
+                  + ", so nothing was changed in that user's own folders (desktop shortcut, presets, settings).";
+    else if (result.outcome == UserProcess::Outcome::timedOut)
+    {
+        const auto seconds = juce::jmax (1, (userProcessTimeLimitMs + 999) / 1000);
+        message = "The setup waited " + juce::String (seconds) + (seconds == 1 ? " second" : " seconds")
+                  + " for its work in the own folders of the user " + user
+                  + " (desktop shortcut, presets, settings), then ended it. Try again.";
+    }
+    else
+        message = "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user
+                  + ". Try again.";
 
-    return "The setup stopped while it changed the desktop shortcut, presets or settings of the user " + user
-           + ". Try again.";
+    if (asked)
+        return message;
+
+    log.add (message);
+    return {};
 }
 
 bool isConfinedPath (const juce::String& path) { return RelativePath::isPlain (path); }
@@ -764,6 +905,11 @@ juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bo
     }
 }
 
+juce::String recordFailureMessage (const juce::String& start, int errorNumber)
+{
+    return start + (errorNumber == ENOSPC || errorNumber == EDQUOT ? ". Is the disk full?" : ".");
+}
+
 juce::String replaceFailureMessage (const juce::String& target, int errorNumber)
 {
     switch (errorNumber)
@@ -809,6 +955,14 @@ juce::File resolvedFolder (const juce::File& folder)
     }
 }
 
+Options withResolvedFolders (const Options& options)
+{
+    auto resolved = options;
+    resolved.appDir = resolvedFolder (options.appDir);
+    resolved.vst3Dir = resolvedFolder (options.vst3Dir);
+    return resolved;
+}
+
 bool isSameFolder (const juce::File& a, const juce::File& b)
 {
     if (a == b)
@@ -822,6 +976,26 @@ bool isSameFolder (const juce::File& a, const juce::File& b)
         return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 
     return resolvedFolder (a) == resolvedFolder (b);
+}
+
+void addMissingFolders (juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    juce::Array<juce::File> missing;
+    struct stat info
+    {
+    };
+
+    for (auto step = folder; step.getFullPathName().startsWithChar ('/') && step.getParentDirectory() != step;
+         step = step.getParentDirectory())
+    {
+        if (::lstat (step.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
+            break;
+
+        missing.insert (0, step);
+    }
+
+    for (const auto& step : missing)
+        folders.addIfNotAlreadyThere (step);
 }
 
 bool isInsideFolder (const juce::File& item, const juce::File& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegistryStore.h"
+#include "platform/UserProcess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -71,6 +72,10 @@ public:
         writes them to its log file. */
     juce::StringArray log;
 
+    /** How long an operation waits for its process on the user's own files (asInvokingUser) before it
+        ends that process. */
+    int userProcessTimeLimitMs = UserProcess::defaultTimeLimitMs;
+
     /** The default folders, with the standalone program and the menu shortcuts on and the desktop
         shortcut off. */
     Options defaultOptions() const;
@@ -122,13 +127,17 @@ public:
     void removeEmptyRegistryStore();
 
     /** Removes the old shortcuts, then creates those the options ask for. Failures to make a folder or
-        an entry are ignored; the desktop shortcut is written or removed as the invoking user
-        (asInvokingUser), and the text is that step's message when it could not run (else empty). */
+        an entry of the menu are ignored; the desktop shortcut is written or removed as the invoking user
+        (asInvokingUser), and a desktop shortcut that could not be made or removed is named in the log.
+        The text is that step's message when it could not run and the options ask for a desktop
+        shortcut (else empty: the step only looked for an old one, and the log says it could not). */
     juce::String createShortcuts (const Options& options);
 
-    /** Deletes the product's application-menu folder and, as the invoking user, the desktop shortcut.
-        Failed deletions are ignored; the text is asInvokingUser's message when that step could not run. */
-    juce::String removeShortcuts();
+    /** Deletes the product's application-menu folder and, as the invoking user, the desktop shortcut (a
+        shortcut that stays is named in the log). The text is asInvokingUser's message when that step
+        could not run and `desktopAsked` (the installation has a desktop shortcut); without it the step
+        only looked for one, and its failure is a line of the log. */
+    juce::String removeShortcuts (bool desktopAsked = true);
 
     /** Installs the plug-in bundle and, when the options ask for it, the standalone program from the
         payload archive into the options' folders; serves a first install, an update and a repair alike.
@@ -147,21 +156,25 @@ public:
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
         every listed file, complete, and puts the copies and the new record in place together; once the
         registry keys (the commit point) name the new folders, removes the old copies and rewrites the
-        shortcuts. A failed move leaves the old installation whole and nothing at the new place. Empty
-        text on success, else the message. */
+        shortcuts. A failed move leaves the old installation whole and nothing at the new place; an
+        installation the store names outside the test root is not moved. Empty text on success, else the
+        message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
-        the invoking user (asInvokingUser). Succeeds unless that user's process could not run; a file
-        that is missing or cannot be deleted is no failure. A symbolic link met below the user's
+        the invoking user (asInvokingUser). Succeeds unless that user's process could not run or end; a
+        file that is missing or cannot be deleted is no failure, but one that stays is named in the log
+        ("could not remove ...") and never said removed. A symbolic link met below the user's
         configuration folder is never followed. */
     juce::String reset (bool audioSettings, bool updateReminders);
 
     /** Removes every file the record lists, the record, the shortcuts and the registry keys and, on
         request, the user's data (settingsDir, the standalone settings file, userDataDir) as the invoking
-        user. Deletions that fail are not reported; the operation goes on when the user's process could
-        not run and then ends with its message. A symbolic link met below the user's configuration
-        folder is removed as a link and never followed. Empty text on success, else the message. */
+        user. Deletions that fail do not fail the operation; what the user's process could not remove is
+        named in the log. The operation goes on when the user's process could not run or end, and then
+        ends with its message. A symbolic link met below the user's configuration
+        folder is removed as a link and never followed. A folder the store names outside the test root is
+        not touched (the log says so). Empty text on success, else the message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
@@ -203,6 +216,18 @@ public:
 private:
     juce::File userConfigurationDir() const;
 
+    /** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
+        settings, the update reminders, the presets) as that user (UserProcess::runForInvokingUser), for
+        at most userProcessTimeLimitMs, and adds the lines it reports to the log. An elevated process hands
+        it to a child process that has become the user behind pkexec or sudo, so root never writes,
+        deletes or follows a link in that user's folders, and what the work makes belongs to the user; in
+        the child the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that
+        is not elevated, or that root elevated for itself, runs it in place. Empty on success, else the
+        message: the user's process could not take on that user (and changed nothing), did not end
+        normally, or did not end in time and was ended. With `asked` false the work was asked for nothing
+        (it only looked for an old shortcut): its message goes into the log and the text is empty. */
+    juce::String asInvokingUser (const std::function<void (UserProcess::Report&)>& work, bool asked = true);
+
     /** Deletes the product's application-menu folder. */
     void removeMenuEntries() const;
 
@@ -223,22 +248,28 @@ private:
         placed anywhere, in the installation's folders or at a new place, is gone. Then the temporary
         files (PendingFile's pattern alone) go from the installation's folders and from `target`'s when
         given; after a move committed but stopped before it removed the old copies, those go from the
-        old place; and the folders a stopped run made go when they are empty. Returns the installation
-        as it is now (read again when a stopped run was undone: its record may have been put back). */
+        old place; and the folders a stopped run noted before it made them go when they are empty. The
+        note is read once, and only the installation's own places are acted on: its folders, `target`'s
+        and the places the note lists, each one the setup may work in (mayActOn); whatever else it names
+        is logged as ignored. Returns the installation as it is now (read again when a stopped run was
+        undone: its record may have been put back). */
     InstalledInfo cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
 
     /** Notes the changes `transaction` is about to make (FileTransaction::plan) and the folders it made
         with the pending places, for undoStoppedSteps; false when the registry store cannot take them. */
     bool notePendingSteps (FileTransaction& transaction);
 
-    /** Undoes the noted changes of a run stopped before its commit point, last first: each old file's
-        second name back to its name, each file placed where there was none removed, never through a
-        link and only in folders the setup may work in. Returns whether there were any. */
-    bool undoStoppedSteps();
+    /** Undoes the changes `note` (the pending note, read once) lists of a run stopped before its commit
+        point, last first: each old file's second name back to its name, each file placed where there
+        was none removed, never through a link. A step is acted on only in one of `places`, and no more
+        than `maxSteps` of them; the others are logged as ignored. Returns whether there were any. */
+    bool undoStoppedSteps (const RegistryStore::KeyValues& note, const juce::Array<juce::File>& places, int maxSteps);
 
-    /** writeRegistry, with the pending note marked as committed in the same change: a run stopped after
-        this point is complete, and the next run only clears what it left. */
-    bool commitRegistry (const Options& options, juce::int64 totalBytes);
+    /** writeRegistry, with the pending note marked as committed and the folders `made` for the
+        installation's folders remembered (madeFoldersValue) in the same change: a run stopped after this
+        point is complete, and the next run only clears what it left. Folders remembered before that
+        belong to none of the options' folders any more are dropped from the list. */
+    bool commitRegistry (const Options& options, juce::int64 totalBytes, const juce::Array<juce::File>& made);
 
     /** The values writeRegistry writes, in the order of the table. */
     std::vector<RegistryStore::NamedValue> registryValues (const Options& options, juce::int64 totalBytes) const;
@@ -247,16 +278,32 @@ private:
         the registry store cannot take them. */
     bool notePendingPlaces (const InstalledInfo& installed, const Options& target);
 
-    /** Adds `folders`, just made for the pending places, to their note, so that they go too when the
-        run is stopped; false when the registry store cannot take them. */
+    /** Adds `folders`, about to be made for the pending places, to their note before they are made, so
+        that they go too when the run is stopped at any point; false when the registry store cannot take
+        them. */
     bool notePendingMadeFolders (const juce::Array<juce::File>& folders);
 
-    /** Notes the folders an install or a move made for the installation's two folders (and above them),
-        so that uninstall removes them again when they are left empty. */
-    void rememberMadeFolders (const juce::Array<juce::File>& folders);
+    /** Removes the folders of `lines` (a list of folders the setup noted before it made them) that are
+        empty, innermost first, where each is one of `places`, inside one or above one (isOwnFolder). */
+    void removeMadeFolders (const juce::String& lines, const juce::Array<juce::File>& places);
 
-    /** Removes the remembered folders that are empty, innermost first. */
-    void removeMadeFolders();
+    /** True when the setup may act on `folder` as a registry note names it: a folder it may install into,
+        in its plain spelling (installFolderFromText: absolute, not the root folder), inside the test root
+        when there is one, and one only administrators can change (when elevated). */
+    bool mayActOn (const juce::File& folder) const;
+
+    /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */
+    bool isInsideTestRoot (const juce::File& folder) const;
+
+    /** mayActOn, and `folder` is one of `places`, lies inside one or holds one; else logs it as ignored. */
+    bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places);
+
+    /** Logs that a place or step a registry note names was not acted on, and why. */
+    void logIgnored (const juce::String& what, const juce::String& why = "it is none of the installation's own places");
+
+    /** The relative paths the payload places (prefix removed): what a run of this setup can have noted.
+        Empty when the payload cannot be read. */
+    juce::StringArray payloadPaths() const;
 
     /** The message when the registry store cannot take the installation. */
     juce::String registryFailureMessage() const;
@@ -269,15 +316,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };
-
-/** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
-    settings, the update reminders, the presets) as that user. An elevated process hands it to a child
-    process that has become the user behind pkexec or sudo (UserProcess), so root never writes, deletes
-    or follows a link in that user's folders, and what the work makes belongs to the user; in the child
-    the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that is not
-    elevated, or that root elevated for itself, runs it in place. Empty on success, else the message:
-    the user's process could not take on that user (and changed nothing), or did not end normally. */
-juce::String asInvokingUser (const std::function<void()>& work);
 
 /** The note of an operation's pending places (Engine::notePendingPlaces) while the operation runs: it is
     removed when the operation ends, whichever way, with the registry store when nothing else is in it.
@@ -315,9 +353,17 @@ bool isConfinedPath (const juce::String& path);
     that exists, the steps that do not exist yet appended as spelt. Empty for an empty file. */
 juce::File resolvedFolder (const juce::File& folder);
 
+/** The options with both folders resolved (resolvedFolder); the flags as they are. */
+Options withResolvedFolders (const Options& options);
+
 /** True when `a` and `b` are one folder (or file) under any names: the same device and inode when both
     exist, else the same resolved path. A link and its target are the same folder. */
 bool isSameFolder (const juce::File& a, const juce::File& b);
+
+/** The folders on the way to `folder` (it included) that do not exist yet, outermost first, added to
+    `folders` when not already there: what making `folder` would make. A link or file on the way ends
+    the walk, as it would end the making. */
+void addMissingFolders (juce::Array<juce::File>& folders, const juce::File& folder);
 
 /** True when `item` lies below `folder` once both are resolved (resolvedFolder). */
 bool isInsideFolder (const juce::File& item, const juce::File& folder);
@@ -335,6 +381,10 @@ juce::String writeFailureMessage (const juce::File& target, int errorNumber);
 /** The message for a folder that could not be made or opened, by the system's error number; with
     `chooseAnother`, it ends by asking for a folder the user can write to where that helps. */
 juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bool chooseAnother);
+
+/** The message for an install record that could not be written: `start` (the sentence without its full
+    stop), followed by the question whether the disk is full when it is (ENOSPC, EDQUOT). */
+juce::String recordFailureMessage (const juce::String& start, int errorNumber);
 
 /** The message for a complete new file that could not take its target's place. */
 juce::String replaceFailureMessage (const juce::String& target, int errorNumber);

@@ -109,6 +109,19 @@ bool allEntriesConfined (const juce::ZipFile& archive)
     return true;
 }
 
+/** Where each file entry under "VST3/" or "App/" goes, in archive order. */
+std::vector<Placement> placementsOf (const juce::ZipFile& archive)
+{
+    std::vector<Placement> placements;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto name = entryName (*archive.getEntry (i)); ! isFolderEntry (name))
+            if (const auto placement = placementOf (name))
+                placements.push_back (*placement);
+
+    return placements;
+}
+
 /** True when at least one file entry lies under "VST3/" or "App/": an archive with none would install
     nothing and still report success. */
 bool hasProductFile (const juce::ZipFile& archive)
@@ -188,36 +201,88 @@ EntryWrite writeEntry (juce::ZipFile& archive, int index, std::uint32_t expected
     return EntryWrite::written;
 }
 
-/** A finished copy of the running setup program in `folder` (mode 0755, its own modification time), or
-    nothing. The program is read by its path: it is this process's own file, outside both folders. */
-std::unique_ptr<PendingFile> copySetupProgram (const juce::File& program, const FolderHandle& folder, int& error)
+/** The setup program, opened once before anything is read from it or written: the archive is read
+    through this descriptor and the copy in the program folder is made from it, so a path swapped while
+    the install writes (the download's folder renamed, a link left in the setup's place) changes neither.
+    The running program is opened as the system keeps it for the process, never by a path name. */
+class SetupProgramFile
 {
-    const auto source = ::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-
-    if (source < 0)
+public:
+    explicit SetupProgramFile (const juce::File& program)
+        : descriptor (::open (program.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY))
     {
-        error = errno;
-        return nullptr;
+        if (descriptor >= 0 && (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
+        {
+            ::close (descriptor);
+            descriptor = -1;
+        }
     }
 
+    ~SetupProgramFile()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool isOpen() const noexcept { return descriptor >= 0; }
+
+    /** A name that opens this very file again (for the framework's mapping of the archive). */
+    juce::File reopenable() const { return juce::File ("/proc/self/fd/" + juce::String (descriptor)); }
+
+    /** The file as a folder entry, to compare with the copy already in the program folder. */
+    FolderEntry entry() const noexcept
+    {
+        FolderEntry file;
+        file.kind = isOpen() ? FolderEntry::Kind::file : FolderEntry::Kind::missing;
+        file.device = (juce::uint64) info.st_dev;
+        file.inode = (juce::uint64) info.st_ino;
+        return file;
+    }
+
+    /** A finished copy in `folder` (mode 0755, the program's own modification time), or nothing. */
+    std::unique_ptr<PendingFile> copyInto (const FolderHandle& folder, int& error) const
+    {
+        auto copy = std::make_unique<PendingFile> (folder);
+        const auto copied = ::lseek (descriptor, 0, SEEK_SET) == 0 && copy->copyFrom (descriptor)
+                            && copy->finish (executablePermissions, FileTimes::toMs (info.st_mtim));
+        error = copied ? 0 : (copy->error() != 0 ? copy->error() : errno);
+        return copied ? std::move (copy) : nullptr;
+    }
+
+    juce::int64 size() const noexcept { return (juce::int64) info.st_size; }
+
+    JUCE_DECLARE_NON_COPYABLE (SetupProgramFile)
+
+private:
+    int descriptor = -1;
     struct stat info
     {
     };
-
-    auto copy = std::make_unique<PendingFile> (folder);
-    const auto copied = ::fstat (source, &info) == 0 && S_ISREG (info.st_mode) && copy->copyFrom (source)
-                        && copy->finish (executablePermissions, FileTimes::toMs (info.st_mtim));
-    error = copy->error();
-    ::close (source);
-    return copied ? std::move (copy) : nullptr;
-}
+};
 } // namespace
 
-juce::String Engine::install (const Options& options, const InstalledInfo& readBefore, const ProgressCallback& progress)
+juce::StringArray Engine::payloadPaths() const
 {
-    const auto runningProgram =
-        setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage().getLinkedTarget();
     const Payload payload (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
+    juce::StringArray paths;
+
+    // Only names are taken, and only from an archive whose directory reads soundly.
+    if (payload.isEmpty() || ! hasSoundDirectory (payload.getData(), payload.getSize()))
+        return paths;
+
+    juce::MemoryInputStream archiveBytes (payload.getData(), payload.getSize(), false);
+    juce::ZipFile archive (archiveBytes);
+
+    for (const auto& placement : placementsOf (archive))
+        paths.add (placement.relativePath);
+
+    return paths;
+}
+
+juce::String Engine::install (const Options& chosen, const InstalledInfo& readBefore, const ProgressCallback& progress)
+{
+    const SetupProgramFile program (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
+    const Payload payload (program.isOpen() ? program.reopenable() : juce::File());
 
     if (payload.isEmpty())
         return missingPayloadMessage;
@@ -236,9 +301,13 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
         return damagedPayloadMessage;
 
     // Read-only checks come first, so a refused payload or folder leaves no trace, not even the lock.
-    for (const auto& [folder, isVst3] : { std::pair (options.appDir, false), std::pair (options.vst3Dir, true) })
+    for (const auto& [folder, isVst3] : { std::pair (chosen.appDir, false), std::pair (chosen.vst3Dir, true) })
         if (const auto refused = changeableFolderRefusal (folder, isVst3, true); refused.isNotEmpty())
             return refused;
+
+    // Worked in and recorded by the paths the folders resolve to: a later run never resolves a link of
+    // the spelling again.
+    const auto options = withResolvedFolders (chosen);
 
     const SetupLock lock (setupLockFile());
 
@@ -254,11 +323,26 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
     const auto installed = cleanUpAfterInterruptedRuns (readBefore, &options);
 
     // Where this run writes, noted before its first write: if it is stopped before its commit point, the
-    // next run removes what it wrote there.
+    // next run removes what it wrote there. The note goes when the run ends, also when it could not be
+    // written (with the store's lock file, when the store is then empty).
+    PendingPlacesNote pendingNote (*this);
+
     if (! notePendingPlaces (installed, options))
         return registryFailureMessage();
 
-    PendingPlacesNote pendingNote (*this);
+    // Every folder the run may make, noted before the first is made: whenever it is stopped, the next
+    // run knows each folder it made, and takes no other for one.
+    juce::Array<juce::File> toMake;
+    addMissingFolders (toMake, options.appDir);
+    addMissingFolders (toMake, options.vst3Dir);
+
+    for (const auto& placement : placementsOf (archive)) // allEntriesConfined: every placed path is plain
+        addMissingFolders (toMake, juce::File (RelativePath::fromText (placement.relativePath)
+                                                   ->parent()
+                                                   .below (placement.isVst3 ? options.vst3Dir : options.appDir)));
+
+    if (! notePendingMadeFolders (toMake))
+        return registryFailureMessage();
 
     // Everything below goes into the transaction: nothing is in place before every file is complete and
     // checked, and all of it goes again when a later step fails (a first install leaves nothing).
@@ -268,9 +352,6 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
     const auto vst3Folder =
         appFolder.isOpen() ? InstallFolder::create (options.vst3Dir, &madeFolders) : InstallFolder::open ({});
     transaction.addMadeFolders (madeFolders);
-
-    if (! notePendingMadeFolders (madeFolders))
-        return registryFailureMessage();
 
     for (const auto* folder : { &appFolder, &vst3Folder })
         if (folder->path() == juce::File() || ! folder->isOpen())
@@ -348,12 +429,11 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
 
     const auto setupCopy = setupFile (options.appDir);
 
-    if (runningProgram != setupCopy)
+    // Unless the setup runs from that very copy.
+    if (! program.entry().isSameAs (appFolder.root().entry (setupName)))
     {
         int error = 0;
-        auto copy = runningProgram.getFullPathName().isEmpty()
-                        ? nullptr
-                        : copySetupProgram (runningProgram, appFolder.root(), error);
+        auto copy = program.copyInto (appFolder.root(), error);
 
         // A full disk or a folder that cannot be written says so; anything else is the setup's own file.
         if (copy == nullptr
@@ -368,7 +448,7 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
     }
 
     appFiles.add (setupName);
-    const auto setupBytes = runningProgram.getSize();
+    const auto setupBytes = program.size();
 
     // Files an earlier installation in the same folders had and this one no longer has.
     juce::StringArray removed;
@@ -395,10 +475,10 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
             }
         };
 
-        if (options.appDir == installed.appDir)
+        if (isSameFolder (options.appDir, installed.appDir))
             stage (appFolder, installed.appFiles, appFiles);
 
-        if (options.vst3Dir == installed.vst3Dir)
+        if (isSameFolder (options.vst3Dir, installed.vst3Dir))
             stage (vst3Folder, installed.vst3Files, vst3Files);
     }
 
@@ -408,7 +488,8 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
 
     if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
         || ! recordFile->finish (filePermissions, std::nullopt))
-        return "Could not write " + manifestFile (options.appDir).getFullPathName() + ".";
+        return recordFailureMessage (
+            "Could not write " + manifestFile (options.appDir).getFullPathName(), recordFile->error());
 
     transaction.stageFile (appFolder, RelativePath().child (manifestFile (options.appDir).getFileName()),
         appFolder.root().openFolder ({}), std::move (recordFile));
@@ -424,14 +505,13 @@ juce::String Engine::install (const Options& options, const InstalledInfo& readB
         return replaceFailureMessage (failedPath, error);
 
     // The commit point: until the registry holds the installation, all of it can still be taken back.
-    if (! commitRegistry (options, setupBytes + totalBytes))
+    if (! commitRegistry (options, setupBytes + totalBytes, madeFolders))
     {
         transaction.rollback();
         return registryFailureMessage();
     }
 
     transaction.commit();
-    rememberMadeFolders (madeFolders);
 
     for (const auto& [folder, file] : removedFiles)
         folder->removeEmptyFolders (file, folder == &vst3Folder

@@ -26,6 +26,7 @@ const char* const updateRemindersName = "updates.json";
 
 constexpr int filePermissions = 0644, executablePermissions = 0755;
 constexpr mode_t anyExecuteBits = 0111;
+constexpr int maximumNamedLeftovers = 20; // lines naming what a removal left; a count says the rest
 
 /** Why the installation cannot be moved or removed now, or an empty text: it must be installed, its
     folders must be ones the setup may work in (`folderRefusal`), no other setup may be at work or have
@@ -132,31 +133,87 @@ bool reachableWithoutLinks (const juce::File& item, const juce::File& base)
     return true;
 }
 
+/** Removes `item` and, when it is a folder (not a link), everything in it, never following a link (a
+    link is removed as a link). Adds to `left` what could not be removed: only the innermost, so a folder
+    that still holds such an entry is not named as well. */
+void removeTree (const juce::File& item, juce::StringArray& left)
+{
+    struct stat info
+    {
+    };
+    const auto path = item.getFullPathName().toRawUTF8();
+
+    if (::lstat (path, &info) != 0)
+        return; // nothing there
+
+    if (S_ISDIR (info.st_mode))
+    {
+        const auto leftBefore = left.size();
+
+        for (const auto& child :
+            item.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            removeTree (child, left);
+
+        if (::rmdir (path) != 0 && errno != ENOENT && left.size() == leftBefore)
+            left.add (item.getFullPathName());
+    }
+    else if (::unlink (path) != 0 && errno != ENOENT)
+    {
+        left.add (item.getFullPathName());
+    }
+}
+
 /** Deletes `item` (with everything inside it when `recursive`) below the user's configuration folder
     `base`, never through a symbolic link: a link at `item` or inside it is removed as a link, and
-    nothing is deleted behind a link on the way to `item`. Returns whether `item` could be reached. */
-bool deleteBelowUserFolder (const juce::File& item, const juce::File& base, bool recursive)
+    nothing is deleted behind a link on the way to `item`. Reports "removed " + `what` (when given) once
+    nothing of it is left, else names what is left, one line each (the first few of them). Returns
+    whether nothing of it is left. */
+bool removeBelowUserFolder (const juce::File& item, const juce::File& base, bool recursive, const juce::String& what,
+    UserProcess::Report& report)
 {
+    juce::StringArray left;
+
     if (! reachableWithoutLinks (item, base))
-        return false;
+    {
+        if (item.exists())
+            left.add (item.getFullPathName());
+    }
+    else if (recursive)
+    {
+        removeTree (item, left);
+    }
+    else if (! item.deleteFile() && (item.existsAsFile() || item.isSymbolicLink()))
+    {
+        left.add (item.getFullPathName());
+    }
 
-    if (recursive)
-        item.deleteRecursively (false); // removes a link to a folder as a link; never descends into one
-    else
-        item.deleteFile();
+    if (left.isEmpty())
+    {
+        if (what.isNotEmpty())
+            report.add ("removed " + what);
 
-    return true;
+        return true;
+    }
+
+    for (int i = 0; i < juce::jmin (left.size(), maximumNamedLeftovers); ++i)
+        report.add ("could not remove " + left[i]);
+
+    if (left.size() > maximumNamedLeftovers)
+        report.add ("could not remove " + juce::String (left.size() - maximumNamedLeftovers) + " more items in "
+                    + item.getFullPathName());
+
+    return false;
 }
 } // namespace
 
-juce::String Engine::move (const InstalledInfo& readBefore, const Options& chosen, const ProgressCallback& progress)
+juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt, const ProgressCallback& progress)
 {
     std::optional<SetupLock> lock;
     const auto folderRefusal = [&]
     {
         for (const auto& [folder, isVst3, isChosen] :
             { std::tuple (readBefore.appDir, false, false), std::tuple (readBefore.vst3Dir, true, false),
-                std::tuple (chosen.appDir, false, true), std::tuple (chosen.vst3Dir, true, true) })
+                std::tuple (spelt.appDir, false, true), std::tuple (spelt.vst3Dir, true, true) })
             if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
                 return refused;
 
@@ -168,7 +225,17 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
         refused.isNotEmpty())
         return refused;
 
+    // Nothing is carried from a folder the store names outside the test root: it is none of the test's.
+    for (const auto& folder : { readBefore.appDir, readBefore.vst3Dir })
+        if (! isInsideTestRoot (folder))
+            return "The setup does not work in " + folder.getFullPathName() + ": it lies outside the test root "
+                   + testRoot.getFullPathName() + ".";
+
     const auto installed = cleanUpAfterInterruptedRuns (readBefore);
+
+    // Worked in and recorded by the paths the folders resolve to: a later run never resolves a link of
+    // the spelling again.
+    const auto chosen = withResolvedFolders (spelt);
 
     auto appPaths = installed.appFiles;
     const auto recordName = manifestFile (installed.appDir).getFileName();
@@ -192,10 +259,29 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
     moved.appDir = pairs[0].moves() ? chosen.appDir : installed.appDir;
     moved.vst3Dir = pairs[1].moves() ? chosen.vst3Dir : installed.vst3Dir;
 
+    PendingPlacesNote pendingNote (*this);
+
     if (! notePendingPlaces (installed, moved))
         return registryFailureMessage();
 
-    PendingPlacesNote pendingNote (*this);
+    // Every folder the move may make, noted before the first is made: whenever it is stopped, the next
+    // run knows each folder it made, and takes no other for one.
+    juce::Array<juce::File> toMake;
+
+    for (const auto& pair : pairs)
+    {
+        if (! pair.moves() || pair.newFolder == juce::File())
+            continue;
+
+        addMissingFolders (toMake, pair.newFolder);
+
+        for (const auto& path : pair.paths)
+            if (const auto file = RelativePath::fromText (path))
+                addMissingFolders (toMake, juce::File (file->parent().below (pair.newFolder)));
+    }
+
+    if (! notePendingMadeFolders (toMake))
+        return registryFailureMessage();
 
     // Everything is copied, complete, before anything old is deleted; the copies take their places
     // together with the new record, and the registry is the commit point. A failed move leaves the old
@@ -213,9 +299,6 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
         const auto newFolder =
             pair.newFolder == juce::File() ? InstallFolder::open ({}) : InstallFolder::create (pair.newFolder, &made);
         transaction.addMadeFolders (made);
-
-        if (! notePendingMadeFolders (made))
-            return registryFailureMessage();
         madeFolders.addArray (made);
 
         if (! newFolder.isOpen())
@@ -250,7 +333,8 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
 
     if (! recordFile->write (record.toRawUTF8(), record.getNumBytesAsUTF8())
         || ! recordFile->finish (filePermissions, std::nullopt))
-        return "Could not write the manifest in " + moved.appDir.getFullPathName() + ".";
+        return recordFailureMessage (
+            "Could not write the manifest in " + moved.appDir.getFullPathName(), recordFile->error());
 
     transaction.stageFile (
         recordFolder, RelativePath().child (recordName), recordFolder.root().openFolder ({}), std::move (recordFile));
@@ -263,7 +347,7 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
 
     if (! transaction.apply (failedPath, error))
         return failedPath == manifestFile (moved.appDir).getFullPathName()
-                   ? "Could not write the manifest in " + moved.appDir.getFullPathName() + "."
+                   ? recordFailureMessage ("Could not write the manifest in " + moved.appDir.getFullPathName(), error)
                    : "Could not copy " + sources[failedPath] + " to " + failedPath + ". Nothing was removed.";
 
     juce::int64 totalBytes = 0;
@@ -280,14 +364,13 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& chose
     addSizes (moved.appDir, installed.appFiles);
     addSizes (moved.vst3Dir, installed.vst3Files);
 
-    if (! commitRegistry (moved, totalBytes))
+    if (! commitRegistry (moved, totalBytes, madeFolders))
     {
         transaction.rollback();
         return registryFailureMessage();
     }
 
     transaction.commit();
-    rememberMadeFolders (madeFolders);
 
     for (const auto& pair : pairs)
     {
@@ -331,28 +414,20 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
     if (! audioSettings && ! updateReminders)
         return {};
 
-    const auto failure = asInvokingUser (
-        [this, audioSettings, updateReminders]
+    // Each line comes from the user's process as it removes the item: what it could not remove is
+    // named, and is never said to be removed.
+    return asInvokingUser (
+        [this, audioSettings, updateReminders] (UserProcess::Report& report)
         {
             const auto base = userConfigurationDir();
 
             if (audioSettings)
-                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+                removeBelowUserFolder (standaloneSettingsFile(), base, false, "the standalone audio settings", report);
 
             if (updateReminders)
-                deleteBelowUserFolder (userDataDir().getChildFile (updateRemindersName), base, false);
+                removeBelowUserFolder (
+                    userDataDir().getChildFile (updateRemindersName), base, false, "the update reminders", report);
         });
-
-    if (failure.isNotEmpty())
-        return failure;
-
-    if (audioSettings)
-        log.add ("removed the standalone audio settings");
-
-    if (updateReminders)
-        log.add ("removed the update reminders");
-
-    return {};
 }
 
 juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUserData, const ProgressCallback& progress)
@@ -383,12 +458,26 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
         refused.isNotEmpty())
         return refused;
 
-    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
+    auto installed = cleanUpAfterInterruptedRuns (readBefore);
+
+    // A folder the store names outside the test root is none of the test's: nothing in it is touched.
+    const auto ownFolder = [this] (const juce::File& folder, juce::StringArray& files)
+    {
+        if (isInsideTestRoot (folder))
+            return folder;
+
+        logIgnored (folder.getFullPathName());
+        files.clear();
+        return juce::File();
+    };
+    const auto ownAppDir = ownFolder (installed.appDir, installed.appFiles);
+    const auto ownVst3Dir = ownFolder (installed.vst3Dir, installed.vst3Files);
+
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto appFolder = InstallFolder::open (installed.appDir);
-    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
+    const auto appFolder = InstallFolder::open (ownAppDir);
+    const auto vst3Folder = InstallFolder::open (ownVst3Dir);
 
     // A deletion that fails because the folder may not be changed at all (no permission, a read-only
     // disk) stops the run before the registry forgets the installation; any other failed deletion (a
@@ -425,13 +514,17 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
 
     // The record, then the program folder itself and the maker's folder when they are left empty, and
     // the other folders an install or a move made.
-    const auto record = manifestFile (installed.appDir);
-    appFolder.root().removeFile (record.getFileName());
-    removeEmptyFolders (record, installed.appDir.getParentDirectory());
-    removeMadeFolders();
+    if (ownAppDir != juce::File())
+    {
+        const auto record = manifestFile (installed.appDir);
+        appFolder.root().removeFile (record.getFileName());
+        removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    }
+
+    removeMadeFolders (registry().getValue (madeFoldersValue()), { ownAppDir, ownVst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
-    auto failure = removeShortcuts();
+    auto failure = removeShortcuts (installed.desktop);
     removeRegistry();
 
     if (registry().keyExists (productKey()))
@@ -442,14 +535,14 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
     if (removeUserData)
     {
         const auto userDataFailure = asInvokingUser (
-            [this]
+            [this] (UserProcess::Report& report)
             {
                 const auto base = userConfigurationDir();
-                deleteBelowUserFolder (settingsDir(), base, true);
-                deleteBelowUserFolder (standaloneSettingsFile(), base, false);
+                removeBelowUserFolder (settingsDir(), base, true, {}, report);
+                removeBelowUserFolder (standaloneSettingsFile(), base, false, {}, report);
 
                 // The presets and the update reminders; then the maker's folder when nothing else is in it.
-                if (deleteBelowUserFolder (userDataDir(), base, true))
+                if (removeBelowUserFolder (userDataDir(), base, true, {}, report))
                     removeEmptyFolders (userDataDir(), userDataDir().getParentDirectory());
             });
 

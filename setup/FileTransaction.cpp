@@ -45,7 +45,13 @@ FileTransaction::~FileTransaction()
         rollback();
 }
 
-void FileTransaction::addMadeFolders (const juce::Array<juce::File>& folders) { madeFolders.addArray (folders); }
+void FileTransaction::addMadeFolders (const juce::Array<juce::File>& folders)
+{
+    madeFolders.addArray (folders);
+
+    if (stopProbe && ! folders.isEmpty())
+        stopProbe (-2, madeFolders.size());
+}
 
 void FileTransaction::stageFile (
     const InstallFolder& place, const RelativePath& path, FolderHandle parent, std::unique_ptr<PendingFile> file)

@@ -72,8 +72,9 @@ public:
     void commit();
 
     /** For tests: called after each change apply makes (with the number made so far and the number
-        staged) and at the start of commit (applied -1), where a test can end the process the way a kill
-        would. Empty in the program. */
+        staged), at the start of commit (applied -1) and when made folders are added (applied -2, with
+        the number of folders added so far), where a test can end the process the way a kill would.
+        Empty in the program. */
     static inline std::function<void (int applied, int staged)> stopProbe;
 
     JUCE_DECLARE_NON_COPYABLE (FileTransaction)

@@ -1,6 +1,7 @@
 #include "setup/SetupApp.h"
 
 #include "platform/Elevation.h"
+#include "platform/MachineFolder.h"
 #include "platform/RunningProgram.h"
 #include "platform/UserProcess.h"
 #include "qln/ProductVersion.h"
@@ -27,17 +28,43 @@ const char* const noDisplayMessage = "No display: run with --silent install, rep
     on standard error; the operation's result stands. */
 void writeLog (const juce::String& logFile, const juce::String& result, const juce::StringArray& engineLog)
 {
-    const auto written =
-        UserProcess::runForInvokingUser ([&] { return writeSilentLog (juce::File (logFile), result, engineLog); });
+    // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
+    if (juce::File (logFile).isDirectory())
+    {
+        std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
+        return;
+    }
 
-    if (written != UserProcess::Outcome::done)
+    const auto written = UserProcess::runForInvokingUser (
+        [&] (UserProcess::Report&) { return writeSilentLog (juce::File (logFile), result, engineLog); });
+
+    if (written.outcome != UserProcess::Outcome::done)
         std::fputs (logFailureLine (juce::File (logFile)).toRawUTF8(), stderr);
+}
+
+/** Empty unless the process is elevated and `testRoot` is a folder that users other than administrators
+    can change (MachineFolder::firstChangeableTopFolder); then the message that refuses it. */
+juce::String testRootRefusal (const juce::File& testRoot)
+{
+    if (testRoot == juce::File() || ! Elevation::isElevated())
+        return {};
+
+    const auto changeable = MachineFolder::firstChangeableTopFolder (testRoot);
+
+    if (changeable == juce::File())
+        return {};
+
+    return "Users other than administrators can change " + changeable.getFullPathName()
+           + ", so the setup does not work below the test root " + testRoot.getFullPathName()
+           + ". Make it and every folder above it owned by root and writable by root alone (a sticky folder such "
+             "as /tmp may hold it), then try again.";
 }
 
 /** True when the framework found a screen to open a window on. */
 bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
-juce::File copyToPrivateFolder (const juce::File& program)
+/** Copies the running program (the only one start-up copies) into a fresh private folder. */
+juce::File copyToPrivateFolder (const juce::File&)
 {
     const auto folder = RunningProgram::makePrivateFolder (SetupApp::temporaryCopyPrefix);
 
@@ -46,7 +73,8 @@ juce::File copyToPrivateFolder (const juce::File& program)
 
     const auto copy = folder.getChildFile (temporaryCopyName);
 
-    if (program.copyFileTo (copy) && copy.setExecutePermission (true))
+    // The running image itself, not the file its path names now: the path may have been swapped since.
+    if (RunningProgram::image().copyFileTo (copy) && copy.setExecutePermission (true))
         return copy;
 
     folder.deleteRecursively();
@@ -99,15 +127,6 @@ void SetupApp::initialise (const juce::String&)
         return;
     }
 
-    // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
-    if (const auto logFile = argumentAfter (arguments, "--log");
-        logFile.isNotEmpty() && juce::File (logFile).isDirectory())
-    {
-        std::fputs (("--log names a folder: " + logFile + ". Give the path of a file.\n").toRawUTF8(), stderr);
-        finishWith (1);
-        return;
-    }
-
     // The window (and the refusal notice) need a screen; without one, say how to run without a window.
     if (! hasArgument (arguments, "--silent") && ! hasArgument (arguments, "--snapshot") && ! hasDisplay())
     {
@@ -116,6 +135,16 @@ void SetupApp::initialise (const juce::String&)
         return;
     }
     const auto testRoot = testRootOf (arguments);
+
+    // As root, the test root stands in for the machine's root: a folder that a user can change or swap
+    // would steer root's work (its registry, its notes, its folders) wherever that user likes.
+    if (const auto refused = testRootRefusal (testRoot); refused.isNotEmpty())
+    {
+        std::fputs ((refused + "\n").toRawUTF8(), stderr);
+        finishWith (1);
+        return;
+    }
+
     const auto self = RunningProgram::file();
     engine = std::make_unique<Engine> (testRoot);
 
@@ -174,9 +203,19 @@ void SetupApp::initialise (const juce::String&)
 
         case StartPlan::Action::silent:
         {
+            // A log naming a folder is skipped (writeLog), said at once, before the operation runs; the
+            // operation gives its result all the same.
+            auto logFile = argumentAfter (arguments, "--log");
+
+            if (logFile.isNotEmpty() && juce::File (logFile).isDirectory())
+            {
+                std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
+                std::fflush (stderr);
+                logFile = {};
+            }
+
             engine->log.clear();
             const auto result = runSilentOperation (*engine, arguments, plan.installed);
-            const auto logFile = argumentAfter (arguments, "--log");
 
             if (logFile.isNotEmpty())
                 writeLog (logFile, result, engine->log);

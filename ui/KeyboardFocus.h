@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace qln::ui
 {
 /** Makes `component` one that never holds the keyboard focus: it does not want it, and a click on it
@@ -14,6 +16,27 @@ inline void neverTakeKeyboardFocus (juce::Component& component)
 {
     component.setWantsKeyboardFocus (false);
     component.setMouseClickGrabsKeyboardFocus (false);
+}
+
+/** Makes every button of the window that `component` sits in, outside `component` itself, one that never
+    holds the keyboard focus. For the buttons a plug-in wrapper puts around its editor (the standalone
+    program's Options button, title bar buttons and muted-input notice): one that kept the focus after a
+    click, or that Tab reached, would take the next Return as another click. */
+inline void keepKeyboardFocusOffButtonsAround (juce::Component& component)
+{
+    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (&c == &component)
+            return;
+
+        if (auto* button = dynamic_cast<juce::Button*> (&c))
+            neverTakeKeyboardFocus (*button);
+
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+
+    visit (*component.getTopLevelComponent());
 }
 
 /** Lets go of the keyboard focus when `component` or one of its children holds it, so that nothing of the

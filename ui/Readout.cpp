@@ -161,6 +161,15 @@ void Readout::mouseDoubleClick (const juce::MouseEvent&)
     repaint();
 }
 
+bool Readout::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::tabKey || editor == nullptr || ! editor->hasKeyboardFocus (false))
+        return false;
+
+    finishEditing (true);
+    return true;
+}
+
 void Readout::finishEditing (bool commit)
 {
     // A hidden editor has finished already and only waits for its deletion: a second key or focus

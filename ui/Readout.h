@@ -10,7 +10,7 @@ namespace qln::ui
 /** The amber value display under a knob: shows its parameter's value as text and, on a double-click,
     takes a typed value in an inline editor.
 
-    Return or a click elsewhere (focus loss) commits, Escape cancels; a blank field changes nothing. A
+    Return, Tab or a click elsewhere (focus loss) commits, Escape cancels; a blank field changes nothing. A
     committed text goes through the parameter's own parser (which clamps to its range) and reaches the
     parameter as one complete gesture through the framework's attachment. The editor disappears at once
     and is deleted on the next turn of the message loop, never inside its own key or focus callback.
@@ -31,6 +31,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
+
+    /** Tab in the inline editor (which leaves it to its parent) commits, as a click elsewhere does: nothing
+        else of the editor takes the focus it would move on to. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     /** The text shown. */
     const juce::String& getText() const noexcept { return text; }

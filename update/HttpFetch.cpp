@@ -300,8 +300,10 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
 
     long status = 0;
     curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t connectedAfter = 0;
-    curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+
+    // Interim answers (100 Continue and the like) only say that the real one is to follow; when no other
+    // came, the server never answered, whatever it sent meanwhile.
+    const auto onlyInterimAnswers = status >= 100 && status < statusOk;
 
     if (cancelled)
     {
@@ -309,16 +311,19 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     }
     else
     {
-        result.status = (int) status;
+        result.status = onlyInterimAnswers ? 0 : (int) status;
 
+        // A timeout says so whether the connection was new or a kept-alive one, whose connect time is 0.
         if (transfer.sinkStopped)
             result.outcome = Outcome::stopped;
+        else if (done && code == CURLE_OPERATION_TIMEDOUT)
+            result.outcome = Outcome::timedOut;
+        else if (onlyInterimAnswers)
+            result.outcome = Outcome::cutShort;
         else if (done && (code == CURLE_OK || transfer.unwantedBodyCapped))
             result.outcome = Outcome::complete;
         else if (done && isCertificateFailure (code))
             result.outcome = Outcome::certificate;
-        else if (done && code == CURLE_OPERATION_TIMEDOUT && connectedAfter > 0)
-            result.outcome = Outcome::timedOut; // connected, then too slow or past the deadline
         else if (status > 0)
             result.outcome = Outcome::cutShort;
         else

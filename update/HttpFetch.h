@@ -53,15 +53,18 @@ public:
         noConnection, // no answer: the host could not be reached or the connection could not be made
         refusedHop,   // a redirect named an address that breaks the rule; it was not asked
         certificate,  // the server's certificate could not be verified
-        timedOut,     // the deadline passed, or the transfer fell below the low-speed floor
-        cutShort,     // the answer began but broke off (a closed connection, a broken body)
+        timedOut,     // the deadline passed, or the transfer fell below the low-speed floor (on a new
+                      // connection or a kept-alive one)
+        cutShort,     // the answer began but broke off (a closed connection, a broken body, nothing after
+                      // interim answers such as 100 Continue)
         stopped,      // the sink returned false
         cancelled     // `cancelRequested` was set
     };
 
     struct Result
     {
-        int status = 0; // HTTP status of the last answer; 0 when none arrived (or a hop was refused)
+        int status = 0; // HTTP status of the last answer; 0 when none arrived (interim answers such as
+                        // 100 Continue are none), or a hop was refused
         Outcome outcome = Outcome::noConnection;
         juce::String host; // the host of the last request made: the one the outcome is about
     };

@@ -1,12 +1,16 @@
 #include "update/UpdateManager.h"
 
+#include "platform/FileTransfer.h"
+#include "platform/FolderHandle.h"
 #include "platform/JsonReader.h"
 #include "platform/KnownFolders.h"
 #include "update/ReleaseKey.h"
 
 #include <qln/ProductVersion.h>
 
+#include <cerrno>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,8 +105,10 @@ juce::String checkFailureText (const HttpFetch::Result& answer)
                        ? prefix + host + " took too long to answer. Try again later."
                        : juce::String();
         case HttpFetch::Outcome::cutShort:
-            return answer.status == statusOk ? prefix + "the answer from " + host + " broke off. Try again later."
-                                             : juce::String();
+            // Without a status the server began an answer it never gave (only interim ones came).
+            return answer.status == statusOk || answer.status == statusNoConnection
+                       ? prefix + "the answer from " + host + " broke off. Try again later."
+                       : juce::String();
         case HttpFetch::Outcome::noConnection:
         case HttpFetch::Outcome::cancelled:
             return answer.status == statusNoConnection
@@ -123,16 +129,42 @@ bool isAllowedManifestOverride (const juce::String& url)
     return ! HttpFetch::hasUserInformation (url) && isValidInstallerAddress (HttpFetch::resolved (url));
 }
 
-/** Whether two paths name one file (also through links or a folder reached twice). */
-bool sameFile (const juce::File& a, const juce::File& b)
+/** An earlier build's state file as the client may carry it over: the bytes of a regular file of this
+    user's own, no larger than a state file, with its permission bits and identity. */
+struct EarlierStateFile
 {
-    struct stat first
-    {
-    }, second {};
+    juce::MemoryBlock bytes;
+    int permissions = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
-           && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
-           && first.st_ino == second.st_ino;
+/** The file `name` in `folder` when it is such a file; nothing otherwise. It is opened without following a
+    link and without waiting (a pipe opens at once and is then refused, as a device is), and judged by what
+    was opened: nothing under that name can hold the caller, feed it without end, or hand it another
+    user's file. */
+std::optional<EarlierStateFile> readEarlierStateFile (const FolderHandle& folder, const juce::String& name)
+{
+    const auto descriptor = folder.openForReading (name);
+
+    if (descriptor < 0)
+        return std::nullopt;
+
+    struct stat info
+    {
+    };
+
+    std::optional<EarlierStateFile> earlier;
+
+    if (::fstat (descriptor, &info) == 0 && info.st_uid == ::geteuid()
+        && info.st_size <= (off_t) stateFileLimits.maxBytes)
+    {
+        if (auto bytes = FolderHandle::readAll (descriptor, stateFileLimits.maxBytes))
+            earlier = EarlierStateFile { std::move (*bytes), (int) (info.st_mode & 0666), info.st_dev, info.st_ino };
+    }
+
+    ::close (descriptor);
+    return earlier;
 }
 
 /** The folder of one manager's downloads: the process id and a number counting the managers of the
@@ -341,21 +373,45 @@ juce::File UpdateManager::earlierStateFile() const
 
 void UpdateManager::adoptEarlierStateFile() const
 {
-    const auto earlier = earlierStateFile();
+    const auto earlierPath = earlierStateFile();
     const auto current = getStateFile();
 
-    if (earlier == juce::File() || current == juce::File() || ! earlier.existsAsFile() || sameFile (earlier, current))
+    if (earlierPath == juce::File() || current == juce::File())
         return;
 
-    // The file in the current place counts; a second one would bring its skip back after a reset.
-    if (current.exists())
+    // Anything but a small file of the user's own is left where it is and ignored.
+    const auto folder = FolderHandle::open (earlierPath.getParentDirectory());
+    const auto name = earlierPath.getFileName();
+    const auto earlier = readEarlierStateFile (folder, name);
+
+    if (! earlier.has_value())
+        return;
+
+    struct stat there
     {
-        earlier.deleteFile();
-        return;
-    }
+    };
 
-    current.getParentDirectory().createDirectory();
-    earlier.moveFileTo (current);
+    const auto currentExists = ::stat (current.getFullPathName().toRawUTF8(), &there) == 0;
+    const auto currentMissing = ! currentExists && errno == ENOENT;
+
+    // One file reached by both paths (a link between the folders) is already in its place.
+    if (currentExists && there.st_dev == earlier->device && there.st_ino == earlier->inode)
+        return;
+
+    // The file in the current place counts, and a second one would bring its skip back after a reset.
+    // Anything else in that place (a folder, a pipe) is not touched, and neither then is the earlier file.
+    // Without a current file the earlier one is written there anew, as the user's own file, on this file
+    // system or another; it goes only once the new one is in place.
+    const auto inPlace = currentExists ? S_ISREG (there.st_mode)
+                                       : currentMissing && current.getParentDirectory().createDirectory().wasOk()
+                                             && FileTransfer::writeFile (current, earlier->bytes.getData(),
+                                                 earlier->bytes.getSize(), earlier->permissions);
+
+    const auto stillThere = folder.entry (name);
+
+    if (inPlace && stillThere.isFile() && stillThere.device == (juce::uint64) earlier->device
+        && stillThere.inode == (juce::uint64) earlier->inode)
+        folder.removeFile (name);
 }
 
 juce::String UpdateManager::getSkippedVersion() const

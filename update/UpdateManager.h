@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FolderClaim.h"
+#include "platform/FolderHandle.h"
 #include "update/Ed25519.h"
 #include "update/HttpFetch.h"
 #include "update/UpdateManifest.h"
@@ -99,7 +100,8 @@ public:
     juce::File getStateFile() const;
 
     /** config.downloadFolder; else the user's cache folder \ "norvo" \ "norvo Quillon update": a folder
-        private to the user, never a shared temporary folder another user could write to. Any thread. */
+        private to the user, never a shared temporary folder another user could write to. A download
+        refuses the folder when another user can change it or any folder on the way to it. Any thread. */
     juce::File getDownloadFolder() const;
 
     /** The folder of this manager's downloads inside getDownloadFolder, named by the process and the
@@ -114,8 +116,9 @@ public:
 
     /** The version SKIP chose for this state file earlier in this process (written or not); else the member
         "skippedUpdate" of the state file as text; empty when the file is missing or does not hold a JSON
-        object. A state file that an earlier build kept in $XDG_CONFIG_HOME is first moved to getStateFile
-        (see KnownFolders::xdgConfigHome), so a reset that removes that file removes the skip. */
+        object. A state file that an earlier build kept in $XDG_CONFIG_HOME is first carried over to
+        getStateFile (see KnownFolders::xdgConfigHome), so a reset that removes that file removes the skip;
+        anything there but a small regular file of the user's own is left alone and ignored, at once. */
     juce::String getSkippedVersion() const;
 
     /** SKIP THIS VERSION: writes the version of `latest` into the state file (multi-line JSON, CR LF line
@@ -133,7 +136,9 @@ public:
     bool isCheckingInstaller() const noexcept { return installCheckRunning; }
 
     /** DOWNLOAD and TRY AGAIN: in updateAvailable or failed, with a release address, starts the download
-        of `latest` (state downloading, progress 0); otherwise does nothing. */
+        of `latest` (state downloading, progress 0); otherwise does nothing. A download folder that
+        another user can change fails the download before anything is fetched, with a text naming the
+        folder. */
     void download();
 
     /** CANCEL, and CLOSE or Escape while downloading: sets cancelRequested, then wakes the open transfer,
@@ -143,11 +148,11 @@ public:
 
     /** INSTALL: in readyToInstall, checks the installer's size and SHA-256 once more on the pool thread,
         then, back on the message thread, starts it as a program of its own (no arguments, its own
-        session) and calls `whenDone` with true when it was started. A file that no longer matches is
-        deleted and the state becomes failed; a start that fails stores a text naming the file and leaves
-        the state readyToInstall. Returns false, and calls nothing, when there is nothing to start (another
-        state, no installer file, or a check already running); `whenDone` is not called when the manager
-        goes first. */
+        session), both through the descriptor held since the download verified it, and calls `whenDone` with true when
+       it was started. A file that no longer matches is deleted and the state becomes failed; a start that fails stores
+       a text naming the file and leaves the state readyToInstall. Returns false, and calls nothing, when there is
+       nothing to start (another state, no installer file, or a check already running); `whenDone` is not called when
+       the manager goes first. */
     bool launchInstaller (std::function<void (bool started)> whenDone = {});
 
     /** The version rule: the first three "."-separated fields compared as numbers (the leading decimal
@@ -179,12 +184,32 @@ private:
         juce::String currentVersion;
     };
 
+    /** The verified installer, held open (read-only) from its check to its start together with the
+        folder it lies in: what INSTALL hashes again and starts is the very file that was verified,
+        whatever its path leads to meanwhile. The path is kept for SHOW FILE and the texts. */
+    struct VerifiedInstaller
+    {
+        VerifiedInstaller (FolderHandle&& slot, const juce::String& fileName, int descriptor);
+        ~VerifiedInstaller();
+
+        VerifiedInstaller (const VerifiedInstaller&) = delete;
+        VerifiedInstaller& operator= (const VerifiedInstaller&) = delete;
+
+        /** True while its name in its folder still leads to this very file. */
+        bool isInPlace() const;
+
+        const FolderHandle folder;
+        const juce::String name;
+        const int file;
+    };
+
     /** What the download job posts to the message thread. */
     struct DownloadResult
     {
         juce::WeakReference<UpdateManager> manager;
         juce::String error; // "cancelled" marks a download the user stopped; never shown or stored
         juce::String installerPath;
+        std::shared_ptr<const VerifiedInstaller> installer; // set with installerPath
     };
 
     void check();
@@ -192,17 +217,24 @@ private:
         const juce::String& manifestUrl, const juce::String& version, const HttpFetch::Limits& limits);
     void runDownloadJob (
         const juce::WeakReference<UpdateManager>& self, const ReleaseInfo& release, const HttpFetch::Limits& limits);
-    bool prepareDownloadSlot();
+    /** Opens the download folder (PrivateFolder::open), claims this manager's slot in it once, clears
+        what ended processes left and makes the slot anew: the slot, open, or a handle that is not open
+        with `error` saying why. Pool thread. */
+    FolderHandle prepareDownloadSlot (juce::String& error);
     static void applyCheckResult (const CheckResult& result);
     static void applyDownloadResult (const DownloadResult& result);
-    bool startCheckedInstaller (const juce::File& installer, bool intact);
+    bool startCheckedInstaller (const VerifiedInstaller& installer, const juce::String& path, bool intact);
     /** Forgets the installer and fails with the check's verdict: the card then offers TRY AGAIN. */
     void failInstallerCheck();
 
     /** The state file where builds before this one kept it, when that is another file than getStateFile;
         else empty. */
     juce::File earlierStateFile() const;
-    /** Moves the earlier state file to getStateFile, or removes it when that file already exists. */
+    /** Carries the earlier state file over to getStateFile: a small regular file of the user's own is
+        written there anew (read without following a link or waiting; never moved, which would keep its
+        owner or copy on this thread without end from a device), then removed; when getStateFile already
+        is a file, that one counts and the earlier one is only removed. Anything else at either place is
+        left alone. */
     void adoptEarlierStateFile() const;
 
     /** Guards latest, errorText and installerPath; held only for copies and assignments. */
@@ -227,7 +259,11 @@ private:
     HttpFetch fetch { cancelRequested };
 
     const juce::File downloadSlot;
+    FolderHandle claimedFolder;             // the download folder the slot was claimed in; pool thread only
     std::unique_ptr<FolderClaim> slotClaim; // taken by the first download; pool thread only
+
+    // The file at installerPath, held open; set and copied under `lock` together with installerPath.
+    std::shared_ptr<const VerifiedInstaller> verifiedInstaller;
 
     juce::ThreadPool pool { 1 };
 

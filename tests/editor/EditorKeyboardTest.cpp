@@ -375,5 +375,37 @@ TEST_F (EditorKeyboardTest, TypedValuesAndCardsLeaveNoFocusBehind)
     pressKeys ({ tabKey, returnKey });
     EXPECT_EQ (observe(), before);
 }
+
+// A wrapper's own buttons around the editor (the standalone program's Options button, triggered on the
+// press, and its muted-input notice's Settings... button) take no keyboard focus: after a click on one,
+// Return, or Tab then Return, presses none of them again.
+TEST_F (EditorKeyboardTest, AWrappersButtonsTakeNoKeys)
+{
+    juce::TextButton options ("Options"), settings ("Settings...");
+    options.setTriggeredOnMouseDown (true);
+    int clicks = 0;
+    options.onClick = settings.onClick = [&clicks] { ++clicks; };
+
+    // Built as the wrapper builds its window: its buttons first, then the editor.
+    window.removeChildComponent (editor.get());
+    window.setSize (editor->getWidth() + 100, editor->getHeight());
+    options.setBounds (editor->getWidth() + 10, 10, 80, 24);
+    settings.setBounds (editor->getWidth() + 10, 40, 80, 24);
+    window.addAndMakeVisible (options);
+    window.addAndMakeVisible (settings);
+    window.addAndMakeVisible (*editor);
+
+    clickWithMouse (options);
+    ASSERT_EQ (clicks, 1);
+    EXPECT_FALSE (options.hasKeyboardFocus (false));
+    pressKeys ({ returnKey });
+    pressKeys ({ tabKey, returnKey });
+    pressKeys ({ spaceKey });
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FALSE (settings.hasKeyboardFocus (false));
+
+    window.removeChildComponent (&options);
+    window.removeChildComponent (&settings);
+}
 } // namespace
 } // namespace qln

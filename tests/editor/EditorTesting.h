@@ -59,6 +59,19 @@ struct ProcessorFixture
     void playSilence() { play (*processor, std::vector<double> (512, 0.0), 512, 2); }
 };
 
+/** Closes every menu and alert and waits until they are gone. */
+inline void closeMenusAndAlerts()
+{
+    constexpr int settleMs = 3000; // upper bound for each to go; usually a few ms
+    juce::PopupMenu::dismissAllActiveMenus();
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+    {
+        modal->exitModalState (0);
+        ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
+    }
+    ui::test::pumpMessages (50);
+}
+
 /** The editor of a ProcessorFixture's processor in a real window on the display that holds the keyboard
     focus, for tests that need its timer (frames only run while it is showing), the focus or menus.
     Skipped without a display. */
@@ -83,18 +96,7 @@ protected:
         WindowTest::TearDown();
     }
 
-    /** Closes every menu and alert and waits until they are gone. */
-    static void closeAll()
-    {
-        constexpr int settleMs = 3000; // upper bound for each to go; usually a few ms
-        juce::PopupMenu::dismissAllActiveMenus();
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-        {
-            modal->exitModalState (0);
-            ui::test::pumpUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, settleMs);
-        }
-        ui::test::pumpMessages (50);
-    }
+    static void closeAll() { closeMenusAndAlerts(); }
 
     std::unique_ptr<QlnEditor> editor;
 };

@@ -59,14 +59,62 @@ TEST_F (MachineFolderTest, EveryExistingFolderOnTheWayMustBeRootsAndClosedToOthe
     EXPECT_EQ (MachineFolder::firstChangeableFolder (userOwnedBelowGroup, top), groupWritable);
 }
 
-TEST_F (MachineFolderTest, LinksAreResolvedBeforeTheFoldersAreJudged)
+// A folder is judged as spelt: a link on the way must be root's, and the path it holds is judged in turn,
+// so a user's link to a folder of root's (which its user may point elsewhere later) never passes.
+TEST_F (MachineFolderTest, LinksAreJudgedAsSpeltAndByWhereTheyLead)
 {
     const auto userOwned = folder ("user", 0755, otherUser);
     const auto safe = folder ("safe", 0755);
-    const auto link = safe.getChildFile ("to-user");
-    ASSERT_EQ (::symlink (userOwned.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const auto machine = folder ("machine", 0755);
+    const auto link = [] (const juce::File& at, const juce::String& target, uid_t owner = 0)
+    {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (at.getFullPathName().toRawUTF8(), owner, 0), 0);
+    };
 
-    EXPECT_EQ (MachineFolder::firstChangeableFolder (link.getChildFile ("Q"), top), userOwned);
+    link (safe.getChildFile ("to-user"), userOwned.getFullPathName());
+    link (userOwned.getChildFile ("to-machine"), machine.getFullPathName());
+    link (safe.getChildFile ("users-link"), machine.getFullPathName(), otherUser);
+    link (safe.getChildFile ("via-user"), userOwned.getChildFile ("to-machine").getFullPathName());
+    link (safe.getChildFile ("relative"), "../machine");
+
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("to-user/Q"), top), userOwned);
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (userOwned.getChildFile ("to-machine/Q"), top), userOwned);
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("users-link/Q"), top),
+        safe.getChildFile ("users-link"));
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("via-user/Q"), top), userOwned);
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("relative/Q"), top), juce::File());
+
+    // Below what a link of root's leads to, the steps are judged again.
+    const auto userBelow = folder ("machine/mine", 0755, otherUser);
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("relative/mine/Q"), top),
+        safe.getChildFile ("relative/mine"));
+    EXPECT_TRUE (userBelow.isDirectory());
+}
+
+// A test root stands in for the machine's root: it and every folder above it must be root's and closed,
+// but a sticky folder of root's (such as /tmp) may hold it, as long as the entry in it is root's.
+TEST_F (MachineFolderTest, ATopFolderMayLieInAStickyFolderAsLongAsItsEntryIsRoots)
+{
+    const auto sticky = folder ("sticky", 01777);
+    const auto inSticky = folder ("sticky/root", 0755);
+    const auto usersInSticky = folder ("sticky/users", 0755, otherUser);
+    const auto open = folder ("sticky/open", 0777);
+    folder ("user", 0755, otherUser);
+    const auto belowUser = folder ("user/root", 0755);
+    const auto openNotSticky = folder ("shared", 0777);
+    const auto inOpen = folder ("shared/root", 0755);
+    const auto usersLink = sticky.getChildFile ("swapped");
+    ASSERT_EQ (::symlink (inSticky.getFullPathName().toRawUTF8(), usersLink.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::lchown (usersLink.getFullPathName().toRawUTF8(), otherUser, 0), 0);
+
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (inSticky), juce::File());
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (usersInSticky), usersInSticky);
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (open), open);
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (sticky), sticky);
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (belowUser), belowUser.getParentDirectory());
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (inOpen), openNotSticky);
+    EXPECT_EQ (MachineFolder::firstChangeableTopFolder (usersLink), usersLink);
 }
 
 // Without a trusted top, the folders up to the system's root count: the temporary folder every user may

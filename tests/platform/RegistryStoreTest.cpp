@@ -74,6 +74,23 @@ TEST_F (RegistryStoreTest, DeletingAKeyTakesItsSubKeysButNotKeysThatOnlyShareIts
     EXPECT_FALSE (store.deleteKey (key)); // already gone
 }
 
+// One read gives every value of one key, as the single reads give them, and none of its sub-keys'.
+TEST_F (RegistryStoreTest, ReadsTheValuesOfAKeyInOneGo)
+{
+    EXPECT_TRUE (store.getValues (key).isEmpty());
+    ASSERT_TRUE (store.setValue (key + "Folder", "/opt/x y"));
+    ASSERT_TRUE (store.setValue (key + "Count", (juce::uint32) 7));
+    ASSERT_TRUE (store.setValue (key + "Sub\\Inner", "below"));
+
+    const auto values = store.getValues ("hkey_local_machine\\SOFTWARE\\maker\\Product"); // no final backslash
+    EXPECT_FALSE (values.isEmpty());
+    EXPECT_EQ (values.get ("folder"), "/opt/x y");
+    EXPECT_EQ (values.get ("Count"), "7");
+    EXPECT_EQ (values.get ("Inner", "none"), "none");
+    EXPECT_EQ (store.getValues (key + "Sub").get ("Inner"), "below");
+    EXPECT_TRUE (store.getValues ("HKEY_LOCAL_MACHINE\\Software\\maker").isEmpty());
+}
+
 // A store file that cannot be read must not be replaced by one holding only the newest value.
 TEST_F (RegistryStoreTest, NeverOverwritesAFileItCannotRead)
 {

@@ -6,7 +6,10 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace qln
@@ -15,7 +18,8 @@ namespace
 {
 using testbytes::toHex;
 
-/** A temporary file with the given bytes, deleted with the object. */
+/** A temporary file with the given bytes, deleted with the object, and a descriptor reading it, left at
+    the file's end: the digest is taken from the start whatever the position. */
 struct ScratchFile
 {
     explicit ScratchFile (const std::vector<std::uint8_t>& bytes)
@@ -24,9 +28,18 @@ struct ScratchFile
             file.getFile().create(); // replaceWithData deletes the file when given no bytes
         else
             file.getFile().replaceWithData (bytes.data(), bytes.size());
+
+        descriptor = ::open (file.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ::lseek (descriptor, 0, SEEK_END);
     }
 
+    ~ScratchFile() { ::close (descriptor); }
+
+    ScratchFile (const ScratchFile&) = delete;
+    ScratchFile& operator= (const ScratchFile&) = delete;
+
     juce::TemporaryFile file { ".bin" };
+    int descriptor = -1;
 };
 
 /** OpenSSL's one-shot digest of a whole buffer: an independent path to compare the blockwise reader with. */
@@ -64,7 +77,7 @@ TEST (Sha512, MatchesPublishedDigests)
     }
 }
 
-TEST (Sha256OfFile, MatchesPublishedDigests)
+TEST (Sha256OfDescriptor, MatchesPublishedDigests)
 {
     // FIPS 180-2, appendix B (SHA-256 of "abc"), and the digest of an empty file.
     struct Case
@@ -81,7 +94,7 @@ TEST (Sha256OfFile, MatchesPublishedDigests)
     {
         const ScratchFile scratch (bytesOf (c.content));
         int calls = 0;
-        EXPECT_EQ (sha256OfFile (scratch.file.getFile(),
+        EXPECT_EQ (sha256OfDescriptor (scratch.descriptor,
                        [&calls] (double)
                        {
                            ++calls;
@@ -93,7 +106,7 @@ TEST (Sha256OfFile, MatchesPublishedDigests)
 }
 
 // Block edges are where a reader loses or repeats bytes; the progress fractions follow the blocks.
-TEST (Sha256OfFile, HashesAcrossBlockEdgesAndReportsEachBlock)
+TEST (Sha256OfDescriptor, HashesAcrossBlockEdgesAndReportsEachBlock)
 {
     std::mt19937 random (3);
     const std::size_t block = (std::size_t) sha256BlockBytes;
@@ -106,7 +119,7 @@ TEST (Sha256OfFile, HashesAcrossBlockEdgesAndReportsEachBlock)
 
         const ScratchFile scratch (bytes);
         std::vector<double> fractions;
-        const auto digest = sha256OfFile (scratch.file.getFile(),
+        const auto digest = sha256OfDescriptor (scratch.descriptor,
             [&fractions] (double f)
             {
                 fractions.push_back (f);
@@ -123,22 +136,18 @@ TEST (Sha256OfFile, HashesAcrossBlockEdgesAndReportsEachBlock)
     }
 }
 
-TEST (Sha256OfFile, StopsWithNoDigestWhenCancelled)
+TEST (Sha256OfDescriptor, StopsWithNoDigestWhenCancelled)
 {
     const ScratchFile scratch (std::vector<std::uint8_t> (2 * (std::size_t) sha256BlockBytes + 1, 0x5a));
 
     for (const auto lastCall : { 1, 3 }) // cancel after the first block, or after the last one
     {
         int calls = 0;
-        const auto digest = sha256OfFile (scratch.file.getFile(), [&] (double) { return ++calls < lastCall; });
+        const auto digest = sha256OfDescriptor (scratch.descriptor, [&] (double) { return ++calls < lastCall; });
         EXPECT_EQ (digest, juce::String()) << "cancelled at call " << lastCall;
         EXPECT_EQ (calls, lastCall);
     }
 }
 
-TEST (Sha256OfFile, MissingFileHasNoDigest)
-{
-    const juce::TemporaryFile missing;
-    EXPECT_EQ (sha256OfFile (missing.getFile(), nullptr), juce::String());
-}
+TEST (Sha256OfDescriptor, NoFileHasNoDigest) { EXPECT_EQ (sha256OfDescriptor (-1, nullptr), juce::String()); }
 } // namespace qln

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -86,7 +87,7 @@ TEST (UserProcess, TheWorkRunsWithTheUsersIdsAndLeavesTheUsersFiles)
     const auto intruder = rootsFolder.getChildFile ("intruder.txt");
 
     const auto outcome = UserProcess::run (*account,
-        [&]
+        [&] (UserProcess::Report&)
         {
             const auto regained = ::setuid (0) == 0 || ::seteuid (0) == 0;
             intruder.replaceWithText ("root's");
@@ -94,7 +95,7 @@ TEST (UserProcess, TheWorkRunsWithTheUsersIdsAndLeavesTheUsersFiles)
                                            + "\n" + juce::String::fromUTF8 (std::getenv ("HOME")));
         });
 
-    ASSERT_EQ (outcome, UserProcess::Outcome::done);
+    ASSERT_EQ (outcome.outcome, UserProcess::Outcome::done);
     const auto lines = juce::StringArray::fromLines (report.loadFileAsString());
     juce::StringArray groups;
     for (const auto group : account->groups)
@@ -128,8 +129,9 @@ TEST (UserProcess, AChildThatCannotBecomeTheUserRunsNothing)
 
     for (const auto* broken : { &tooManyGroups, &badGroup, &badUser })
     {
-        const auto outcome = UserProcess::run (*broken, [&] { return marker.replaceWithText ("ran"); });
-        EXPECT_EQ (outcome, UserProcess::Outcome::refused) << broken->groups.size() << " " << broken->groupId;
+        const auto outcome =
+            UserProcess::run (*broken, [&] (UserProcess::Report&) { return marker.replaceWithText ("ran"); });
+        EXPECT_EQ (outcome.outcome, UserProcess::Outcome::refused) << broken->groups.size() << " " << broken->groupId;
         EXPECT_FALSE (marker.exists());
     }
 }
@@ -142,14 +144,67 @@ TEST (UserProcess, TheWorksOwnFailureAndAChildThatDoesNotEndNormallyAreFailures)
     const auto account = nobody();
     ASSERT_TRUE (account.has_value()) << "no account named nobody";
 
-    const auto killed = []
+    const auto killed = [] (UserProcess::Report&)
     {
         ::raise (SIGKILL);
         return true;
     };
 
-    EXPECT_EQ (UserProcess::run (*account, [] { return true; }), UserProcess::Outcome::done);
-    EXPECT_EQ (UserProcess::run (*account, [] { return false; }), UserProcess::Outcome::failed);
-    EXPECT_EQ (UserProcess::run (*account, killed), UserProcess::Outcome::failed);
+    EXPECT_EQ (
+        UserProcess::run (*account, [] (UserProcess::Report&) { return true; }).outcome, UserProcess::Outcome::done);
+    EXPECT_EQ (
+        UserProcess::run (*account, [] (UserProcess::Report&) { return false; }).outcome, UserProcess::Outcome::failed);
+    EXPECT_EQ (UserProcess::run (*account, killed).outcome, UserProcess::Outcome::failed);
+}
+
+// The work's lines come back one by one as it goes; a child that its user stops, or that waits on a
+// named pipe nobody writes to (as the desktop's configuration file can be), is killed at the time limit,
+// and what it said before stays said.
+TEST (UserProcess, TheWorkReportsItemByItemAndAChildThatDoesNotEndIsKilledAtTheLimit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root can become another user";
+
+    const auto account = nobody();
+    ASSERT_TRUE (account.has_value()) << "no account named nobody";
+
+    const auto reported = UserProcess::run (*account,
+        [] (UserProcess::Report& report)
+        {
+            report.add ("removed one");
+            report.add ("could not remove\ntwo");
+            return true;
+        });
+    EXPECT_EQ (reported.outcome, UserProcess::Outcome::done);
+    EXPECT_EQ (reported.lines, juce::StringArray ({ "removed one", "could not remove two" }));
+
+    test::TestRoot root;
+    const auto pipe = root.folder.getChildFile ("user-dirs.dirs");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0666), 0);
+
+    const std::function<bool (UserProcess::Report&)> stuck[] = {
+        [] (UserProcess::Report& report)
+        {
+            report.add ("before");
+            ::raise (SIGSTOP);
+            report.add ("after");
+            return true;
+        },
+        [&pipe] (UserProcess::Report& report)
+        {
+            report.add ("before");
+            return pipe.loadFileAsString().isNotEmpty();
+        },
+    };
+
+    for (const auto& work : stuck)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto result = UserProcess::run (*account, work, 300);
+
+        EXPECT_EQ (result.outcome, UserProcess::Outcome::timedOut);
+        EXPECT_EQ (result.lines, juce::StringArray ({ "before" }));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 30000.0); // a hang guard only
+    }
 }
 } // namespace qln

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -65,18 +66,18 @@ Picture pictureOf (const juce::File& folder)
     return picture;
 }
 
-/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, when the file
-    transaction has made `stopAfter` of its changes (0: all of them; -1: at its commit, after the commit
-    point). Returns whether the child ended there. */
-bool killedAt (int stopAfter, const std::function<void()>& operation)
+/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, at the first call
+    of the file transaction's probe for which `stopHere` (applied, staged) is true. Returns whether the
+    child ended there. */
+bool killedWhen (const std::function<bool (int applied, int staged)>& stopHere, const std::function<void()>& operation)
 {
     const auto child = ::fork();
 
     if (child == 0)
     {
-        FileTransaction::stopProbe = [stopAfter] (int applied, int staged)
+        FileTransaction::stopProbe = [stopHere] (int applied, int staged)
         {
-            if (applied == (stopAfter == 0 ? staged : stopAfter))
+            if (stopHere (applied, staged))
                 ::_exit (9);
         };
 
@@ -87,6 +88,45 @@ bool killedAt (int stopAfter, const std::function<void()>& operation)
     int status = 0;
     ::waitpid (child, &status, 0);
     return child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 9;
+}
+
+/** Runs `work` in a child process, with a tmpfs of `kib` KiB mounted on `disk` in a mount namespace of
+    its own (so no other process sees it), and returns what `work` returned (0..2); 3 when no such disk
+    can be made here, 4 when the child ended otherwise. */
+int onSmallDisk (const juce::File& disk, int kib, const std::function<int()>& work)
+{
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit (3);
+
+        const auto size = "mode=0755,size=" + std::to_string (kib) + "k";
+
+        if (::mount ("qln-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, size.c_str()) != 0)
+            ::_exit (3);
+
+        ::_exit (work());
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return child > 0 && WIFEXITED (status) ? WEXITSTATUS (status) : 4;
+}
+
+/** True when a failure message says that the disk is full, in any of the setup's words for it. */
+bool saysDiskIsFull (const juce::String& message)
+{
+    return message.contains ("Is the disk full?") || message.contains ("the disk is full");
+}
+
+/** killedWhen the file transaction has made `stopAfter` of its changes (0: all of them; -1: at its
+    commit, after the commit point). */
+bool killedAt (int stopAfter, const std::function<void()>& operation)
+{
+    return killedWhen (
+        [stopAfter] (int applied, int staged) { return applied == (stopAfter == 0 ? staged : stopAfter); }, operation);
 }
 
 class AllOrNothing : public ::testing::Test
@@ -185,13 +225,16 @@ TEST_F (AllOrNothing, WhatAStoppedRunLeftIsRemovedByRepairAndUninstall)
         ASSERT_EQ (hereEngine.install (chosen, hereEngine.readInstalled(), {}), "");
         const auto installed = hereEngine.readInstalled();
 
-        // A move to "Moved" stopped after its copies were in place, before its commit point.
+        // A move to "Moved" stopped after its copies were in place, before its commit point; it noted
+        // the folders it was about to make.
         const auto moved = here.folder.getChildFile ("Moved");
-        ASSERT_TRUE (
-            hereEngine.registry().setValues ({ { hereEngine.pendingPlacesKey() + "FromAppDir",
-                                                   RegistryStore::ValueType::string, chosen.appDir.getFullPathName() },
-                { hereEngine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string,
-                    moved.getFullPathName() } }));
+        ASSERT_TRUE (hereEngine.registry().setValues ({ { hereEngine.pendingPlacesKey() + "FromAppDir",
+                                                            RegistryStore::ValueType::string,
+                                                            chosen.appDir.getFullPathName() },
+            { hereEngine.pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, moved.getFullPathName() },
+            { hereEngine.pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
+                moved.getFullPathName() + "\n" + moved.getChildFile ("Manual").getFullPathName() + "\n"
+                    + moved.getChildFile ("licenses").getFullPathName() } }));
 
         for (const auto& path : installed.appFiles)
             test::TestRoot::makeFile (juce::File (moved.getFullPathName() + "/" + path), "copied");
@@ -232,7 +275,8 @@ TEST_F (AllOrNothing, AStoppedInstallIntoNewFoldersIsClearedByTheNextRun)
         { { engine->pendingPlacesKey() + "FromAppDir", RegistryStore::ValueType::string, "" },
             { engine->pendingPlacesKey() + "ToAppDir", RegistryStore::ValueType::string, other.getFullPathName() },
             { engine->pendingPlacesKey() + "Made", RegistryStore::ValueType::string,
-                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() } }));
+                other.getParentDirectory().getFullPathName() + "\n" + other.getFullPathName() + "\n"
+                    + other.getChildFile ("Manual").getFullPathName() } }));
     test::TestRoot::makeFile (other.getChildFile ("Manual/.qln-tmp-aaaaaaaaaa"), "half a manual");
     test::TestRoot::makeFile (options.appDir.getChildFile ("licenses/.qln-tmp-bbbbbbbbbb"), "half a licence");
 
@@ -308,6 +352,28 @@ TEST_F (AllOrNothing, ARunKilledBeforeItsCommitPointIsUndoneByTheNext)
     ASSERT_TRUE (elsewhere.appDir.getChildFile ("EULA.txt").existsAsFile());
     ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
     EXPECT_EQ (pictureOf (root.folder).tree, before.tree);
+}
+
+// An update that drops more files than its record lists, killed with its record in place but before its
+// commit point: the next run (here the new setup again) undoes every step, however few files the record
+// on disk now lists, and then leaves exactly the new installation.
+TEST_F (AllOrNothing, AKilledUpdateThatDropsManyFilesIsUndoneWhole)
+{
+    std::vector<test::RawZipEntry> dropped;
+
+    for (int i = 0; i < 20; ++i)
+        dropped.push_back ({ "App/old/" + std::to_string (i) + ".txt", "an old file" });
+
+    engineWith (payload ("old", 16, dropped));
+    ASSERT_EQ (install(), "");
+    engineWith (payload ("new"));
+    ASSERT_TRUE (killedAt (0, [&] { install(); }));
+    ASSERT_FALSE (engine->readInstalled().appFiles.contains ("old/0.txt")); // the new record is in place
+
+    ASSERT_EQ (install(), "");
+    EXPECT_FALSE (options.appDir.getChildFile ("old").exists());
+    EXPECT_EQ (engine->readInstalled().appFiles.size(), 5); // four from the payload, and the setup
+    EXPECT_EQ (pictureOf (root.folder).temporaries, 0);
 }
 
 // Measured: a repair that had read the installation just before a move ended reported OK, and the
@@ -389,6 +455,217 @@ TEST_F (AllOrNothing, FoldersTheSetupMadeGoWithTheInstallation)
     EXPECT_TRUE (existing.isDirectory());
 }
 
+// Measured: a stopped run's note in the registry store that named a step in the root folder made even
+// an uninstall with nothing installed delete a file there; a folder the note or the remembered list
+// named was removed; a step count of 2,000,000,000 kept the clean-up busy for hours. Only the
+// installation's own places are acted on, inside the test root and by the machine-folder rule; anything
+// else is logged as ignored.
+TEST_F (AllOrNothing, NotesThatNameOtherPlacesChangeNothingThere)
+{
+    engineWith (payload ("old"));
+    const test::TestRoot machine; // outside the test root: the machine's own files
+    const auto outside = machine.folder;
+    test::TestRoot::makeFile (outside.getChildFile ("important.conf"), "the machine's");
+    ASSERT_TRUE (outside.getChildFile ("emptysvc").createDirectory().wasOk());
+
+    // Inside the test root, but none of the installation's places: an administrator's.
+    const auto var = root.folder.getChildFile ("var");
+    test::TestRoot::makeFile (var.getChildFile ("important.conf"), "the administrator's");
+    ASSERT_TRUE (var.getChildFile ("emptysvc").createDirectory().wasOk());
+    const auto outsideBefore = test::treeOf (outside), varBefore = test::treeOf (var);
+
+    using Type = RegistryStore::ValueType;
+    using Values = std::vector<RegistryStore::NamedValue>;
+    const auto key = engine->pendingPlacesKey();
+    const auto step = [&key] (const juce::File& place, const juce::String& path, Values more = {})
+    {
+        more.insert (more.end(),
+            { { key + "Step0Place", Type::string, place.getFullPathName() }, { key + "Step0Path", Type::string, path },
+                { key + "Step0Old", Type::string, "" }, { key + "Steps", Type::number, "1" } });
+        return more;
+    };
+    const auto emptyFolders =
+        outside.getChildFile ("emptysvc").getFullPathName() + "\n" + var.getChildFile ("emptysvc").getFullPathName();
+
+    const std::pair<const char*, Values> notes[] = {
+        { "a step in the root folder",
+            step (juce::File ("/"), outside.getChildFile ("important.conf").getRelativePathFrom (juce::File ("/"))) },
+        { "a step in a place the note lists too, outside the test root",
+            step (outside, "important.conf", { { key + "ToAppDir", Type::string, outside.getFullPathName() } }) },
+        { "a step in a folder of the test root that is no place", step (var, "important.conf") },
+        { "made folders that are none of the places", { { key + "Made", Type::string, emptyFolders } } },
+        { "a huge step count", { { key + "Steps", Type::number, "2000000000" } } },
+    };
+
+    for (const auto& [what, note] : notes)
+    {
+        // With nothing installed, and under an installation that also remembers those folders as made.
+        for (const auto installed : { false, true })
+        {
+            if (installed)
+            {
+                ASSERT_EQ (install(), "") << what;
+                ASSERT_TRUE (engine->registry().setValue (engine->madeFoldersValue(), emptyFolders));
+            }
+
+            ASSERT_TRUE (engine->registry().setValues (note)) << what;
+            engine->log.clear();
+
+            EXPECT_EQ (engine->uninstall (engine->readInstalled(), false, {}),
+                installed ? "" : "norvo Quillon is not installed.")
+                << what;
+            EXPECT_EQ (test::treeOf (outside), outsideBefore) << what << installed;
+            EXPECT_EQ (test::treeOf (var), varBefore) << what << installed;
+            EXPECT_TRUE (engine->log.joinIntoString ("\n").contains ("ignored ")) << what << installed;
+            EXPECT_FALSE (engine->registry().keyExists (key)) << what << installed;
+        }
+    }
+
+    // The installation's folders named outside the test root: its record there is not acted on.
+    test::TestRoot::makeFile (Engine::manifestFile (outside),
+        Engine::recordText ({ outside, outside, true, true, false }, { "important.conf" }, {}));
+    ASSERT_TRUE (engine->registry().setValue (engine->productKey() + "InstallDir", outside.getFullPathName()));
+    ASSERT_TRUE (engine->registry().setValue (engine->productKey() + "Vst3Dir", outside.getFullPathName()));
+    engine->uninstall (engine->readInstalled(), false, {});
+    EXPECT_TRUE (outside.getChildFile ("important.conf").existsAsFile());
+    EXPECT_TRUE (Engine::manifestFile (outside).existsAsFile());
+}
+
+// Measured on the machine's own folders: a note that named the root folder as its place, with a step
+// and a made folder below it, made an uninstall with nothing installed delete a file of the machine and
+// remove an empty folder, and a step count of 2,000,000,000 kept it busy for hours. The root folder is
+// no place the setup installs into, so nothing there is acted on. (The machine's state folder is a
+// tmpfs of a mount namespace of its own here.)
+TEST_F (AllOrNothing, OnTheMachineANoteNamingTheRootFolderChangesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the machine's state folder is a tmpfs mounted in a mount namespace of its own";
+
+    engineWith (payload ("old"));
+    const auto report = root.folder.getChildFile ("report.txt");
+
+    const auto status = onSmallDisk (juce::File ("/var/lib"), 1024,
+        [&]
+        {
+            const juce::File victim ("/var/lib/qln-machine/important.conf"), empty ("/var/lib/qln-machine/emptysvc");
+            test::TestRoot::makeFile (victim, "the machine's");
+            empty.createDirectory();
+
+            Engine machine ({}, setupProgram);
+            const auto key = machine.pendingPlacesKey();
+            using Type = RegistryStore::ValueType;
+
+            if (! machine.registry().setValues ({ { key + "ToAppDir", Type::string, "/" },
+                    { key + "Made", Type::string, empty.getFullPathName() }, { key + "Step0Place", Type::string, "/" },
+                    { key + "Step0Path", Type::string, victim.getRelativePathFrom (juce::File ("/")) },
+                    { key + "Step0Old", Type::string, "" }, { key + "Steps", Type::number, "2000000000" } }))
+                return 2;
+
+            const auto result = machine.uninstall (machine.readInstalled(), false, {});
+            const juce::StringArray lines { result, victim.loadFileAsString(), empty.isDirectory() ? "kept" : "gone",
+                machine.log.joinIntoString ("\n").contains ("ignored ") ? "logged" : "silent",
+                machine.registry().keyExists (key) ? "note kept" : "note gone" };
+            return report.replaceWithText (lines.joinIntoString ("\n")) ? 0 : 2;
+        });
+
+    if (status == 3)
+        GTEST_SKIP() << "mount namespaces are not available here";
+
+    ASSERT_EQ (status, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (report.loadFileAsString()),
+        juce::StringArray ("norvo Quillon is not installed.", "the machine's", "kept", "logged", "note gone"));
+}
+
+// Measured: an install into a shared folder killed before its commit point, or a move out of it killed
+// after it, made the next repair or uninstall remove an administrator's empty folders there. A clean-up
+// removes only the folders a run noted before it made them.
+TEST_F (AllOrNothing, AnAdministratorsEmptyFoldersAreKeptAfterKilledRuns)
+{
+    engineWith (payload ("old"));
+    const auto shared = root.folder.getChildFile ("Shared");
+    ASSERT_TRUE (shared.getChildFile ("empty").createDirectory().wasOk());
+    ASSERT_TRUE (shared.getChildFile ("deep/er").createDirectory().wasOk());
+    auto intoShared = options;
+    intoShared.appDir = shared;
+    const auto expectKept = [&] (const juce::String& what)
+    {
+        EXPECT_TRUE (shared.getChildFile ("empty").isDirectory()) << what;
+        EXPECT_TRUE (shared.getChildFile ("deep/er").isDirectory()) << what;
+        EXPECT_EQ (pictureOf (root.folder).temporaries, 0) << what;
+    };
+
+    for (const auto stopAfter : { 3, 0 })
+    {
+        ASSERT_TRUE (killedAt (stopAfter, [&] { engine->install (intoShared, engine->readInstalled(), {}); }));
+        ASSERT_EQ (install(), ""); // a first install in the default folders
+        expectKept ("install killed at " + juce::String (stopAfter) + ", then another");
+        ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "");
+        expectKept ("and uninstalled");
+    }
+
+    ASSERT_EQ (engine->install (intoShared, engine->readInstalled(), {}), "");
+    auto out = options;
+    out.appDir = root.folder.getChildFile ("Out/Q");
+    ASSERT_TRUE (killedAt (-1, [&] { engine->move (engine->readInstalled(), out, {}); }));
+
+    for (const auto* next : { "repair", "uninstall" })
+    {
+        ASSERT_EQ (juce::String (next) == "repair" ? engine->install (out, engine->readInstalled(), {})
+                                                   : engine->uninstall (engine->readInstalled(), false, {}),
+            "")
+            << next;
+        expectKept (juce::String ("a move out killed after its commit point, then ") + next);
+        EXPECT_FALSE (shared.getChildFile ("EULA.txt").exists()) << next; // the old copies are gone
+    }
+
+    EXPECT_FALSE (root.folder.getChildFile ("Out").exists());
+}
+
+// Measured: a move killed right after it made its new folders left them, empty and unknown to repair and
+// uninstall. Every folder is noted before it is made, so a kill at any point leaves none.
+TEST_F (AllOrNothing, FoldersARunMadeBeforeItWasKilledGoWithTheNextRun)
+{
+    engineWith (payload ("old"));
+    const auto before = pictureOf (root.folder).tree;
+    auto elsewhere = options;
+    elsewhere.appDir = root.folder.getChildFile ("Moved/Q");
+    elsewhere.vst3Dir = root.folder.getChildFile ("MovedVST3/VST3");
+    int killPoints = 0;
+
+    // Killed as soon as the run has made `made` folders, for every count it reaches.
+    for (const auto* operation : { "move", "install" })
+    {
+        for (int made = 1;; ++made)
+        {
+            if (juce::String (operation) == "move")
+                ASSERT_EQ (install(), "");
+
+            const auto killed =
+                killedWhen ([made] (int applied, int folders) { return applied == -2 && folders >= made; },
+                    [&]
+                    {
+                        if (juce::String (operation) == "move")
+                            engine->move (engine->readInstalled(), elsewhere, {});
+                        else
+                            engine->install (elsewhere, engine->readInstalled(), {});
+                    });
+
+            const auto installed = engine->readInstalled();
+            EXPECT_EQ (
+                engine->uninstall (installed, false, {}), installed.found ? "" : "norvo Quillon is not installed.")
+                << operation << made;
+            EXPECT_EQ (pictureOf (root.folder).tree, before) << operation << made;
+
+            if (! killed)
+                break;
+
+            ++killPoints;
+        }
+    }
+
+    EXPECT_GT (killPoints, 4);
+}
+
 // The message follows the error: the disk is full only when it is, no permission and read-only say so,
 // a name that is too long says that, and a link or a file in the way says that.
 TEST (FailureMessages, FollowTheErrorNumber)
@@ -424,6 +701,52 @@ TEST (FailureMessages, FollowTheErrorNumber)
         "Could not write " + file + ": a link or a file stands where a folder must be. Remove it, then try again.");
 }
 
+// Measured: on a disk already full, a first install said "Could not record the installation …" without
+// naming the full disk, and left the registry store's lock file behind. It now says the disk is full and
+// leaves nothing.
+TEST_F (AllOrNothing, AFullDiskIsNamedAndAFailedFirstInstallLeavesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the small disk is a tmpfs mounted in a mount namespace of its own";
+
+    engineWith (payload ("old"));
+    const auto disk = root.folder.getChildFile ("disk");
+    const auto report = root.folder.getChildFile ("report.txt");
+    ASSERT_TRUE (disk.createDirectory().wasOk());
+
+    const auto status = onSmallDisk (disk, 64,
+        [&]
+        {
+            // Filled to the last byte before the setup runs.
+            const auto filler = ::open (
+                disk.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const std::string block (4096, 'x');
+
+            for (size_t size = block.size(); size > 0; size /= 2)
+                while (::write (filler, block.data(), size) == (ssize_t) size)
+                    ;
+
+            ::close (filler);
+            Engine diskEngine (disk, setupProgram);
+            auto lines = juce::StringArray (diskEngine.install (diskEngine.defaultOptions(), {}, {}));
+
+            for (const auto& file :
+                disk.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+                lines.add (file.getRelativePathFrom (disk));
+
+            return report.replaceWithText (lines.joinIntoString ("\n")) ? 0 : 2;
+        });
+
+    if (status == 3)
+        GTEST_SKIP() << "mount namespaces are not available here";
+
+    ASSERT_EQ (status, 0);
+    const auto store = disk.getChildFile ("Registry/registry.xml").getFullPathName();
+    EXPECT_EQ (juce::StringArray::fromLines (report.loadFileAsString()),
+        juce::StringArray (
+            "Could not record the installation in " + store + ": the disk is full. Nothing was changed.", "filler"));
+}
+
 // Measured: with the disk filling near the end the setup said OK without writing the registry. On a
 // small disk (tmpfs in a mount namespace of its own) of every size from too small to large enough, a
 // first install and an update each end either with the new installation, recorded, or with the old one
@@ -440,58 +763,48 @@ TEST_F (AllOrNothing, ADiskThatFillsAtAnyStepLeavesTheOldOrTheNewInstallation)
 
     for (int kib = 16; kib <= 600; kib += 8)
     {
-        const auto child = ::fork();
-        ASSERT_GE (child, 0);
+        // 0: the invariant held and the update failed; 1: it held and the update succeeded; 2: broken.
+        const auto status = onSmallDisk (disk, kib,
+            [&]
+            {
+                const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
+                test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
+                Engine diskEngine (disk, setupFile);
+                const auto chosen = diskEngine.defaultOptions();
+                const auto first = diskEngine.install (chosen, diskEngine.readInstalled(), {});
+                const auto afterFirst = pictureOf (disk);
 
-        if (child == 0)
-        {
-            // 0: the invariant held and the update failed; 1: it held and the update succeeded; 2: broken.
-            if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                ::_exit (3);
+                // A failed first install leaves nothing and says the disk is full; a successful one is recorded.
+                if (first.isNotEmpty()
+                    && (diskEngine.readInstalled().found || ! afterFirst.tree.isEmpty() || ! saysDiskIsFull (first)))
+                    return 2;
 
-            const auto size = "mode=0755,size=" + std::to_string (kib) + "k";
+                if (first.isEmpty() && ! diskEngine.readInstalled().found)
+                    return 2;
 
-            if (::mount ("qln-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, size.c_str()) != 0)
-                ::_exit (3);
+                if (first.isNotEmpty())
+                    return 0;
 
-            const auto setupFile = root.folder.getChildFile ("Downloads/setup-" + juce::String (kib));
-            test::writeSetupProgram (setupFile, { "#!", 2 }, oldPayload);
-            Engine diskEngine (disk, setupFile);
-            const auto chosen = diskEngine.defaultOptions();
-            const auto first = diskEngine.install (chosen, diskEngine.readInstalled(), {});
-            const auto afterFirst = pictureOf (disk);
+                test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
+                const auto update = diskEngine.install (chosen, diskEngine.readInstalled(), {});
+                const auto afterUpdate = pictureOf (disk);
+                const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
 
-            // A failed first install leaves nothing; a successful one is recorded.
-            if (first.isNotEmpty() && (diskEngine.readInstalled().found || ! afterFirst.tree.isEmpty()))
-                ::_exit (2);
+                if (update.isNotEmpty())
+                    return afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0
+                                   && saysDiskIsFull (update)
+                               ? 0
+                               : 2;
 
-            if (first.isEmpty() && ! diskEngine.readInstalled().found)
-                ::_exit (2);
+                return diskEngine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1
+                                                                                                                   : 2;
+            });
 
-            if (first.isNotEmpty())
-                ::_exit (0);
-
-            test::writeSetupProgram (setupFile, { "#!", 2 }, newPayload);
-            const auto update = diskEngine.install (chosen, diskEngine.readInstalled(), {});
-            const auto afterUpdate = pictureOf (disk);
-            const auto eula = chosen.appDir.getChildFile ("EULA.txt").loadFileAsString();
-
-            if (update.isNotEmpty())
-                ::_exit (afterUpdate.tree == afterFirst.tree && afterUpdate.temporaries == 0 ? 0 : 2);
-
-            ::_exit (
-                diskEngine.readInstalled().found && eula.startsWith ("new") && afterUpdate.temporaries == 0 ? 1 : 2);
-        }
-
-        int status = 0;
-        ::waitpid (child, &status, 0);
-        ASSERT_TRUE (WIFEXITED (status));
-
-        if (WEXITSTATUS (status) == 3)
+        if (status == 3)
             GTEST_SKIP() << "mount namespaces are not available here";
 
-        ASSERT_LE (WEXITSTATUS (status), 1) << kib << " KiB";
-        ++outcomes[WEXITSTATUS (status)];
+        ASSERT_LE (status, 1) << kib << " KiB";
+        ++outcomes[status];
     }
 
     // The sizes reach from a disk too small for anything to one large enough for the update.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace qln::setup
@@ -373,5 +374,105 @@ TEST_F (Elevated, ModesDoNotDependOnTheUmask)
         for (const auto& [file, mode] : expected)
             EXPECT_EQ (modeOf (file), mode) << file.getFullPathName() << " umask " << mask;
     }
+}
+
+// Measured: while the install wrote, the user renamed the download's folder and left a link named like the
+// setup that led to a file only root may read. The copy in the program folder is the program the install
+// was started from, never the file its path names by then.
+TEST_F (Elevated, TheSetupCopyIsTheProgramThatRanEvenWhenItsPathIsSwappedMidInstall)
+{
+    juce::MemoryBlock started;
+    ASSERT_TRUE (setupProgram.loadFileAsData (started));
+    const auto secret = test::TestRoot::makeFile (outside.getChildFile ("secret"), "root's secret");
+    ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto renamed = setupProgram.getParentDirectory().getSiblingFile ("Downloads moved");
+    auto swapped = false;
+
+    const auto result = engine->install (options, engine->readInstalled(),
+        [&] (float, const juce::String&)
+        {
+            if (std::exchange (swapped, true))
+                return;
+
+            ASSERT_TRUE (setupProgram.getParentDirectory().moveFileTo (renamed));
+            link (setupProgram, secret);
+        });
+
+    ASSERT_EQ (result, "");
+    ASSERT_TRUE (swapped);
+    juce::MemoryBlock copied;
+    ASSERT_TRUE (Engine::setupFile (options.appDir).loadFileAsData (copied));
+    EXPECT_EQ (copied, started);
+    EXPECT_FALSE (copied.toString().contains ("root's secret"));
+}
+
+// Measured: "--appdir /home/u/L" with L the user's link to a folder of root's passed, as only the folder
+// it led to was judged, and every later run followed L again. Each step of the spelling is judged, a
+// link's own owner and what it leads to included; a link of root's in root's folders passes, and the
+// registry and the record keep the folder it leads to.
+TEST_F (ElevatedAsRoot, AFolderIsJudgedAsSpeltAndRecordedResolved)
+{
+    const auto home = folder ("home/u", otherUser, 0755);
+    const auto machine = folder ("srv", 0, 0755);
+    const auto opt = folder ("opt", 0, 0755);
+    link (home.getChildFile ("L"), machine);
+    link (opt.getChildFile ("Apps"), machine);
+    link (opt.getChildFile ("Mine"), machine);
+    ASSERT_EQ (::lchown (opt.getChildFile ("Mine").getFullPathName().toRawUTF8(), otherUser, 0), 0);
+    link (opt.getChildFile ("ViaHome"), home.getChildFile ("L"));
+
+    struct Case
+    {
+        juce::File appDir, named;
+    };
+    const Case refused[] = {
+        { home.getChildFile ("L/Quillon"), home },
+        { opt.getChildFile ("Mine/Quillon"), opt.getChildFile ("Mine") },
+        { opt.getChildFile ("ViaHome/Quillon"), home },
+    };
+
+    for (const auto& c : refused)
+    {
+        auto chosen = options;
+        chosen.appDir = c.appDir;
+        const auto before = test::treeOf (root.folder);
+
+        EXPECT_TRUE (install (chosen).startsWith (
+            "Users other than administrators can change " + c.named.getFullPathName() + ". Choose"))
+            << c.appDir.getFullPathName();
+        EXPECT_EQ (test::treeOf (root.folder), before) << c.appDir.getFullPathName();
+    }
+
+    auto chosen = options;
+    chosen.appDir = opt.getChildFile ("Apps/Quillon");
+    ASSERT_EQ (install (chosen), "");
+
+    const auto installed = engine->readInstalled();
+    EXPECT_EQ (installed.appDir, machine.getChildFile ("Quillon"));
+    EXPECT_EQ (engine->registry().getValue (engine->productKey() + "InstallDir"),
+        machine.getChildFile ("Quillon").getFullPathName());
+    EXPECT_TRUE (installed.appFiles.contains ("EULA.txt"));
+    EXPECT_TRUE (Engine::manifestFile (machine.getChildFile ("Quillon"))
+                     .loadFileAsString()
+                     .contains ("appDir=\"" + machine.getChildFile ("Quillon").getFullPathName() + "\""));
+}
+
+// Measured: with the folder above the default program folder a user's, the refusal suggested the default
+// folder, the very one it refused. An example is given only when it passes the rule itself.
+TEST_F (ElevatedAsRoot, ARefusalSuggestsOnlyAFolderThatPasses)
+{
+    const auto programFiles = folder ("Program Files", otherUser, 0755);
+    auto chosen = options;
+    chosen.appDir = programFiles.getChildFile ("Other");
+
+    EXPECT_EQ (install (chosen), "Users other than administrators can change " + programFiles.getFullPathName()
+                                     + ". Choose a folder that only administrators can change.");
+
+    const auto commonFiles = folder ("Common Files", otherUser, 0755);
+    chosen.appDir = root.folder.getChildFile ("Apps/Quillon");
+    chosen.vst3Dir = commonFiles.getChildFile ("Other");
+    EXPECT_EQ (install (chosen), "Users other than administrators can change " + commonFiles.getFullPathName()
+                                     + ". Choose a folder that only administrators can change.");
+    EXPECT_FALSE (engine->readInstalled().found);
 }
 } // namespace qln::setup

@@ -5,12 +5,22 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "platform/FileTransfer.h"
+#include "support/FileModes.h"
 #include "support/ScopedVariable.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <pthread.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace qln::setup
@@ -62,6 +72,31 @@ public:
     Options options = engine.defaultOptions();
     juce::String installResult;
     std::vector<ProgressCall> calls;
+};
+
+/** Gives `file` (and everything below it) to the user `user`, as if that user had made it. */
+void giveTo (const juce::File& file, const passwd& user) { test::giveTo (file, user.pw_uid, user.pw_gid); }
+
+/** While it lives, every process this process forks stops itself at once, as the user it becomes may
+    stop it at any time. */
+class ForkedChildrenStop
+{
+public:
+    ForkedChildrenStop()
+    {
+        static std::once_flag registered;
+        std::call_once (registered,
+            [] { ::pthread_atfork (nullptr, nullptr, [] { stopping.load() ? (void) ::raise (SIGSTOP) : (void) 0; }); });
+        stopping = true;
+    }
+
+    ~ForkedChildrenStop() { stopping = false; }
+
+    ForkedChildrenStop (const ForkedChildrenStop&) = delete;
+    ForkedChildrenStop& operator= (const ForkedChildrenStop&) = delete;
+
+private:
+    static inline std::atomic<bool> stopping { false };
 };
 
 class Maintenance : public ::testing::Test, protected Installed
@@ -485,8 +520,8 @@ TEST (Uninstall, LeavesNothingTheSetupCreated)
 }
 
 // Elevated on behalf of a user the system does not know, the user's part cannot run: every operation that
-// has one says so instead of succeeding, and nothing of the user's is touched; an uninstall still removes
-// the machine's part.
+// was asked for one says so instead of succeeding, and nothing of the user's is touched; an uninstall still
+// removes the machine's part.
 TEST_F (Maintenance, OperationsWhoseUserPartCannotRunSaySo)
 {
     if (::geteuid() != 0)
@@ -501,7 +536,15 @@ TEST_F (Maintenance, OperationsWhoseUserPartCannotRunSaySo)
     EXPECT_TRUE (engine.standaloneSettingsFile().existsAsFile());
     EXPECT_TRUE (engine.userDataDir().getChildFile ("updates.json").existsAsFile());
 
-    EXPECT_EQ (engine.install (options, engine.readInstalled(), {}), refused);
+    // An install that asks for no desktop shortcut has no user's part to fail: it succeeds, and its log
+    // says the user's desktop could not be looked at. One that asks for the shortcut fails with the message.
+    ASSERT_FALSE (options.desktop);
+    engine.log.clear();
+    EXPECT_EQ (engine.install (options, engine.readInstalled(), {}), "");
+    EXPECT_TRUE (engine.log.contains (refused)) << engine.log.joinIntoString ("\n");
+    auto withDesktop = options;
+    withDesktop.desktop = true;
+    EXPECT_EQ (engine.install (withDesktop, engine.readInstalled(), {}), refused);
     EXPECT_TRUE (engine.readInstalled().found);
 
     EXPECT_EQ (engine.uninstall (engine.readInstalled(), true, {}), refused);
@@ -509,5 +552,83 @@ TEST_F (Maintenance, OperationsWhoseUserPartCannotRunSaySo)
     EXPECT_FALSE (Engine::standaloneFile (options.appDir).exists());
     EXPECT_TRUE (engine.userDataDir().getChildFile ("Presets").getChildFile ("Mine.qlnpreset").existsAsFile());
     EXPECT_FALSE (engine.log.contains ("removed the standalone audio settings"));
+}
+
+/** Elevated on behalf of the account every Debian system has, for the tests of the user's own part. */
+class MaintenanceForUser : public Maintenance
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the process must be elevated on behalf of a user";
+
+        Maintenance::SetUp();
+        user = ::getpwnam ("nobody");
+        ASSERT_NE (user, nullptr) << "no account named nobody";
+        invoking.emplace ("PKEXEC_UID", std::to_string (user->pw_uid).c_str());
+        giveTo (userFolder(), *user);
+    }
+
+    const passwd* user = nullptr;
+    std::optional<test::ScopedVariable> invoking;
+};
+
+// Measured: with a folder of root's left in the user's configuration folder, reset and uninstall with the
+// user's data logged "removed the update reminders" and ended with success; the file was still there. The
+// user's process says item by item what it removed and names what it could not; nothing left is said to
+// be removed, and the rest is removed all the same.
+TEST_F (MaintenanceForUser, WhatTheUserCannotRemoveIsNamedAndNeverSaidRemoved)
+{
+    const auto reminders = engine.userDataDir().getChildFile ("updates.json");
+    const auto presets = engine.userDataDir().getChildFile ("Presets");
+    ASSERT_EQ (::lchown (engine.userDataDir().getFullPathName().toRawUTF8(), 0, 0), 0); // root's folder
+
+    engine.log.clear();
+    EXPECT_EQ (engine.reset (true, true), "");
+    EXPECT_EQ (engine.log.joinIntoString ("\n"),
+        "removed the standalone audio settings\ncould not remove " + reminders.getFullPathName());
+    EXPECT_FALSE (engine.standaloneSettingsFile().exists());
+    EXPECT_TRUE (reminders.existsAsFile());
+
+    // The user's preset goes from the user's own "Presets"; that folder and the reminders stay in root's.
+    engine.log.clear();
+    EXPECT_EQ (engine.uninstall (engine.readInstalled(), true, {}), "");
+    EXPECT_TRUE (engine.log.contains ("could not remove " + reminders.getFullPathName()))
+        << engine.log.joinIntoString ("\n");
+    EXPECT_TRUE (engine.log.contains ("could not remove " + presets.getFullPathName()))
+        << engine.log.joinIntoString ("\n");
+    EXPECT_EQ (engine.log.size(), 3);
+    EXPECT_EQ (engine.log[2], "uninstalled 1.1.0");
+    EXPECT_TRUE (reminders.existsAsFile());
+    EXPECT_FALSE (presets.getChildFile ("Mine.qlnpreset").exists());
+    EXPECT_FALSE (engine.settingsDir().exists());
+    EXPECT_FALSE (engine.readInstalled().found);
+}
+
+// Measured: the user stopped the user's process (SIGSTOP; a named pipe where the desktop's configuration
+// file should be does the same) and root's setup waited for ever, holding the setup lock. The operation
+// waits at most its limit, ends the process and says so; nothing is said removed, the machine's part of
+// an uninstall is done, and the lock is free for the next operation.
+TEST_F (MaintenanceForUser, AStoppedUserProcessIsEndedAtTheLimitAndTheLockReleased)
+{
+    engine.userProcessTimeLimitMs = 1000;
+    const juce::String ended = "The setup waited 1 second for its work in the own folders of the user nobody "
+                               "(desktop shortcut, presets, settings), then ended it. Try again.";
+    engine.log.clear();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        const ForkedChildrenStop stop;
+        EXPECT_EQ (engine.reset (true, true), ended);
+        EXPECT_EQ (engine.uninstall (engine.readInstalled(), true, {}), ended);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 60000.0); // a hang guard, far above 3 s
+
+    EXPECT_TRUE (engine.standaloneSettingsFile().existsAsFile());
+    EXPECT_EQ (engine.log.joinIntoString ("\n"), ended + "\nuninstalled 1.1.0"); // the desktop, looked at only
+    EXPECT_FALSE (engine.readInstalled().found);
+
+    EXPECT_EQ (engine.install (options, engine.readInstalled(), {}), "");
+    EXPECT_TRUE (engine.readInstalled().found);
 }
 } // namespace qln::setup

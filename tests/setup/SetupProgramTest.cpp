@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "setup/Payload.h"
+#include "support/FileModes.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -186,15 +187,7 @@ uid_t ownerOf (const juce::File& file)
 }
 
 /** Gives `file` (and everything below it) to the user `user`, as if that user had made it. */
-void giveTo (const juce::File& file, const passwd& user)
-{
-    ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), user.pw_uid, user.pw_gid), 0) << file.getFullPathName();
-
-    if (file.isDirectory() && ! file.isSymbolicLink())
-        for (const auto& child :
-            file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-            giveTo (child, user);
-}
+void giveTo (const juce::File& file, const passwd& user) { test::giveTo (file, user.pw_uid, user.pw_gid); }
 
 /** The first line of a log file. */
 juce::String firstLineOf (const juce::File& log) { return juce::StringArray::fromLines (log.loadFileAsString())[0]; }
@@ -389,8 +382,10 @@ TEST (SetupProgram, SilentRunsThatCannotRunFailWithTheirMessage)
     }
 }
 
-// A log is written by replacing its file: a folder named as the log is refused before anything runs.
-TEST (SetupProgram, ALogThatNamesAFolderIsRefused)
+// A log is written by replacing its file, and a folder named as the log is never replaced: the log is
+// skipped with one line on standard error, said before the operation runs, and the operation's exit code
+// stands, success or failure.
+TEST (SetupProgram, ALogThatNamesAFolderIsSkippedAndTheOperationKeepsItsResult)
 {
     test::TestRoot root;
     const auto program = testSetupProgram (root);
@@ -399,18 +394,28 @@ TEST (SetupProgram, ALogThatNamesAFolderIsRefused)
     const auto empty = root.folder.getChildFile ("empty");
     ASSERT_TRUE (empty.createDirectory().wasOk());
 
-    for (const auto& log : { folder, empty })
+    struct Case
     {
-        const auto result = run (program,
-            { "--silent", "install", "--log", log.getFullPathName(), "--test-root", root.folder.getFullPathName() });
+        juce::File log;
+        const char* operation;
+        int exitCode;
+    };
+    const Case cases[] = { { folder, "install", 0 }, { empty, "repair", 0 }, { folder, "Install", 1 } };
 
-        EXPECT_EQ (result.exitCode, 1);
-        EXPECT_EQ (result.output, "--log names a folder: " + log.getFullPathName() + ". Give the path of a file.\n");
-        EXPECT_TRUE (log.isDirectory());
-        EXPECT_FALSE (Engine (root.folder).readInstalled().found);
+    for (const auto& c : cases)
+    {
+        const auto result = run (program, { "--silent", c.operation, "--log", c.log.getFullPathName(), "--test-root",
+                                              root.folder.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.operation;
+        EXPECT_EQ (result.output,
+            "--log names a folder: " + c.log.getFullPathName() + ". The log is skipped; give the path of a file.\n");
+        EXPECT_TRUE (c.log.isDirectory());
     }
 
+    EXPECT_TRUE (Engine (root.folder).readInstalled().found);
     EXPECT_EQ (folder.getChildFile ("kept.txt").loadFileAsString(), "kept");
+    EXPECT_EQ (empty.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 // Without a display the window cannot open: the setup says so in one line on standard error, points to
@@ -629,11 +634,14 @@ TEST (SetupProgram, TheUsersOwnFilesAreChangedAsThatUser)
     EXPECT_EQ (DesktopEntry::read (desktopEntry)->target, Engine::standaloneFile (engine.defaultOptions().appDir));
     EXPECT_EQ (ownerOf (Engine::shortcutFile (engine.startMenuDir(), "norvo Quillon Setup")), 0u);
 
-    // Reset removes the user's settings; the reminders in root's folder stay, as the user cannot remove them.
+    // Reset removes the user's settings; the reminders in root's folder stay, as the user cannot remove
+    // them, and the log names them instead of saying they were removed.
     result = setup ({ "reset" }, forUser);
     EXPECT_EQ (result.exitCode, 0) << log.loadFileAsString();
     EXPECT_FALSE (settings.exists());
     EXPECT_TRUE (reminders.existsAsFile());
+    EXPECT_EQ (log.loadFileAsString(),
+        "OK\r\nremoved the standalone audio settings\r\ncould not remove " + reminders.getFullPathName() + "\r\n");
 
     // The desktop swapped for a link to a folder of root's: the user cannot write there, and root never does.
     const auto autostart = root.folder.getChildFile ("autostart");
@@ -656,8 +664,9 @@ TEST (SetupProgram, TheUsersOwnFilesAreChangedAsThatUser)
     EXPECT_FALSE (engine.readInstalled().found);
 }
 
-// A user process that cannot take on the user runs nothing, and the operation fails instead of saying OK.
-// The log is the user's too, so it cannot be written either: standard error says so.
+// A user process that cannot take on the user runs nothing, and an operation that asked it for something
+// fails instead of saying OK; an install that asked for no desktop shortcut still succeeds. The log is the
+// user's too, so it cannot be written either: standard error says so.
 TEST (SetupProgram, AnOperationWhoseUserPartCannotRunFails)
 {
     if (::geteuid() != 0)
@@ -669,17 +678,94 @@ TEST (SetupProgram, AnOperationWhoseUserPartCannotRunFails)
     Engine engine (root.folder);
     const auto settings = test::TestRoot::makeFile (engine.standaloneSettingsFile());
 
-    for (const auto* operation : { "reset", "install" })
+    struct Case
     {
-        const auto result = runBytes ({ program, "--test-root", root.folder.getFullPathName().toStdString(), "--log",
-                                          log.getFullPathName().toStdString(), "--silent", operation },
-            { "PKEXEC_UID=2147480000" }); // no account has this id
+        std::vector<std::string> operation;
+        int exitCode;
+    };
+    const Case cases[] = { { { "reset" }, 1 }, { { "install" }, 0 }, { { "install", "--desktop" }, 1 } };
 
-        EXPECT_EQ (result.exitCode, 1) << operation;
-        EXPECT_EQ (result.output, "Could not write the log file " + log.getFullPathName() + ".\n") << operation;
-        EXPECT_FALSE (log.exists()) << operation;
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> command { program, "--test-root", root.folder.getFullPathName().toStdString(), "--log",
+            log.getFullPathName().toStdString(), "--silent" };
+        command.insert (command.end(), c.operation.begin(), c.operation.end());
+        const auto result = runBytes (command, { "PKEXEC_UID=2147480000" }); // no account has this id
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.operation.size();
+        EXPECT_EQ (result.output, "Could not write the log file " + log.getFullPathName() + ".\n");
+        EXPECT_FALSE (log.exists());
     }
 
     EXPECT_TRUE (settings.existsAsFile());
+    EXPECT_TRUE (engine.readInstalled().found);
+}
+
+// Measured: root ran with a test root in a folder its user controls, and the notes the user left in the
+// store there steered root's clean-up. As root, a test root is a machine folder: it and every folder above
+// it are root's and closed to others (a sticky folder of root's such as /tmp may hold it), else the setup
+// refuses before it reads or writes anything there.
+TEST (SetupProgram, AsRootATestRootOthersCanChangeIsRefusedBeforeAnythingIsRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the rule holds for the elevated setup, and only root can chown";
+
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr) << "no account named nobody";
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("setup.log");
+    const auto make = [&] (const char* path, int mode, bool users)
+    {
+        const auto folder = root.folder.getChildFile (path);
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+        EXPECT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+        if (users)
+            giveTo (folder, *user);
+        return folder;
+    };
+
+    const auto home = make ("home", 0755, true);
+    const auto inHome = make ("home/t", 0755, false);
+    const auto users = make ("users", 0755, true);
+    const auto open = make ("open", 0777, false);
+    const auto sound = make ("sound", 0755, false);
+    const auto swapped = root.folder.getChildFile ("swapped");
+    ASSERT_TRUE (sound.createSymbolicLink (swapped, true));
+    ASSERT_EQ (::lchown (swapped.getFullPathName().toRawUTF8(), user->pw_uid, user->pw_gid), 0);
+
+    // A store that says something is installed: a refused run never reads it, nor writes anything.
+    for (const auto& testRoot : { inHome, users, open, sound })
+        ASSERT_TRUE (Engine (testRoot).registry().setValue (Engine (testRoot).productKey() + "InstallDir", "/nowhere"));
+
+    struct Case
+    {
+        juce::File testRoot, named;
+    };
+    const Case cases[] = { { inHome, home }, { users, users }, { open, open }, { swapped, swapped } };
+    const auto before = test::treeOf (root.folder);
+
+    for (const auto& c : cases)
+    {
+        const auto result = run (program,
+            { "--test-root", c.testRoot.getFullPathName(), "--silent", "uninstall", "--log", log.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, 1) << c.testRoot.getFullPathName();
+        EXPECT_EQ (result.output, "Users other than administrators can change " + c.named.getFullPathName()
+                                      + ", so the setup does not work below the test root "
+                                      + c.testRoot.getFullPathName()
+                                      + ". Make it and every folder above it owned by root and writable by root "
+                                        "alone (a sticky folder such as /tmp may hold it), then try again.\n");
+    }
+
+    EXPECT_EQ (test::treeOf (root.folder), before);
+
+    // Root's own test root in the temporary folder works as ever.
+    EXPECT_EQ (run (program, { "--test-root", root.folder.getFullPathName(), "--silent", "uninstall", "--log",
+                                 log.getFullPathName() })
+                   .exitCode,
+        1);
+    EXPECT_EQ (firstLineOf (log), "ERROR norvo Quillon is not installed.");
 }
 } // namespace qln::setup

@@ -25,6 +25,18 @@ inline void link (const juce::File& linkFile, const juce::File& target)
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
 }
 
+/** Gives `file` and everything below it (a link as a link, never followed) to the user `owner`, as if
+    that user had made it. */
+inline void giveTo (const juce::File& file, uid_t owner, gid_t group)
+{
+    ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), owner, group), 0) << file.getFullPathName();
+
+    if (file.isDirectory() && ! file.isSymbolicLink())
+        for (const auto& child :
+            file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            giveTo (child, owner, group);
+}
+
 /** Sets the process's umask for the object's lifetime. */
 struct ScopedUmask
 {

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
+
 namespace qln::test
 {
 /** A fresh, empty folder below the temporary folder for one test, removed with its content afterwards:
@@ -14,7 +16,9 @@ public:
                       .getChildFile (
                           "qln-setup-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
     {
+        // Closed to others whatever the umask: an elevated setup refuses a test root others can change.
         folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
     }
 
     ~TestRoot() { folder.deleteRecursively(); }

@@ -2,9 +2,14 @@
 #include "UpdateManagerProbe.h"
 #include "UpdateTesting.h"
 #include "support/FileModes.h"
+#include "support/TestRoot.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/inotify.h>
@@ -19,12 +24,15 @@ using State = UpdateManager::State;
 
 const juce::String incompleteText = "The download was incomplete. Try again.";
 const juce::String tooLargeText = "The download was larger than the published installer. Try again.";
+// Every request of these tests goes to the loopback address, which the texts name.
 const juce::String timedOutText =
-    "The download took too long and was stopped. Check the internet connection and try again.";
-const juce::String refusedHopText = "The download failed (the server sent it on to an address that is not allowed).";
+    "The download was stopped: 127.0.0.1 took too long to answer. Check the internet connection and try again.";
+const juce::String refusedHopText = "The download failed (127.0.0.1 sent it on to an address that is not allowed).";
 const juce::String certificateText = "The download failed (the identity of 127.0.0.1 could not be verified).";
 const juce::String mismatchText = "The downloaded installer does not match the published one. Try again.";
-const juce::String noConnectionText = "The download could not start. Check the internet connection and try again.";
+const juce::String noConnectionText =
+    "The download could not start: 127.0.0.1 cannot be reached. Check the internet connection and try again.";
+const juce::String brokeOffText = "The download failed (the answer from 127.0.0.1 broke off).";
 
 constexpr std::size_t installerBytes = 300000; // several network blocks, not a whole number of them
 
@@ -72,6 +80,36 @@ protected:
         manager.download();
         EXPECT_EQ (stateOf (manager), State::downloading);
         EXPECT_TRUE (waitWhile (manager, State::downloading, timeoutMs));
+    }
+
+    /** A manager whose check of the published manifest has ended, downloading into `folder` instead of
+        the test's own download folder. */
+    std::unique_ptr<UpdateManager> checkedManagerIn (const juce::File& folder)
+    {
+        auto manager = std::make_unique<UpdateManager> (UpdateManager::Config {
+            server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", folder, stateFile() });
+        manager->checkAutomatically();
+        EXPECT_TRUE (waitWhile (*manager, State::checking));
+        return manager;
+    }
+
+    /** In a helper process: a manager of the parent's shared download folder, offering the installer of
+        this process's own service. */
+    std::unique_ptr<UpdateManager> helperManager (const juce::File& shared)
+    {
+        const auto installer = patternBytes (installerBytes);
+        server.serve ("/setup", serving (installer));
+        publish (offer (installer));
+        return checkedManagerIn (shared);
+    }
+
+    /** Starts this program again as another process that runs only the helper test `name`. */
+    static bool startHelper (juce::ChildProcess& helper, const char* name, int streamFlags)
+    {
+        return helper.start (
+            juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=InstallerDownload.") + name },
+            streamFlags);
     }
 
     /** After a failed or cancelled download: nothing runnable left, nothing to install. */
@@ -371,16 +409,11 @@ TEST_F (InstallerDownload, DISABLED_HelperProcessDownloadsAndWaits)
     const juce::File report (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_HELPER_REPORT", {}));
     ASSERT_TRUE (shared != juce::File() && report != juce::File()) << "run only by the test below";
 
-    const auto installer = patternBytes (installerBytes);
-    server.serve ("/setup", serving (installer));
-    publish (offer (installer));
-    UpdateManager manager ({ server.url ("/latest.json"), signer.publicKeyText(), "1.1.0", shared, stateFile() });
-    manager.checkAutomatically();
-    ASSERT_TRUE (waitWhile (manager, State::checking));
-    downloadAndWait (manager);
-    ASSERT_EQ (stateOf (manager), State::readyToInstall);
+    const auto manager = helperManager (shared);
+    downloadAndWait (*manager);
+    ASSERT_EQ (stateOf (*manager), State::readyToInstall);
 
-    ASSERT_TRUE (report.replaceWithText (manager.snapshot().installerPath));
+    ASSERT_TRUE (report.replaceWithText (manager->snapshot().installerPath));
     ASSERT_TRUE (pumpUntil ([&] { return report.getSiblingFile ("let go").exists(); }, 120000));
 }
 
@@ -391,11 +424,7 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
     ::setenv ("QLN_TEST_HELPER_REPORT", report.getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess helper;
-    const auto started = helper.start (
-        juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-            "--gtest_also_run_disabled_tests",
-            "--gtest_filter=InstallerDownload.DISABLED_HelperProcessDownloadsAndWaits" },
-        0);
+    const auto started = startHelper (helper, "DISABLED_HelperProcessDownloadsAndWaits", 0);
     ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
     ::unsetenv ("QLN_TEST_HELPER_REPORT");
     ASSERT_TRUE (started);
@@ -466,7 +495,10 @@ TEST_F (InstallerDownload, ALinkAtTheSharedFoldersNameIsRemovedNotFollowed)
     EXPECT_EQ (namesIn (elsewhere), juce::StringArray ("keep.txt")) << "the link's target is untouched";
 }
 
-TEST_F (InstallerDownload, ASharedFolderOfAnotherUserIsNeverUsed)
+// Another user who can change the download folder, or any folder on the way to it (a cache folder in a
+// shared temporary folder where that user made "norvo" first), can swap the installer between its check
+// and its start. Such a folder is refused, by name, before anything is fetched, and left as it was.
+TEST_F (InstallerDownload, AFolderAnotherUserCanChangeIsRefusedBeforeAnythingIsFetched)
 {
     const auto* nobody = ::getpwnam ("nobody");
 
@@ -475,18 +507,65 @@ TEST_F (InstallerDownload, ASharedFolderOfAnotherUserIsNeverUsed)
 
     const auto installer = patternBytes (installerBytes);
     server.serve ("/setup", serving (installer));
-    ASSERT_TRUE (downloadFolder().getChildFile ("theirs").create());
-    ASSERT_EQ (::chown (downloadFolder().getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ (::chmod (downloadFolder().getFullPathName().toRawUTF8(), 0755), 0);
+    publish (offer (installer));
 
-    auto manager = offering (offer (installer));
-    downloadAndWait (*manager);
+    const auto shared = root.getChildFile ("shared");
+    const auto maker = shared.getChildFile ("norvo");
+    const auto folder = maker.getChildFile ("norvo Quillon update");
+    const auto giveAway = [nobody] (const juce::File& f, mode_t mode)
+    {
+        ASSERT_TRUE (f.createDirectory());
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), mode), 0);
+    };
 
-    EXPECT_EQ (stateOf (*manager), State::failed);
-    EXPECT_EQ (manager->snapshot().errorText,
-        "The installer could not be saved in " + manager->getDownloadSlot().getFullPathName() + ".");
-    EXPECT_EQ (namesIn (downloadFolder()), juce::StringArray ("theirs")) << "left as it was";
-    EXPECT_EQ (modeOf (downloadFolder()) & 0777, 0755);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        juce::File named;
+    };
+
+    const Case cases[] = {
+        { "the download folder another user's",
+            [&]
+            {
+                giveAway (folder, 0755);
+                ASSERT_TRUE (folder.getChildFile ("theirs").create());
+            },
+            folder },
+        { "another user's folder on the way, in a shared sticky folder",
+            [&]
+            {
+                ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+                giveAway (maker, 0777);
+            },
+            maker },
+        { "a folder on the way that anyone can write to",
+            [&] { ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0); }, shared },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (shared.deleteRecursively() && shared.createDirectory());
+        c.arrange();
+        const auto before = test::treeOf (shared);
+        const auto modeBefore = modeOf (folder);
+        const auto asked = server.requestsFor ("/setup");
+
+        const auto manager = checkedManagerIn (folder);
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), State::failed) << c.what;
+        EXPECT_EQ (manager->snapshot().errorText,
+            "The installer was not downloaded, because other users can change the folder " + c.named.getFullPathName()
+                + ".")
+            << c.what;
+        EXPECT_EQ (server.requestsFor ("/setup"), asked) << c.what << ": nothing fetched";
+        EXPECT_EQ (test::treeOf (shared).joinIntoString ("\n"), before.joinIntoString ("\n"))
+            << c.what << ": left as it was";
+        EXPECT_EQ (modeOf (folder), modeBefore) << c.what;
+    }
 }
 
 // Managers making their first download at the same moment into a shared folder that is not there yet
@@ -524,6 +603,68 @@ TEST_F (InstallerDownload, FourManagersStartingAtOnceAllFinish)
     }
 }
 
+// The other processes of the test below: this program again, running only this test. It checks through a
+// service of its own, tells the parent it is ready, and starts its first download into the shared folder
+// when the parent's start file appears; it prints the outcome.
+TEST_F (InstallerDownload, DISABLED_HelperProcessStartsItsFirstDownloadOnSignal)
+{
+    const juce::File shared (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_SHARED_DOWNLOADS", {}));
+    const juce::File start (juce::SystemStats::getEnvironmentVariable ("QLN_TEST_START", {}));
+    ASSERT_TRUE (shared != juce::File() && start != juce::File()) << "run only by the test below";
+
+    const auto manager = helperManager (shared);
+    ASSERT_TRUE (start.getSiblingFile ("ready " + juce::String ((int) ::getpid())).create());
+
+    while (! start.exists())
+        juce::Thread::sleep (1);
+
+    downloadAndWait (*manager, 60000);
+    std::printf ("outcome: %d %s\n", (int) stateOf (*manager), manager->snapshot().errorText.toRawUTF8());
+}
+
+// Processes of one user that start their first download at one moment, into a shared folder that is not
+// there yet (nor the folder above it), each clearing away what it takes for ended processes' folders:
+// every one of them finishes.
+TEST_F (InstallerDownload, EightProcessesStartingTheirFirstDownloadsAtOnceAllFinish)
+{
+    constexpr int processes = 8, rounds = 3;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto cache = root.getChildFile ("cache " + juce::String (round));
+        const auto start = root.getChildFile ("signals " + juce::String (round)).getChildFile ("start");
+        ASSERT_TRUE (start.getParentDirectory().createDirectory());
+        ::setenv ("QLN_TEST_SHARED_DOWNLOADS",
+            cache.getChildFile ("norvo").getChildFile ("norvo Quillon update").getFullPathName().toRawUTF8(), 1);
+        ::setenv ("QLN_TEST_START", start.getFullPathName().toRawUTF8(), 1);
+        std::vector<std::unique_ptr<juce::ChildProcess>> helpers;
+
+        for (int i = 0; i < processes; ++i)
+        {
+            helpers.push_back (std::make_unique<juce::ChildProcess>());
+            ASSERT_TRUE (startHelper (*helpers.back(), "DISABLED_HelperProcessStartsItsFirstDownloadOnSignal",
+                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        }
+
+        ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
+        ::unsetenv ("QLN_TEST_START");
+        ASSERT_TRUE (pumpUntil ([&]
+            { return start.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) == processes; },
+            120000))
+            << "every helper checked";
+        ASSERT_TRUE (start.create());
+
+        for (auto& helper : helpers)
+        {
+            const auto output = helper->readAllProcessOutput();
+            EXPECT_TRUE (helper->waitForProcessToFinish (60000)) << "collected, so no zombie is left";
+            const auto outcome =
+                output.fromFirstOccurrenceOf ("outcome: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_EQ (outcome, juce::String ((int) State::readyToInstall) + " ") << "round " << round;
+        }
+    }
+}
+
 TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsTimedOut)
 {
     // The network layer gives up on a transfer slower than 100 bytes/s for as long as the connection
@@ -543,6 +684,60 @@ TEST_F (InstallerDownload, ATrickleBelowTheLowSpeedLimitEndsAsTimedOut)
     EXPECT_EQ (manager->snapshot().errorText, timedOutText);
     EXPECT_LT (server.bodyBytesSent(), installer.getSize()) << "the trickle was not waited out";
     expectNothingLeft (*manager, "trickle");
+}
+
+// The manifest's server keeps its connection alive, and the installer lies on the same host: the download
+// goes over the connection the check opened, whose connect time is 0. A server that then stays silent,
+// stops in the middle of the body or sends interim answers slowly took too long all the same; interim
+// answers without end, sent fast, overflow the client's bound on an answer's head and break it off.
+// Neither is an answer with a status.
+TEST_F (InstallerDownload, ATimeoutOnTheChecksKeptAliveConnectionSaysItTookTooLong)
+{
+    server.keepConnectionsAlive();
+    const auto installer = patternBytes (100);
+
+    auto silent = serving (installer);
+    silent.delivery = LoopbackServer::Delivery::stall;
+
+    auto stalledBody = serving (installer);
+    stalledBody.delivery = LoopbackServer::Delivery::stallBody;
+    stalledBody.bytesBeforeClose = 50;
+
+    auto interim = serving (installer);
+    interim.delivery = LoopbackServer::Delivery::interimOnly;
+    interim.trickleIntervalMs = 20;
+
+    auto fastInterim = interim;
+    fastInterim.trickleIntervalMs = 0;
+
+    struct Case
+    {
+        const char* what;
+        LoopbackServer::Response response;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "an installer that never answers", silent, timedOutText },
+        { "a body that stalls", stalledBody, timedOutText },
+        { "slow interim answers only", interim, timedOutText },
+        { "fast interim answers only", fastInterim, brokeOffText },
+    };
+
+    for (const auto& [what, response, error] : cases)
+    {
+        server.serve ("/setup", response);
+        const auto connectionsBefore = server.connectionsAccepted();
+        auto manager = offering (offer (installer));
+        // The connection timeout is also the low-speed window: 1 s here.
+        UpdateManagerProbe::setTiming (*manager, -1, -1, 1000);
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), State::failed) << what;
+        EXPECT_EQ (manager->snapshot().errorText, error) << what;
+        EXPECT_EQ (server.connectionsAccepted() - connectionsBefore, 1) << what << ": one connection for both";
+        expectNothingLeft (*manager, what);
+    }
 }
 
 TEST_F (InstallerDownload, CancelWhileLoadingReturnsToTheOffer)
@@ -674,7 +869,10 @@ TEST_F (InstallerDownload, CancelWhileHashingReturnsToTheOffer)
 
     ::close (watcher);
     ASSERT_TRUE (cancelled) << "the hashing read was seen";
-    EXPECT_GT (server.bodyBytesSent(), installer.getSize()) << "everything had arrived (and the manifest before it)";
+    // The server counts a body once its last send returns, which a busy machine may schedule after the
+    // client has read it all.
+    EXPECT_TRUE (pumpUntil ([&] { return server.bodyBytesSent() > installer.getSize(); }, 10000))
+        << "everything had arrived (and the manifest before it)";
 
     ASSERT_TRUE (waitWhile (*manager, State::downloading));
     EXPECT_EQ (stateOf (*manager), State::updateAvailable);
@@ -739,6 +937,101 @@ TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
     EXPECT_EQ (namesIn (manager->getDownloadSlot()), juce::StringArray (file));
     EXPECT_EQ (stateOf (*manager), State::readyToInstall) << "starting leaves the state";
     EXPECT_EQ (manager->snapshot().errorText, "");
+}
+
+// Whatever changes names in the download folders meanwhile (here a second thread of this very user, which
+// no other user could be in a folder that passed the check) changes neither what runs nor what goes: the
+// installer is written, hashed, renamed and started through descriptors, and the clean-up never leaves
+// the download folder. The thread swaps the manager's folder for another program's folder of the same
+// layout, and both folders for links to the user's documents, over and over, during download and INSTALL.
+TEST_F (InstallerLaunch, SwappedFoldersNeverStartAnotherProgramOrLoseFilesOutside)
+{
+    const juce::String file ("setup.sh");
+    const auto scriptOf = [this] (const juce::String& who)
+    { return "#!/bin/sh\necho " + who + " >> '" + marker.getFullPathName() + "'\n"; };
+    const auto verified = scriptOf ("verified");
+    const juce::MemoryBlock installer (verified.toRawUTF8(), verified.getNumBytesAsUTF8());
+    server.serve ("/setup", serving (installer));
+    publish (offer (installer, file));
+
+    const auto documents = root.getChildFile ("Documents");
+    for (const auto* name : { "letter.txt", "notes/plan.txt", "setup.sh" })
+        test::TestRoot::makeFile (documents.getChildFile (name), name);
+    const auto documentsBefore = test::treeOf (documents);
+
+    const auto other = root.getChildFile ("other program");
+    ASSERT_TRUE (other.createDirectory());
+    const auto slotLink = root.getChildFile ("slot link");
+    const auto sharedLink = root.getChildFile ("shared link");
+    const auto exchange = [] (const juce::File& a, const juce::File& b)
+    {
+        return ::renameat2 (AT_FDCWD, a.getFullPathName().toRawUTF8(), AT_FDCWD, b.getFullPathName().toRawUTF8(),
+                   RENAME_EXCHANGE)
+               == 0;
+    };
+
+    constexpr int rounds = 8;
+    int started = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto manager = checkedManager();
+        ASSERT_EQ (stateOf (*manager), State::updateAvailable);
+        ASSERT_TRUE (downloadFolder().createDirectory() && manager->getDownloadSlot().createDirectory());
+
+        for (const auto& name : { file, file + ".part" })
+        {
+            ASSERT_TRUE (other.getChildFile (name).replaceWithText (scriptOf ("other"), false, false, "\n"));
+            ASSERT_TRUE (other.getChildFile (name).setExecutePermission (true));
+        }
+
+        for (const auto& link : { slotLink, sharedLink })
+        {
+            if (! link.isSymbolicLink() && link.deleteRecursively())
+            {
+                ASSERT_TRUE (documents.createSymbolicLink (link, false));
+            }
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread swapper (
+            [&, slot = manager->getDownloadSlot(), shared = downloadFolder()]
+            {
+                const std::pair<juce::File, juce::File> swaps[] = { { slot, other }, { slot, slotLink },
+                    { shared, sharedLink } };
+
+                while (! stop)
+                    for (const auto& [name, swappedIn] : swaps)
+                        if (exchange (name, swappedIn)) // and back, a moment later
+                            exchange (name, swappedIn);
+            });
+
+        manager->download();
+        const auto loaded = waitWhile (*manager, State::downloading, 60000);
+        std::optional<bool> startedNow;
+
+        if (loaded && stateOf (*manager) == State::readyToInstall
+            && manager->launchInstaller ([&startedNow] (bool s) { startedNow = s; }))
+            pumpUntil ([&] { return startedNow.has_value(); }, 20000);
+
+        stop = true;
+        swapper.join();
+        ASSERT_TRUE (loaded) << "round " << round;
+
+        if (startedNow == true)
+            ++started;
+
+        pumpUntil (
+            [&] { return juce::StringArray::fromLines (marker.loadFileAsString().trim()).size() >= started; }, 5000);
+    }
+
+    EXPECT_GT (started, 0) << "INSTALL started the installer in some rounds";
+    const auto ran =
+        marker.existsAsFile() ? juce::StringArray::fromLines (marker.loadFileAsString().trim()) : juce::StringArray();
+    EXPECT_EQ (ran.size(), started);
+    EXPECT_FALSE (ran.contains ("other")) << "only the verified installer ever ran";
+    EXPECT_EQ (test::treeOf (documents).joinIntoString ("\n"), documentsBefore.joinIntoString ("\n"))
+        << "nothing outside the download folder was touched";
 }
 
 TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted)

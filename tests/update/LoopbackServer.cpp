@@ -78,6 +78,12 @@ int LoopbackServer::requestsFor (const juce::String& path) const
     return count;
 }
 
+int LoopbackServer::connectionsAccepted() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return (int) connections.size();
+}
+
 int LoopbackServer::closedPort()
 {
     const auto probe = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -133,53 +139,85 @@ bool LoopbackServer::sendAll (int socket, const void* data, std::size_t size)
 
 void LoopbackServer::serveConnection (int socket)
 {
-    std::string request;
+    std::string received;
 
-    while (! stopping && request.find ("\r\n\r\n") == std::string::npos && request.size() < maxRequestBytes)
+    while (! stopping)
     {
-        pollfd readable { socket, POLLIN, 0 };
+        while (! stopping && received.find ("\r\n\r\n") == std::string::npos && received.size() < maxRequestBytes)
+        {
+            pollfd readable { socket, POLLIN, 0 };
 
-        if (::poll (&readable, 1, pollStepMs) <= 0)
-            continue;
+            if (::poll (&readable, 1, pollStepMs) <= 0)
+                continue;
 
-        char buffer[4096];
-        const auto got = ::recv (socket, buffer, sizeof (buffer), 0);
+            char buffer[4096];
+            const auto got = ::recv (socket, buffer, sizeof (buffer), 0);
 
-        if (got <= 0)
+            if (got <= 0)
+                break;
+
+            received.append (buffer, (std::size_t) got);
+        }
+
+        // A kept-alive connection that the client closed (or left idle until the end) carries no request.
+        const auto headEnd = received.find ("\r\n\r\n");
+
+        if (headEnd == std::string::npos && received.empty())
             break;
 
-        request.append (buffer, (std::size_t) got);
+        const auto request = received.substr (0, headEnd);
+        received.erase (0, headEnd == std::string::npos ? received.size() : headEnd + 4);
+
+        const auto lines = juce::StringArray::fromLines (juce::String (request));
+        Request recordedRequest;
+        recordedRequest.path =
+            lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+        for (int i = 1; i < lines.size(); ++i)
+            recordedRequest.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
+                lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+
+        Response response;
+        response.status = 404;
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            recorded.push_back (recordedRequest);
+
+            if (const auto route = routes.find (recordedRequest.path); route != routes.end())
+                response = route->second;
+        }
+
+        if (! answer (socket, response))
+            break;
     }
 
-    const auto lines =
-        juce::StringArray::fromLines (juce::String (request).upToFirstOccurrenceOf ("\r\n\r\n", false, false));
-    Request recordedRequest;
-    recordedRequest.path = lines[0].fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    ::shutdown (socket, SHUT_WR);
+    ::close (socket);
+}
 
-    for (int i = 1; i < lines.size(); ++i)
-        recordedRequest.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
-            lines[i].fromFirstOccurrenceOf (":", false, false).trim());
-
-    Response response;
-    response.status = 404;
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        recorded.push_back (recordedRequest);
-
-        if (const auto route = routes.find (recordedRequest.path); route != routes.end())
-            response = route->second;
-    }
-
+bool LoopbackServer::answer (int socket, const Response& response)
+{
     if (response.delivery == Delivery::stall)
     {
         while (pause (pollStepMs))
         {
         }
 
-        ::close (socket);
-        return;
+        return false;
     }
 
+    if (response.delivery == Delivery::interimOnly)
+    {
+        const std::string interim ("HTTP/1.1 100 Continue\r\n\r\n");
+
+        while (pause (response.trickleIntervalMs) && sendAll (socket, interim.data(), interim.size()))
+        {
+        }
+
+        return false;
+    }
+
+    const auto keepAlive = keepingAlive && response.delivery == Delivery::whole;
     juce::String head;
     head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n";
 
@@ -187,60 +225,68 @@ void LoopbackServer::serveConnection (int socket)
         head << "Content-Length: " << (juce::int64) response.body.size() << "\r\n";
 
     head << "Content-Type: application/octet-stream\r\n"
-         << "Connection: close\r\n";
+         << "Connection: " << (keepAlive ? "keep-alive" : "close") << "\r\n";
 
     if (response.location.isNotEmpty())
         head << "Location: " << response.location << "\r\n";
 
     head << "\r\n";
 
-    if (sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+    if (! sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+        return false;
+
+    const auto* body = response.body.data();
+    const auto size = response.body.size();
+
+    switch (response.delivery)
     {
-        const auto* body = response.body.data();
-        const auto size = response.body.size();
+        case Delivery::whole:
+            if (! sendAll (socket, body, size))
+                return false;
 
-        switch (response.delivery)
+            bytesSent += size;
+            return keepAlive;
+
+        case Delivery::closeEarly:
+        case Delivery::stallBody:
         {
-            case Delivery::whole:
-                if (sendAll (socket, body, size))
-                    bytesSent += size;
-                break;
+            const auto part = juce::jmin (response.bytesBeforeClose, size);
+            if (sendAll (socket, body, part))
+                bytesSent += part;
 
-            case Delivery::closeEarly:
-            {
-                const auto part = juce::jmin (response.bytesBeforeClose, size);
-                if (sendAll (socket, body, part))
-                    bytesSent += part;
-                break;
-            }
-
-            case Delivery::trickle:
-                for (std::size_t offset = 0; offset < size && pause (response.trickleIntervalMs);)
+            if (response.delivery == Delivery::stallBody)
+                while (pause (pollStepMs))
                 {
-                    const auto piece = juce::jmin (response.trickleBytes, size - offset);
-
-                    if (! sendAll (socket, body + offset, piece))
-                        break;
-
-                    bytesSent += piece;
-                    offset += piece;
                 }
-                break;
-
-            case Delivery::endless:
-            {
-                const std::string block (65536, 'x');
-
-                while (sendAll (socket, block.data(), block.size()))
-                    bytesSent += block.size();
-                break;
-            }
-
-            case Delivery::stall: break;
+            break;
         }
+
+        case Delivery::trickle:
+            for (std::size_t offset = 0; offset < size && pause (response.trickleIntervalMs);)
+            {
+                const auto piece = juce::jmin (response.trickleBytes, size - offset);
+
+                if (! sendAll (socket, body + offset, piece))
+                    break;
+
+                bytesSent += piece;
+                offset += piece;
+            }
+            break;
+
+        case Delivery::endless:
+        {
+            const std::string block (65536, 'x');
+
+            while (sendAll (socket, block.data(), block.size()))
+                bytesSent += block.size();
+            break;
+        }
+
+        case Delivery::stall:
+        case Delivery::interimOnly: break;
     }
 
-    ::shutdown (socket, SHUT_WR);
-    ::close (socket);
+    return false;
 }
 } // namespace qln::test

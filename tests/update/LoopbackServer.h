@@ -14,7 +14,7 @@ namespace qln::test
 /** A small HTTP/1.1 server on 127.0.0.1 for the update tests: each path answers as scripted, and every
     request is recorded with its headers. One thread accepts; each connection is served on a thread of its
     own; the destructor ends them all (a stalled answer included). Paths that were not scripted answer 404
-    with an empty body. */
+    with an empty body. A connection closes after its answer unless keepConnectionsAlive was called. */
 class LoopbackServer
 {
 public:
@@ -24,7 +24,9 @@ public:
         closeEarly, // Content-Length promises the whole body; the connection closes after bytesBeforeClose
         trickle,    // the body in pieces of trickleBytes, one every trickleIntervalMs
         stall,      // accepts the request and never answers
-        endless     // no Content-Length, and a body that never ends, sent as fast as the client reads
+        endless,    // no Content-Length, and a body that never ends, sent as fast as the client reads
+        stallBody,  // Content-Length promises the whole body; after bytesBeforeClose nothing more comes
+        interimOnly // "100 Continue" answers, one every trickleIntervalMs, and never a final one
     };
 
     struct Response
@@ -54,6 +56,14 @@ public:
 
     void serve (const juce::String& path, const Response& response);
 
+    /** From now on a connection whose answer went out whole stays open for the client's next request
+        ("Connection: keep-alive"), as a web server keeps it; a client then sends its next request to this
+        server on the same connection. */
+    void keepConnectionsAlive() { keepingAlive = true; }
+
+    /** Connections accepted so far. */
+    int connectionsAccepted() const;
+
     std::vector<Request> requests() const;
     int requestsFor (const juce::String& path) const;
 
@@ -69,12 +79,15 @@ public:
 private:
     void acceptLoop();
     void serveConnection (int socket);
+    /** Sends one answer; true when the connection may carry another request. */
+    bool answer (int socket, const Response& response);
     bool sendAll (int socket, const void* data, std::size_t size);
     bool pause (int milliseconds) const;
 
     int listeningSocket = -1;
     int listeningPort = 0;
     std::atomic<bool> stopping { false };
+    std::atomic<bool> keepingAlive { false };
     std::atomic<std::size_t> bytesSent { 0 };
 
     mutable std::mutex mutex;

@@ -4,11 +4,15 @@
 #include "platform/KnownFolders.h"
 #include "setup/Engine.h"
 
+#include "support/FileModes.h"
 #include "support/ScopedVariable.h"
 #include "support/StringPool.h"
 
 #include <chrono>
 #include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::test
 {
@@ -191,6 +195,50 @@ TEST_F (UpdateCheck, ASlowOrSilentServerEndsTheCheckAtItsDeadline)
     }
 
     EXPECT_LT (server.bodyBytesSent(), trickled.body.size()) << "the trickle was not waited out";
+}
+
+// A server that keeps its connections alive: the hop of a redirect to the same host goes over the
+// connection the first answer came on, whose connect time is 0. A silent server there is still a server
+// that took too long, not one that cannot be reached. Interim answers are no answer: sent slowly they
+// take too long, sent fast without end they overflow the client's bound on an answer's head and break off.
+TEST_F (UpdateCheck, ATimeoutOnAKeptAliveConnectionSaysItTookTooLong)
+{
+    server.keepConnectionsAlive();
+
+    LoopbackServer::Response moved;
+    moved.status = 302;
+    moved.location = server.url ("/silent.json");
+    server.serve ("/moved.json", moved);
+
+    auto silent = answer (200);
+    silent.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/silent.json", silent);
+
+    auto interim = answer (200);
+    interim.delivery = LoopbackServer::Delivery::interimOnly;
+    interim.trickleIntervalMs = 20;
+    server.serve ("/interim.json", interim);
+    interim.trickleIntervalMs = 0;
+    server.serve ("/fast-interim.json", interim);
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "/moved.json", timedOutText },
+        { "/interim.json", timedOutText },
+        { "/fast-interim.json", cutShortText },
+    };
+
+    for (const auto& [path, error] : cases)
+    {
+        const auto connectionsBefore = server.connectionsAccepted();
+        auto manager = makeManager (server.url (path));
+        UpdateManagerProbe::setTiming (*manager, -1, 1500);
+        manager->checkAutomatically();
+        ASSERT_TRUE (waitWhile (*manager, State::checking)) << path;
+
+        EXPECT_EQ (stateOf (*manager), State::idle) << path;
+        EXPECT_EQ (manager->snapshot().errorText, error) << path;
+        EXPECT_EQ (server.connectionsAccepted() - connectionsBefore, 1) << path << ": every hop on one connection";
+    }
 }
 
 // Requests to this machine never go to a proxy: the test server answers them itself, and they stay on
@@ -516,6 +564,85 @@ TEST_F (UpdateCheck, AStateFileOfAnEarlierBuildIsCarriedOverForTheReset)
     ASSERT_TRUE (current.replaceWithText (skipping ("1.4.0")));
     EXPECT_EQ (read(), "1.4.0");
     EXPECT_FALSE (earlier.exists());
+}
+
+// What the earlier build's place may hold besides a state file: a pipe no one writes to, a link to an
+// endless device, a file far beyond any state file, another user's file; or the new place holds a
+// folder. Each read returns at once with no skip, and both places stay as they were.
+TEST_F (UpdateCheck, AnEarlierStateFileThatIsNoSmallFileOfTheUsersOwnIsLeftAlone)
+{
+    const juce::String skipping ("{ \"skippedUpdate\": \"1.3.0\" }");
+    constexpr int otherUser = 65534;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& earlier, const juce::File& current)> make;
+    };
+
+    const Case cases[] = {
+        { "a pipe", [] (const juce::File& earlier, const juce::File&)
+            { ASSERT_EQ (::mkfifo (earlier.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to an endless device",
+            [] (const juce::File& earlier, const juce::File&) { link (earlier, juce::File ("/dev/zero")); } },
+        { "a file of 512 MiB",
+            [&] (const juce::File& earlier, const juce::File&)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_EQ (::truncate (earlier.getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0); // sparse
+            } },
+        { "another user's file",
+            [&] (const juce::File& earlier, const juce::File&)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_EQ (::chown (earlier.getFullPathName().toRawUTF8(), otherUser, otherUser), 0)
+                    << "needs root, as the test suite runs";
+            } },
+        { "a folder at the new name",
+            [&] (const juce::File& earlier, const juce::File& current)
+            {
+                ASSERT_TRUE (earlier.replaceWithText (skipping));
+                ASSERT_TRUE (current.createDirectory());
+            } },
+    };
+
+    // Every entry of both places, hidden ones too, as lstat sees it.
+    const auto picture = [] (const juce::File& earlier, const juce::File& current)
+    {
+        juce::StringArray entries;
+
+        for (const auto& folder : { earlier.getParentDirectory(), current.getParentDirectory() })
+            for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            {
+                struct stat info
+                {
+                };
+                ::lstat (entry.getFullPathName().toRawUTF8(), &info);
+                entries.add (entry.getFullPathName() + " " + juce::String::toHexString ((int) info.st_mode) + " "
+                             + juce::String ((juce::int64) info.st_size) + " " + juce::String ((int) info.st_uid) + " "
+                             + juce::String ((juce::int64) info.st_ino));
+            }
+
+        entries.sort (false);
+        return entries;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto place = root.getChildFile (c.what);
+        const auto home = place.getChildFile ("home");
+        const auto elsewhere = place.getChildFile ("xdg config");
+        const UserFolders folders (home, elsewhere.getFullPathName().toRawUTF8());
+        const auto earlier = stateFileBelow (elsewhere);
+        const auto current = stateFileBelow (home.getChildFile (".config"));
+        ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+        ASSERT_TRUE (current.getParentDirectory().createDirectory());
+        c.make (earlier, current);
+        const auto before = picture (earlier, current);
+
+        EXPECT_EQ (UpdateManager ({ {}, signer.publicKeyText(), "1.1.0", {}, {} }).getSkippedVersion(), "") << c.what;
+        EXPECT_EQ (picture (earlier, current), before) << c.what;
+    }
 }
 
 TEST_F (UpdateCheck, ASkipThatCannotBeWrittenStillCountsForTheSession)
