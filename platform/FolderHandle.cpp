@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -306,15 +305,19 @@ std::optional<juce::MemoryBlock> FolderHandle::readFile (const juce::String& nam
 
 std::optional<juce::MemoryBlock> FolderHandle::readAll (int descriptor, std::size_t maxBytes)
 {
+    // Read straight into a buffer that doubles as it fills, so the bytes are copied once however large
+    // the file is (growing by each block read would copy them again with every block).
     juce::MemoryBlock bytes;
-    std::vector<char> block (readBlockBytes);
+    std::size_t used = 0;
     auto tooLarge = false, failed = false;
 
     // At most one byte beyond the limit is read, so a file that grows meanwhile cannot make this unbounded.
     while (! tooLarge && ! failed)
     {
-        const auto wanted = std::min (block.size(), maxBytes + 1 - bytes.getSize());
-        const auto got = ::read (descriptor, block.data(), wanted);
+        if (used == bytes.getSize())
+            bytes.setSize (std::min (std::max (2 * used, readBlockBytes), maxBytes + 1));
+
+        const auto got = ::read (descriptor, static_cast<char*> (bytes.getData()) + used, bytes.getSize() - used);
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -325,13 +328,14 @@ std::optional<juce::MemoryBlock> FolderHandle::readAll (int descriptor, std::siz
             break;
         }
 
-        bytes.append (block.data(), (size_t) got);
-        tooLarge = bytes.getSize() > maxBytes;
+        used += (std::size_t) got;
+        tooLarge = used > maxBytes;
     }
 
     if (tooLarge || failed)
         return std::nullopt;
 
+    bytes.setSize (used);
     return bytes;
 }
 

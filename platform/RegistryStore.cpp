@@ -23,9 +23,12 @@ const char* const numberTypeName = "REG_DWORD";
 const char* const rootKeys[] = { "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT" };
 
 /** What the store file may hold: the setup writes a few dozen values, each a "Value" (4 attributes) in a
-    "Key" (1) below the root, 3 deep. The file is machine-wide and may be changed by anyone who gained
-    the rights to, and the elevated setup reads it. */
-const XmlReadLimits storeLimits { 4u << 20, 3, 65536, 8 };
+    "Key" (1) below the root, 3 deep; while a run places files, three more per file (for the product's
+    twenty or so files, about 15 KB in all; each value is at most a path, so even a hundred files with
+    paths at the system's limit fit). The file is machine-wide and may be changed by anyone who gained the
+    rights to, and the elevated setup reads it several times per operation, so a read at these limits must
+    stay cheap: every element becomes one in the framework's tree. */
+const XmlReadLimits storeLimits { 1u << 20, 3, 16384, 8 };
 
 /** The names the store writes, the only ones it reads. A store is written back whole with every change,
     so a file holding any other name is one it cannot read (and never overwrites). "Key" and "Value" count

@@ -1,22 +1,43 @@
 #include "platform/RelativePath.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace qln
 {
 std::optional<RelativePath> RelativePath::fromText (const juce::String& text)
 {
-    RelativePath path;
-
-    // Tokens are split without merging separators, so "a//b" keeps its empty step and is refused.
-    path.steps.addTokens (text, "/", "");
-
-    if (path.steps.isEmpty())
+    if (! isPlain (text))
         return std::nullopt;
 
-    for (const auto& step : path.steps)
-        if (! isName (step))
-            return std::nullopt;
+    RelativePath path;
 
+    // Tokens are split without merging separators: isPlain has refused empty steps.
+    path.steps.addTokens (text, "/", "");
     return path;
+}
+
+bool RelativePath::isPlain (const juce::String& text)
+{
+    // Checked on the bytes, before anything is split or copied: a text of a few megabytes could hold
+    // millions of steps. Within maxTextBytes there are at most 2,048.
+    const std::string_view bytes (text.toRawUTF8());
+
+    if (bytes.empty() || bytes.size() > maxTextBytes)
+        return false;
+
+    for (std::size_t start = 0; start <= bytes.size();)
+    {
+        const auto end = std::min (bytes.find ('/', start), bytes.size());
+        const auto step = bytes.substr (start, end - start);
+
+        if (step.empty() || step == "." || step == "..")
+            return false;
+
+        start = end + 1;
+    }
+
+    return true;
 }
 
 bool RelativePath::isName (const juce::String& name)

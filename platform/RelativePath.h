@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <climits>
+#include <cstddef>
 #include <optional>
 
 namespace qln
@@ -19,9 +21,17 @@ public:
     /** The folder itself: no steps. */
     RelativePath() = default;
 
-    /** The steps of `text` split at "/"; nothing when a step is empty, "." or "..", or holds a zero
-        character: such a text is no plain path below a folder. */
+    /** The longest text fromText takes, in UTF-8 bytes: the system's limit on a path (PATH_MAX, which
+        counts the terminating zero). A file whose path below its folder is longer has no full path the
+        system's calls take, so no real installation lists one. */
+    static constexpr std::size_t maxTextBytes = PATH_MAX - 1;
+
+    /** The steps of `text` split at "/"; nothing when isPlain refuses the text. */
     static std::optional<RelativePath> fromText (const juce::String& text);
+
+    /** True when `text` is a plain path below a folder, found without splitting it: not longer than
+        maxTextBytes, and no step empty, "." or "..". */
+    static bool isPlain (const juce::String& text);
 
     /** True when `name` can be one step: not empty, not "." or "..", no "/" and no zero character. */
     static bool isName (const juce::String& name);

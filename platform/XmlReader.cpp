@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qln
@@ -122,11 +124,13 @@ private:
         // into the framework's process-wide pool.
         auto element = std::make_unique<juce::XmlElement> (*tag);
 
-        // Expat has already refused a duplicate attribute, so each setAttribute adds one.
+        // Expat has already refused a duplicate attribute, so each setAttribute adds one. Values come as
+        // valid UTF-8 (expat checks it), so with its length a value is copied whole, not character by
+        // character.
         for (auto** a = attributes; *a != nullptr; a += 2)
         {
             if (const auto* attribute = names.attributes.find (a[0]))
-                element->setAttribute (*attribute, juce::String::fromUTF8 (a[1]));
+                element->setAttribute (*attribute, juce::String::fromUTF8 (a[1], (int) std::strlen (a[1])));
             else if (names.unknownAttributes != UnknownNames::drop)
                 return fail();
         }
@@ -148,7 +152,7 @@ private:
         if (const auto* known = names.elements.find (name))
             return known;
 
-        switch (names.unknownElements)
+        switch (open.empty() ? names.unknownRoot.value_or (names.unknownElements) : names.unknownElements)
         {
             case UnknownNames::standIn: return &names.standIn;
 
@@ -231,6 +235,80 @@ private:
     bool failed = false;
 };
 
+/** Where the first `marker` at or after `from` ends, or nullptr when there is none before `end`. */
+const char* after (const char* from, const char* end, std::string_view marker) noexcept
+{
+    const auto* found = std::search (from, end, marker.begin(), marker.end());
+    return found == end ? nullptr : found + marker.size();
+}
+
+bool startsWith (const char* from, const char* end, std::string_view text) noexcept
+{
+    return (std::size_t) (end - from) >= text.size() && std::equal (text.begin(), text.end(), from);
+}
+
+/** False when a start tag of `text` holds more than `maxAttributes` attributes, or when the text ends
+    inside markup or holds a declaration other than a comment or a CDATA section (which the reader refuses
+    anyway). Expat gathers all attributes of a start tag, and keeps every new name among them, before its
+    handler could stop it at the limit: a single tag of half a million attributes costs it most of a
+    second. This scan is linear and allocates nothing.
+
+    It follows only what hides a tag's end or a "<": comments, CDATA sections and processing instructions
+    are skipped whole, and within a tag a quoted value is skipped to its closing quote. In well-formed XML
+    every quoted part of a start tag is one attribute's value, so the count is exact; text that is not
+    well-formed may pass, and expat refuses it. */
+bool startTagsWithinLimit (const char* text, std::size_t length, int maxAttributes) noexcept
+{
+    const auto* const end = text + length;
+
+    for (const auto* p = text; p != end;)
+    {
+        p = static_cast<const char*> (std::memchr (p, '<', (std::size_t) (end - p)));
+
+        if (p == nullptr)
+            return true;
+
+        if (++p == end)
+            return false;
+
+        if (startsWith (p, end, "!--"))
+            p = after (p + 3, end, "-->");
+        else if (startsWith (p, end, "![CDATA["))
+            p = after (p + 8, end, "]]>");
+        else if (*p == '!')
+            return false;
+        else if (*p == '?')
+            p = after (p + 1, end, "?>");
+        else if (*p == '/')
+            p = after (p, end, ">");
+        else
+        {
+            int numAttributes = 0;
+
+            for (; p != end && *p != '>'; ++p)
+            {
+                if (*p == '"' || *p == '\'')
+                {
+                    if (++numAttributes > maxAttributes)
+                        return false;
+
+                    p = static_cast<const char*> (std::memchr (p + 1, *p, (std::size_t) (end - p - 1)));
+
+                    if (p == nullptr)
+                        return false;
+                }
+            }
+
+            p = p == end ? nullptr : p + 1;
+        }
+
+        if (p == nullptr)
+            return false;
+    }
+
+    return true;
+}
+
 /** Frees the parser on every way out. */
 struct ParserDeleter
 {
@@ -248,7 +326,8 @@ std::unique_ptr<juce::XmlElement> readXml (
     const auto* bytes = static_cast<const char*> (text);
     const auto length = (std::size_t) (std::find (bytes, bytes + sizeInBytes, '\0') - bytes);
 
-    if (length == 0 || length > limits.maxBytes || length > (std::size_t) INT_MAX || limits.maxDepth < 1)
+    if (length == 0 || length > limits.maxBytes || length > (std::size_t) INT_MAX || limits.maxDepth < 1
+        || ! startTagsWithinLimit (bytes, length, limits.maxAttributesPerElement))
         return nullptr;
 
     // UTF-8 whatever the document declares: the framework's reader ignores the declaration too.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace qln
 {
@@ -28,6 +29,7 @@ struct XmlNames
     juce::Identifier standIn {}; // the name an unknown element is kept under, with UnknownNames::standIn
     DocumentNames attributes;
     UnknownNames unknownAttributes = UnknownNames::refuse; // refuse or drop
+    std::optional<UnknownNames> unknownRoot {};            // for the root element, when not unknownElements
 };
 
 /** The one reader of XML that comes from outside the running program: plug-in states, preset files, the
@@ -44,8 +46,11 @@ struct XmlNames
 
     An element or attribute name that is not one of `names` never becomes a name in the tree: the
     document is refused, or the element or attribute is dropped, or the element is kept under the stand-in
-    name, as `names` says. A dropped element takes its attributes, text and children with it; they still
-    count against `limits`.
+    name, as `names` says (for the root, as `names.unknownRoot` says when it is given). A dropped element
+    takes its attributes, text and children with it; they still count against `limits`.
+
+    Every start tag's attributes are counted in one pass over the bytes before expat reads them, so a tag
+    beyond `limits.maxAttributesPerElement` is refused before expat gathers or keeps any of its names.
 
     Returns the root of the framework's tree, or nothing for anything not accepted; never throws. The
     tree's depth is at most `limits.maxDepth`, so freeing it stays within the stack. Pure; any thread. */

@@ -50,22 +50,26 @@ const char* const appRoot = "app";
 const char* const vst3Root = "vst3";
 
 /** What an install record may hold: one "File" (2 attributes) per installed file below the root (7), 2
-    deep. Anyone able to write the program folder can change it, and the elevated setup reads it. */
-const XmlReadLimits recordLimits { 4u << 20, 2, 65536, 16 };
+    deep. The setup writes a line of about 80 bytes per file, some 2 KB for the product's twenty or so
+    files; 1 MiB holds thousands of files, or hundreds with paths at the system's limit. Anyone able to
+    write the program folder can change it, and the elevated setup reads it, so a read at these limits
+    must stay cheap: every element becomes one in the framework's tree. */
+const XmlReadLimits recordLimits { 1u << 20, 2, 16384, 16 };
 constexpr int recordPermissions = 0644;
 
-/** The names the record is read with. Its root may have any name and "File" any letter case, as the
-    framework's tag check has it, so other elements stay in place under the root's name, where nothing
-    reads them; attributes of other names are dropped. */
+/** The names the record is read with. Its root may have any name, kept as the record's own, and "File"
+    any letter case, as the framework's tag check has it; nothing reads other elements or attributes, so
+    they are dropped unbuilt. */
 const XmlNames& recordNames()
 {
     static const XmlNames known {
         .elements = { recordTag, { fileTag, DocumentNames::anyCase } },
-        .unknownElements = UnknownNames::standIn,
+        .unknownElements = UnknownNames::drop,
         .standIn = recordTag,
         .attributes = { "product", "version", "appDir", "vst3Dir", "standalone", "startMenu", "desktop", "root",
             "path" },
         .unknownAttributes = UnknownNames::drop,
+        .unknownRoot = UnknownNames::standIn,
     };
     return known;
 }
@@ -853,7 +857,7 @@ juce::String Engine::asInvokingUser (const std::function<void (UserProcess::Repo
     return {};
 }
 
-bool isConfinedPath (const juce::String& path) { return RelativePath::fromText (path).has_value(); }
+bool isConfinedPath (const juce::String& path) { return RelativePath::isPlain (path); }
 
 const char* const anotherSetupMessage = "Another norvo Quillon Setup is running. Let it finish, then try again.";
 

@@ -345,7 +345,8 @@ private:
 juce::String quoted (const juce::String& text);
 
 /** True when the record or archive path `path` (forward slashes) names something below its folder: it
-    splits into plain steps (RelativePath), so it is not empty, not absolute and has no ".." step. */
+    is a plain path (RelativePath::isPlain), so it is not empty, not absolute, has no ".." step and is no
+    longer than the system takes. */
 bool isConfinedPath (const juce::String& path);
 
 /** The absolute path `folder` leads to: symbolic links, "." and ".." resolved for the part of the path

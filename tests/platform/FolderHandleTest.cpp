@@ -63,6 +63,39 @@ TEST (RelativePath, TakesOnlyPlainStepsAndNeverReadsANameAsAPlace)
     EXPECT_TRUE (RelativePath().isEmpty());
     EXPECT_EQ (RelativePath().below (juce::File ("/opt/q")), "/opt/q");
     EXPECT_EQ (pathOf (".x/...a/x\\y").size(), 3); // dotted and backslashed names are names
+
+    for (const auto* bad : { "", "/", "a//b", "..", "a/../b" })
+        EXPECT_FALSE (RelativePath::isPlain (bad)) << bad;
+    EXPECT_TRUE (RelativePath::isPlain ("~x/~y.norvo-new"));
+}
+
+// A path is measured in bytes before it is split: no longer than the system takes (PATH_MAX counts the
+// terminating zero), and so never more than 2,048 steps.
+TEST (RelativePath, RefusesTextLongerThanTheSystemsPathLimit)
+{
+    const auto steps = [] (int count, const juce::String& step) // step/step/...
+    { return juce::String::repeatedString (step + "/", count - 1) + step; };
+    const auto longest = steps (2048, "a");                          // 4,095 bytes
+    const juce::String umlaut (juce::CharPointer_UTF8 ("\xc3\xa4")); // two bytes in UTF-8
+
+    ASSERT_EQ (longest.getNumBytesAsUTF8(), (std::size_t) PATH_MAX - 1);
+    ASSERT_TRUE (RelativePath::fromText (longest).has_value());
+    EXPECT_EQ (RelativePath::fromText (longest)->size(), 2048);
+    EXPECT_TRUE (RelativePath::fromText (juce::String::repeatedString ("x", PATH_MAX - 1)).has_value());
+    EXPECT_TRUE (RelativePath::fromText (juce::String::repeatedString (umlaut, 2047)).has_value());
+
+    const juce::String tooLong[] = {
+        longest + "b",
+        juce::String::repeatedString ("x", PATH_MAX),
+        juce::String::repeatedString (umlaut, 2048), // 2,048 characters, 4,096 bytes
+        steps (2000000, "a"),
+    };
+
+    for (const auto& text : tooLong)
+    {
+        EXPECT_FALSE (RelativePath::fromText (text).has_value()) << text.length();
+        EXPECT_FALSE (RelativePath::isPlain (text)) << text.length();
+    }
 }
 
 TEST_F (FolderHandleTest, NoStepIsTakenThroughALink)

@@ -187,6 +187,23 @@ TEST_F (RegistryStoreTest, FilesHoldingNamesItNeverWritesAreUnreadable)
     EXPECT_EQ (store.getValue (key + "A", "none"), "1") << "element names of the framework's any-case check";
 }
 
+// The store reads at most 1 MiB (what the setup writes is a few kilobytes): a change that would grow it
+// beyond that is refused and the store stays as it was; one that keeps it within reads back.
+TEST_F (RegistryStoreTest, ChangesThatWouldOutgrowWhatItReadsAreRefused)
+{
+    ASSERT_TRUE (store.setValue (key + "A", "1"));
+    const auto before = file.loadFileAsString();
+
+    EXPECT_FALSE (store.setValue (key + "Large", juce::String::repeatedString ("x", 1 << 20)));
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (store.getValue (key + "A"), "1");
+
+    const auto large = juce::String::repeatedString ("x", 1000000);
+    ASSERT_TRUE (store.setValue (key + "Large", large));
+    EXPECT_EQ (store.getValue (key + "Large"), large);
+    EXPECT_EQ (store.getValue (key + "A"), "1");
+}
+
 TEST_F (RegistryStoreTest, LeavesNoTemporaryFilesBehind)
 {
     for (int i = 0; i < 3; ++i)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace qln
@@ -230,6 +231,68 @@ TEST (XmlReader, HostileSizesAreRefusedQuickly)
     EXPECT_NE (read (atLimits, limits), nullptr);
 }
 
+// Every start tag's attributes are counted on the bytes before the parser sees them, so the count must
+// see through whatever can hide a quote, a "<" or a ">": values quoted the other way, comments, CDATA
+// sections, instructions, the framework's wrapped attributes. Each document here holds tags of exactly the
+// limit (3) and reads as it always did; the same document with one attribute more in one of its tags is
+// refused.
+TEST (XmlReader, CountsEachStartTagsAttributesWhateverSurroundsThem)
+{
+    const auto attributes = [] (int count)
+    {
+        const char* const pieces[] = { " a=\"it's\"", " b='say \"x\"'", " c=\"x>y/>\"", " id=\"'\"" };
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += pieces[i];
+        return text;
+    };
+    const auto wrapped = [] (int count)
+    {
+        const char* const names[] = { "a", "b", "c", "v" };
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += std::string (i == 0 ? " " : "\r\n     ") + names[i] + "=\"&quot;&gt;&apos;\"";
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string (int)> text; // one tag with the given number of attributes
+    };
+
+    const Case cases[] = {
+        { "quotes, '>' and '/>' inside values", [&] (int n) { return "<QLN" + attributes (n) + "/>"; } },
+        { "the framework's wrapped attributes, escaped quotes",
+            [&] (int n) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QLN" + wrapped (n) + "/>"; } },
+        { "a comment of quotes and tags before it", [&] (int n)
+            { return "<QLN><!-- <P a='1' b='2' c='3' v='4'/> \" ' > --><P" + attributes (n) + "/></QLN>"; } },
+        { "a CDATA section of quotes and tags before it", [&] (int n)
+            { return "<QLN><P><![CDATA[<Q a='1' b='2' c='3' v='4'/> \" ']]></P><Q" + attributes (n) + "/></QLN>"; } },
+        { "instructions of quotes around it", [&] (int n)
+            { return "<?pi a='1' b='2' c='3' v='4'?><QLN><?pi \" > ?><R" + attributes (n) + "></R></QLN><?pi '?>"; } },
+        { "after end tags with blanks", [&] (int n) { return "<QLN><P></P ><Q" + attributes (n) + " /></QLN >"; } },
+        { "on the root of attributes in text", [&] (int n) { return "<QLN" + attributes (n) + ">a='1' \"b\"</QLN>"; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto clean = read (c.text (3));
+        EXPECT_NE (clean, nullptr) << c.what << ": " << c.text (3);
+        EXPECT_EQ (read (c.text (4)), nullptr) << c.what << ": " << c.text (4);
+    }
+
+    // The clean documents build the tree they always built.
+    const auto root = read (cases[0].text (3));
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (describe (*root), "QLN(a=it's,b=say \"x\",c=x>y/>)");
+
+    // A tag over the limit inside an element that is dropped unread is refused all the same, as before.
+    const XmlNames dropping { .elements = { "QLN" }, .unknownElements = UnknownNames::drop, .attributes = {} };
+    EXPECT_NE (read ("<QLN><X" + manyAttributes (3) + "/></QLN>", smallLimits, dropping), nullptr);
+    EXPECT_EQ (read ("<QLN><X" + manyAttributes (4) + "/></QLN>", smallLimits, dropping), nullptr);
+}
+
 // UTF-8 whatever the document declares; any sequence that breaks it is refused where it stands.
 TEST (XmlReader, RefusesInvalidUtf8Anywhere)
 {
@@ -310,6 +373,8 @@ TEST (XmlReader, NamesOutsideTheKindsAreRefusedDroppedOrStoodIn)
     const auto refuseAll = namesWith (UnknownNames::refuse, UnknownNames::refuse);
     const auto dropAll = namesWith (UnknownNames::drop, UnknownNames::drop);
     const auto standIn = namesWith (UnknownNames::standIn, UnknownNames::drop);
+    auto rootStandIn = namesWith (UnknownNames::drop, UnknownNames::drop);
+    rootStandIn.unknownRoot = UnknownNames::standIn;
 
     struct Case
     {
@@ -330,6 +395,9 @@ TEST (XmlReader, NamesOutsideTheKindsAreRefusedDroppedOrStoodIn)
             "<QLN><X b='1'><P id='inner'/>text</X><P id='x'/></QLN>", "QLN[P(id=x)]" },
         { "an unknown root dropped: nothing is left", dropAll, "<X><P/></X>", nullptr },
         { "unknown elements kept under the stand-in", standIn, "<X b='1'><Y a='1'><P/></Y>t</X>", "S[S(a=1)[P],text]" },
+        { "an unknown root kept under the stand-in, other unknown elements dropped", rootStandIn,
+            "<X a='1'><Y a='1'><P/></Y><P id='x'/>t</X>", "S(a=1)[P(id=x),text]" },
+        { "a known root of the same rule", rootStandIn, "<QLN><Y/><P/></QLN>", "QLN[P]" },
         { "what a dropped element holds still counts: 17 elements", dropAll,
             "<QLN><X>" + repeated ("<P/>", 15) + "</X></QLN>", nullptr },
         { "what a dropped element holds still counts: 5 deep", dropAll, "<QLN><X><Y><Z><P/></Z></Y></X></QLN>",

@@ -266,6 +266,58 @@ TEST_F (InstallRecord, PathsLeavingTheirFolderAreDropped)
     EXPECT_EQ (info.vst3Files, juce::StringArray ({ "b/inside.so", "..\\x" }));
 }
 
+// A listed path longer than the system takes names no file the setup could have placed: it is dropped
+// before it is split, however many steps it has, and the files beside it read as before.
+TEST_F (InstallRecord, PathsLongerThanTheSystemTakesAreDropped)
+{
+    registerInstallation();
+    const auto steps = [] (int count) { return juce::String::repeatedString ("d/", count - 1) + "f"; };
+    const auto longest = steps (2048); // 4,095 bytes, the most a path can be
+    ASSERT_EQ (longest.length(), PATH_MAX - 1);
+
+    const auto recordOf = [] (const juce::StringArray& paths)
+    {
+        juce::String record ("<norvoInstall>");
+        for (const auto& path : paths)
+            record << "<File root=\"app\" path=\"" << path << "\"/>";
+        return record + "<File root=\"vst3\" path=\"b/inside.so\"/></norvoInstall>";
+    };
+
+    writeRecord (recordOf ({ "Manual/inside.pdf", longest }));
+    const auto clean = engine.readInstalled();
+    EXPECT_EQ (clean.appFiles, juce::StringArray ("Manual/inside.pdf", longest));
+    EXPECT_EQ (clean.vst3Files, juce::StringArray ({ "b/inside.so" }));
+
+    writeRecord (recordOf ({ "Manual/inside.pdf", longest + "x", steps (200000) }));
+    const auto info = engine.readInstalled();
+    EXPECT_EQ (info.appFiles, juce::StringArray ({ "Manual/inside.pdf" }));
+    EXPECT_EQ (info.vst3Files, clean.vst3Files);
+}
+
+// The record is read up to 1 MiB, far above the few kilobytes the setup writes: a record of that size lists
+// all its files; one byte more and it is no record, so only the registry's values stand.
+TEST_F (InstallRecord, IsReadUpToOneMebibyte)
+{
+    registerInstallation();
+    const juce::String head ("<norvoInstall desktop=\"1\">"), tail ("</norvoInstall>");
+    const auto line = "<File root=\"app\" path=\"Manual/" + juce::String::repeatedString ("x", 60) + "\"/>";
+    const auto count = (int) (((1 << 20) - head.length() - tail.length()) / line.length());
+    auto record = head + juce::String::repeatedString (line, count) + tail;
+    record = record.replace (head, head + juce::String::repeatedString (" ", (1 << 20) - record.length()));
+    ASSERT_EQ (record.length(), 1 << 20);
+
+    writeRecord (record);
+    const auto full = engine.readInstalled();
+    EXPECT_EQ (full.appFiles.size(), count);
+    EXPECT_TRUE (full.desktop);
+
+    writeRecord (record.replace (head, head + " "));
+    const auto beyond = engine.readInstalled();
+    EXPECT_TRUE (beyond.found);
+    EXPECT_TRUE (beyond.appFiles.isEmpty());
+    EXPECT_FALSE (beyond.desktop);
+}
+
 TEST_F (InstallRecord, WritingFailsWhenTheProgramFolderCannotHoldIt)
 {
     auto missing = options;
