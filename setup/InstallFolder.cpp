@@ -63,21 +63,21 @@ void InstallFolder::removeTemporaries (const RelativePath& subtree, bool alsoEmp
     if (subtree.size() > deepest)
         return;
 
-    const auto folder = handle.openFolder (subtree);
+    const auto level = handle.openFolder (subtree);
 
-    for (const auto& name : folder.entryNames())
+    for (const auto& name : level.entryNames())
     {
-        const auto entry = folder.entry (name);
+        const auto entry = level.entry (name);
 
         if (entry.isFolder())
         {
             removeTemporaries (subtree.child (name), alsoEmptyFolders);
 
             if (alsoEmptyFolders)
-                folder.removeFolder (name); // fails, and so keeps it, when anything is left in it
+                level.removeFolder (name); // fails, and so keeps it, when anything is left in it
         }
         else if (PendingFile::isTemporaryName (name) && entry.kind != FolderEntry::Kind::missing)
-            folder.removeFile (name);
+            level.removeFile (name);
     }
 }
 

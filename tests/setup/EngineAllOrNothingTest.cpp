@@ -638,7 +638,9 @@ TEST_F (AllOrNothing, FoldersARunMadeBeforeItWasKilledGoWithTheNextRun)
         for (int made = 1;; ++made)
         {
             if (juce::String (operation) == "move")
+            {
                 ASSERT_EQ (install(), "");
+            }
 
             const auto killed =
                 killedWhen ([made] (int applied, int folders) { return applied == -2 && folders >= made; },
