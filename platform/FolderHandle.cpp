@@ -339,6 +339,32 @@ std::optional<juce::MemoryBlock> FolderHandle::readAll (int descriptor, std::siz
     return bytes;
 }
 
+bool FolderHandle::writeAll (int descriptor, const void* data, std::size_t size)
+{
+    auto* next = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::write (descriptor, next, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+
+            return false;
+        }
+
+        next += written;
+        size -= (std::size_t) written;
+    }
+
+    return true;
+}
+
 juce::String FolderHandle::currentPath() const
 {
     if (handle < 0)

@@ -120,6 +120,10 @@ public:
         are more than `maxBytes` (at most one byte beyond is read). The descriptor stays open. */
     static std::optional<juce::MemoryBlock> readAll (int descriptor, std::size_t maxBytes);
 
+    /** Writes all `size` bytes at `data` to `descriptor`, going on after interrupted and partial writes.
+        False (errno set; EIO when the system wrote nothing without saying why) when a write fails. */
+    static bool writeAll (int descriptor, const void* data, std::size_t size);
+
     /** The path the system now gives this folder; for messages and for finding it in other processes'
         tables, never for opening it again. Empty when the system cannot tell. */
     juce::String currentPath() const;

@@ -94,26 +94,11 @@ bool PendingFile::write (const void* data, size_t bytes)
     if (handle < 0)
         return false;
 
-    auto* next = static_cast<const char*> (data);
+    if (FolderHandle::writeAll (handle, data, bytes))
+        return true;
 
-    while (bytes > 0)
-    {
-        const auto written = ::write (handle, next, bytes);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            failure = written < 0 ? errno : EIO;
-            return false;
-        }
-
-        next += written;
-        bytes -= (size_t) written;
-    }
-
-    return true;
+    failure = errno;
+    return false;
 }
 
 bool PendingFile::copyFrom (int source)

@@ -1,6 +1,7 @@
 #include "platform/UserProcess.h"
 
 #include "platform/Elevation.h"
+#include "platform/FolderHandle.h"
 
 #include <sys/wait.h>
 
@@ -150,19 +151,9 @@ void UserProcess::Report::add (const juce::String& line)
     if (descriptor < 0)
         return;
 
+    // A failed write means the caller stopped listening; the work goes on all the same.
     const auto bytes = std::string (text.toRawUTF8()) + "\n";
-
-    for (size_t sent = 0; sent < bytes.size();)
-    {
-        const auto count = ::write (descriptor, bytes.data() + sent, bytes.size() - sent);
-
-        if (count < 0 && errno == EINTR)
-            continue;
-
-        if (count <= 0)
-            return; // the caller stopped listening
-        sent += (size_t) count;
-    }
+    FolderHandle::writeAll (descriptor, bytes.data(), bytes.size());
 }
 
 UserProcess::Result UserProcess::run (

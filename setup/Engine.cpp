@@ -92,6 +92,9 @@ const char* const manualDescription = "norvo Quillon user manual";
 const char* const maintenanceDescription = "Repair, reset, move or uninstall norvo Quillon";
 const char* const manualPattern = "*.pdf";
 
+/** True for the errors of a write that found no room: a full disk or a used-up quota. */
+bool isDiskFull (int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT; }
+
 /** Removes the desktop shortcut `link` (a link in its place as a link); one that stays is named. */
 void removeDesktopShortcut (const juce::File& link, UserProcess::Report& report)
 {
@@ -512,7 +515,7 @@ juce::String Engine::registryFailureMessage() const
 {
     const auto error = registryStore.error();
     return "Could not record the installation in " + registryStore.getFile().getFullPathName()
-           + (error == ENOSPC || error == EDQUOT ? ": the disk is full" : "") + ". Nothing was changed.";
+           + (isDiskFull (error) ? ": the disk is full" : "") + ". Nothing was changed.";
 }
 
 juce::String Engine::changedMeanwhile (const InstalledInfo& installed) const
@@ -907,7 +910,7 @@ juce::String folderFailureMessage (const juce::File& folder, int errorNumber, bo
 
 juce::String recordFailureMessage (const juce::String& start, int errorNumber)
 {
-    return start + (errorNumber == ENOSPC || errorNumber == EDQUOT ? ". Is the disk full?" : ".");
+    return start + (isDiskFull (errorNumber) ? ". Is the disk full?" : ".");
 }
 
 juce::String replaceFailureMessage (const juce::String& target, int errorNumber)

@@ -28,18 +28,26 @@ const char* const noDisplayMessage = "No display: run with --silent install, rep
     on standard error; the operation's result stands. */
 void writeLog (const juce::String& logFile, const juce::String& result, const juce::StringArray& engineLog)
 {
-    // A log is written by replacing its file; a folder of that name is the user's and is never replaced.
-    if (juce::File (logFile).isDirectory())
-    {
-        std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
-        return;
-    }
-
     const auto written = UserProcess::runForInvokingUser (
         [&] (UserProcess::Report&) { return writeSilentLog (juce::File (logFile), result, engineLog); });
 
     if (written.outcome != UserProcess::Outcome::done)
         std::fputs (logFailureLine (juce::File (logFile)).toRawUTF8(), stderr);
+}
+
+/** The log file `--log` names, or an empty text when there is none to write. A log is written by
+    replacing its file; a folder of that name is the user's and is never replaced: the log is skipped,
+    which is said on standard error at once, so before an operation runs. */
+juce::String logFileOf (const juce::StringArray& arguments)
+{
+    const auto logFile = argumentAfter (arguments, "--log");
+
+    if (logFile.isEmpty() || ! juce::File (logFile).isDirectory())
+        return logFile;
+
+    std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
+    std::fflush (stderr);
+    return {};
 }
 
 /** Empty unless the process is elevated and `testRoot` is a folder that users other than administrators
@@ -176,7 +184,7 @@ void SetupApp::initialise (const juce::String&)
         case StartPlan::Action::elevationRefused:
             if (silent)
             {
-                const auto logFile = argumentAfter (arguments, "--log");
+                const auto logFile = logFileOf (arguments);
                 if (logFile.isNotEmpty())
                     writeLog (logFile, administratorRightsMessage, {});
             }
@@ -203,17 +211,8 @@ void SetupApp::initialise (const juce::String&)
 
         case StartPlan::Action::silent:
         {
-            // A log naming a folder is skipped (writeLog), said at once, before the operation runs; the
-            // operation gives its result all the same.
-            auto logFile = argumentAfter (arguments, "--log");
-
-            if (logFile.isNotEmpty() && juce::File (logFile).isDirectory())
-            {
-                std::fputs (logFolderLine (juce::File (logFile)).toRawUTF8(), stderr);
-                std::fflush (stderr);
-                logFile = {};
-            }
-
+            // A log naming a folder is skipped; the operation gives its result all the same.
+            const auto logFile = logFileOf (arguments);
             engine->log.clear();
             const auto result = runSilentOperation (*engine, arguments, plan.installed);
 

@@ -4,6 +4,7 @@
 #include "update/UpdateManager.h"
 
 #include "platform/FolderClaim.h"
+#include "platform/FolderHandle.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProgramLauncher.h"
@@ -86,25 +87,6 @@ juce::String serverAnsweredText (int status)
 bool namesExistingFile (const juce::String& path)
 {
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
-}
-
-bool writeAll (int descriptor, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (descriptor, data, size);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        data += written;
-        size -= (std::size_t) written;
-    }
-
-    return true;
 }
 
 /** Whether `entry` is the file open at `descriptor`. */
@@ -279,7 +261,7 @@ void UpdateManager::runDownloadJob (
             if (part < 0 && ! openPartFile())
                 return false;
 
-            if (! writeAll (part, data, size))
+            if (! FolderHandle::writeAll (part, data, size))
             {
                 error = diskFullText;
                 return false;

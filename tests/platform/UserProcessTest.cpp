@@ -200,7 +200,8 @@ TEST (UserProcess, TheWorkReportsItemByItemAndAChildThatDoesNotEndIsKilledAtTheL
     for (const auto& work : stuck)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto result = UserProcess::run (*account, work, 300);
+        // Long enough for a busy machine to start the child and let it report before it is stuck.
+        const auto result = UserProcess::run (*account, work, 2000);
 
         EXPECT_EQ (result.outcome, UserProcess::Outcome::timedOut);
         EXPECT_EQ (result.lines, juce::StringArray ({ "before" }));

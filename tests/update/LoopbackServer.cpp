@@ -208,7 +208,13 @@ bool LoopbackServer::answer (int socket, const Response& response)
 
     if (response.delivery == Delivery::interimOnly)
     {
-        const std::string interim ("HTTP/1.1 100 Continue\r\n\r\n");
+        // Without a pause between them, many go in one send: the stream reaches the client's limit for
+        // answer heads in moments even on a busy machine.
+        const std::string one ("HTTP/1.1 100 Continue\r\n\r\n");
+        std::string interim;
+
+        for (int i = 0; i < (response.trickleIntervalMs > 0 ? 1 : 1024); ++i)
+            interim += one;
 
         while (pause (response.trickleIntervalMs) && sendAll (socket, interim.data(), interim.size()))
         {
