@@ -1,6 +1,7 @@
 #include "editor/HostKeyboardFocus.h"
 
 #include "platform/InputFocus.h"
+#include "platform/WindowKeys.h"
 
 #include <vector>
 
@@ -31,6 +32,35 @@ HostKeyboardFocus::HostKeyboardFocus (juce::Component& editorToWatch, bool isEna
         editor.addMouseListener (this, true);
 }
 
+void HostKeyboardFocus::windowChanged()
+{
+    keysWindow = nullptr;
+    updateKeySelection();
+}
+
+void HostKeyboardFocus::keyboardFocusChanged() { updateKeySelection(); }
+
+void HostKeyboardFocus::updateKeySelection()
+{
+    if (! enabled)
+        return;
+
+    auto* peer = editor.getPeer();
+    if (peer == nullptr)
+    {
+        keysWindow = nullptr;
+        return;
+    }
+
+    const auto wanted = editorTakesKeys();
+    if (peer->getNativeHandle() == keysWindow && wanted == keysSelected)
+        return;
+
+    // A window the server refused stays as the framework made it (asking for keys); the next change tries again.
+    keysWindow = setWindowReceivesKeys (peer->getNativeHandle(), wanted) ? peer->getNativeHandle() : nullptr;
+    keysSelected = wanted;
+}
+
 HostKeyboardFocus::~HostKeyboardFocus()
 {
     if (enabled)
@@ -42,6 +72,8 @@ HostKeyboardFocus::~HostKeyboardFocus()
 
 void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
 {
+    updateKeySelection();
+
     // While a return is pending the focus is the editor's own on purpose; what the host had stays noted.
     if (pending)
         return;
@@ -55,15 +87,37 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
         return;
     }
 
-    if (isWindowInsideAny (*focus, { peer->getNativeHandle() }))
-        hostFocus.reset(); // the host gave the editor its keys: they stay
+    const auto ownWindow = peer->getNativeHandle();
+
+    if (isWindowInsideAny (*focus, { ownWindow }))
+    {
+        // The framework takes the focus on every press, before its components hear of the pointer coming
+        // in when the display reported both at once: a focus that is already the editor's during a press
+        // is the framework's, and the host's window around the editor gets the keys back. Without a press,
+        // the host gave the editor its keys (a keyboard grab): they stay.
+        if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            hostFocus = topLevelWindowAround (ownWindow);
+        else
+            hostFocus.reset();
+    }
     else if (isFocusOnNoClientWindow (*focus) || ! isWindowInsideAny (*focus, windowsOfThisProcess()))
+    {
         hostFocus = focus;
-    // else: one of the plug-in's menus or message boxes has it; the host's window noted before stands
+    }
+    else if (! hostFocus.has_value())
+    {
+        // Another window of the plug-in's (another editor, a menu, a message box) has it and no host
+        // window was noted before: the host's window around this editor takes the keys.
+        hostFocus = topLevelWindowAround (ownWindow);
+    }
 }
 
 void HostKeyboardFocus::mouseUp (const juce::MouseEvent&)
 {
+    // A menu a press opened is open by now (the component handles the release before its listeners); its
+    // keys come through the editor's window, which holds the focus after the press.
+    updateKeySelection();
+
     if (! hostFocus.has_value())
         return;
 
@@ -89,6 +143,8 @@ void HostKeyboardFocus::tryToReturnFocus()
 {
     if (! pending)
         return;
+
+    updateKeySelection();
 
     if (editorTakesKeys())
     {

@@ -245,7 +245,13 @@ QlnEditor::~QlnEditor()
 // more panel rather than as a gap.
 void QlnEditor::paint (juce::Graphics& g) { g.fillAll (palette::panel); }
 
-void QlnEditor::parentHierarchyChanged() { ui::keepKeyboardFocusOffButtonsAround (*this); }
+void QlnEditor::parentHierarchyChanged()
+{
+    ui::keepKeyboardFocusOffButtonsAround (*this);
+    hostKeyboardFocus.windowChanged();
+}
+
+void QlnEditor::focusOfChildComponentChanged (FocusChangeType) { hostKeyboardFocus.keyboardFocusChanged(); }
 
 float QlnEditor::faceplateScale() const noexcept
 {

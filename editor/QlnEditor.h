@@ -70,8 +70,13 @@ public:
     void resized() override;
 
     /** Placed in a window: the buttons a wrapper put around the editor (the standalone program's) take
-        no keyboard focus, so Return or Tab never reaches them. */
+        no keyboard focus, so Return or Tab never reaches them; embedded in a host, the new window asks
+        for no keys while nothing in the editor types. */
     void parentHierarchyChanged() override;
+
+    /** A field or card of the editor took the keyboard focus or let it go: embedded in a host, the
+        editor's window asks for keys exactly while something in it types. */
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
     /** The faceplate's scale for the current size: the smaller of width / 1160 and height / 960, kept
         within 0.75 .. 2.0. With the fixed aspect the two agree; a host that forces another shape gets

@@ -26,6 +26,27 @@ Window parentOf (Display* display, Window window)
     return parent;
 }
 
+/** Whether a window manager manages `window`: the ICCCM marks such a client window with WM_STATE. */
+bool isManagedClient (Display* display, Window window)
+{
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+    if (wmState == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    x11::ErrorTrap trap (display);
+    const auto status = XGetWindowProperty (
+        display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &remaining, &data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return status == Success && ! trap.failed() && type != None;
+}
+
 bool isRootWindow (Display* display, Window window)
 {
     for (int screen = 0; screen < ScreenCount (display); ++screen)
@@ -72,6 +93,28 @@ bool isWindowInsideAny (unsigned long window, const std::vector<void*>& nativeWi
             return true;
 
     return false;
+}
+
+std::optional<unsigned long> topLevelWindowAround (void* nativeWindowHandle)
+{
+    auto* display = x11::ownDisplay();
+    const auto window = reinterpret_cast<Window> (nativeWindowHandle);
+
+    if (display == nullptr || window == None)
+        return std::nullopt;
+
+    std::optional<unsigned long> outermost;
+
+    // Depth of a window tree is small; the loop ends at the root or at a window that went meanwhile.
+    for (auto w = parentOf (display, window); w != None && ! isRootWindow (display, w); w = parentOf (display, w))
+    {
+        if (isManagedClient (display, w))
+            return w;
+
+        outermost = w;
+    }
+
+    return outermost;
 }
 
 bool setInputFocus (unsigned long focus)

@@ -18,6 +18,11 @@ bool isFocusOnNoClientWindow (unsigned long focus);
     for a window the server no longer knows. */
 bool isWindowInsideAny (unsigned long window, const std::vector<void*>& nativeWindowHandles);
 
+/** The host's top-level window that holds the native window `nativeWindowHandle`: the nearest window
+    around it that a window manager manages (it carries WM_STATE), else the outermost one below the root.
+    Null for a window that is itself top-level, or one the server no longer knows. */
+std::optional<unsigned long> topLevelWindowAround (void* nativeWindowHandle);
+
 /** Gives the input focus to `focus` (a window id or one of the two special values), the focus falling
     back to its parent should it go. False when the server refused (a window gone or not viewable) or there
     is no display. */

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cctype>
 #include <string>
 
 namespace qln::test
@@ -34,6 +35,7 @@ FakeHost::FakeHost (int x, int y, int width, int height)
         display, topLevel, width - 2, height - 2, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
     XSelectInput (display, focusWindow, KeyPressMask);
     XMapWindow (display, focusWindow);
+    XSelectInput (display, topLevel, KeyPressMask);
     XMapRaised (display, topLevel);
     XSync (display, False);
 }
@@ -53,6 +55,12 @@ void* FakeHost::windowHandle() const noexcept { return reinterpret_cast<void*> (
 void FakeHost::takeFocus()
 {
     XSetInputFocus (display, focusWindow, RevertToParent, CurrentTime);
+    XSync (display, False);
+}
+
+void FakeHost::takeFocusOnTopLevel()
+{
+    XSetInputFocus (display, topLevel, RevertToParent, CurrentTime);
     XSync (display, False);
 }
 
@@ -78,10 +86,28 @@ void FakeHost::movePointerTo (int screenX, int screenY)
     XSync (display, False);
 }
 
-void FakeHost::clickAt (int screenX, int screenY)
+void FakeHost::press (int screenX, int screenY)
 {
     movePointerTo (screenX, screenY);
+    if (windowManagerFocuses)
+        takeFocusOnTopLevel();
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
+}
+
+void FakeHost::clickAt (int screenX, int screenY)
+{
+    press (screenX, screenY);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+}
+
+void FakeHost::dragFrom (int screenX, int screenY, int toScreenX, int toScreenY)
+{
+    press (screenX, screenY);
+    XSync (display, False);
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+        movePointerTo (screenX + (toScreenX - screenX) * i / steps, screenY + (toScreenY - screenY) * i / steps);
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     XSync (display, False);
 }
@@ -106,10 +132,23 @@ int FakeHost::keysReceived()
     {
         XEvent event;
         XNextEvent (display, &event);
-        if (event.type == KeyPress && event.xkey.window == focusWindow)
-            ++received;
+        if (event.type != KeyPress || (event.xkey.window != focusWindow && event.xkey.window != topLevel))
+            continue;
+
+        ++received;
+        char buffer[8] = {};
+        KeySym keysym = NoSymbol;
+        const auto length = XLookupString (&event.xkey, buffer, sizeof (buffer) - 1, &keysym, nullptr);
+        if (length == 1 && (std::isalnum ((unsigned char) buffer[0]) || buffer[0] == ' '))
+            text += buffer[0];
     }
 
     return received;
+}
+
+std::string FakeHost::textReceived()
+{
+    keysReceived();
+    return text;
 }
 } // namespace qln::test

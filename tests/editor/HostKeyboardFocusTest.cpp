@@ -70,12 +70,61 @@ protected:
         ui::test::pumpMessages (30);
     }
 
+    /** The user works in the host's own window, which holds the display's focus itself, as a window
+        manager leaves it or a toolkit without a focus window keeps it. */
+    void startInTheHostsTopLevel()
+    {
+        host->takeFocusOnTopLevel();
+        host->movePointerTo (hostX + hostWidth - 60, hostY + 40);
+        ui::test::pumpMessages (30);
+    }
+
+    /** Moves into the editor and clicks there in one motion: the framework sees the pointer come in only
+        after the window manager has focused the host's window for the click. */
+    void clickInOneMotion (juce::Component& component, juce::Point<float> position)
+    {
+        host->focusOnEveryClick();
+        const auto at = onScreen (component, position);
+        const auto releasesBefore = releases.count;
+        host->clickAt (at.x, at.y);
+        ASSERT_TRUE (ui::test::pumpUntil ([&] { return releases.count == releasesBefore + 1; }, settleMs));
+        ui::test::pumpMessages (30);
+    }
+
+    /** Drags `component` upwards from its centre, the pointer coming in before the press. */
+    void drag (juce::Component& component)
+    {
+        const auto from = onScreen (component, component.getLocalBounds().getCentre().toFloat());
+        host->movePointerTo (from.x, from.y);
+        ASSERT_TRUE (ui::test::pumpUntil ([&] { return component.isMouseOver (true); }, settleMs));
+        ui::test::pumpMessages (30);
+        const auto releasesBefore = releases.count;
+        host->dragFrom (from.x, from.y, from.x, from.y - 40);
+        ASSERT_TRUE (ui::test::pumpUntil ([&] { return releases.count == releasesBefore + 1; }, settleMs));
+        ui::test::pumpMessages (30);
+    }
+
+    /** Keys typed now reach the host, with the pointer resting where it is: `text`, then Space and Tab. */
+    bool typingReachesTheHost (test::FakeHost& window, const std::string& text)
+    {
+        const auto textBefore = window.textReceived();
+        const auto keysBefore = window.keysReceived();
+        window.typeText (text);
+        window.pressKey ("space");
+        window.pressKey ("Tab");
+        const auto expectedKeys = keysBefore + (int) text.size() + 2;
+        return ui::test::pumpUntil ([&] { return window.keysReceived() >= expectedKeys; }, settleMs)
+               && window.textReceived() == textBefore + text + " ";
+    }
+
     /** Clicks through the display and waits until the editor has handled the clicks' releases. */
     void click (juce::Component& component, juce::Point<float> position, int clicks = 1)
     {
         const auto at = onScreen (component, position);
         host->movePointerTo (at.x, at.y);
-        ui::test::pumpMessages (30); // the pointer came in before the press, as a hand moves it
+        // The pointer came in before the press, as a hand moves it, and the editor saw it come in.
+        ASSERT_TRUE (ui::test::pumpUntil ([&] { return component.isMouseOver (true); }, settleMs));
+        ui::test::pumpMessages (30);
         const auto releasesBefore = releases.count;
         for (int i = 0; i < clicks; ++i)
             host->clickAt (at.x, at.y);
@@ -146,6 +195,152 @@ TEST_F (HostKeyboardFocusTest, AClickLeavesTheHostsKeysWithTheHost)
 
     EXPECT_NE (processor->presetManager.getCurrentName(), presetBefore) << "the preset key was clicked";
     EXPECT_EQ (processor->presetManager.getAbSlot(), 1) << "the slot key was clicked";
+}
+
+// The window holding the display's focus may be the host's window around the editor itself: a window
+// manager that focuses the window it manages, or a host without a focus window. Keys pressed with the
+// pointer resting over the editor go to the host then too, before and after a click, and also when the
+// window manager focused the host's window before the framework saw the pointer come in.
+TEST_F (HostKeyboardFocusTest, TheHostsOwnWindowGetsTheKeysWithThePointerOverTheEditor)
+{
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        { "the bare faceplate", [this] { click (faceplate(), emptyPanel); } },
+        { "a preset key", [this] { click (barKey ("Next preset")); } },
+        { "a knob, dragged", [this] { drag (faceplate().rangeKnob); } },
+        { "the bare faceplate, in one motion with the window manager's focus",
+            [this] { clickInOneMotion (faceplate(), emptyPanel); } },
+        { "a knob, in one motion with the window manager's focus",
+            [this]
+            {
+                auto& knob = faceplate().rangeKnob;
+                clickInOneMotion (knob, knob.getLocalBounds().getCentre().toFloat());
+            } },
+    };
+
+    for (const auto& [what, doClick] : clicks)
+    {
+        SCOPED_TRACE (what);
+        startInTheHostsTopLevel();
+        host->movePointerTo (onScreen (faceplate(), emptyPanel).x, onScreen (faceplate(), emptyPanel).y);
+        ui::test::pumpMessages (30);
+        EXPECT_TRUE (typingReachesTheHost (*host, "")) << "the pointer over the editor, before any click";
+
+        doClick();
+        EXPECT_TRUE (
+            ui::test::pumpUntil ([this] { return ! editor->getHostKeyboardFocus().isReturnPending(); }, settleMs));
+        EXPECT_FALSE (editorWindowHasFocus());
+        EXPECT_TRUE (typingReachesTheHost (*host, "")) << "after the click, the pointer resting over the editor";
+    }
+}
+
+// A text entry of the host keeps the letters typed after a click in the editor, whether it sits in the
+// host's window around the editor or in another window of the host's that the window manager took the
+// focus from for the click. Nothing of the editor takes them.
+TEST_F (HostKeyboardFocusTest, AHostsTextEntryKeepsItsLettersAcrossAClick)
+{
+    test::FakeHost mainWindow (hostX + hostWidth + 20, hostY, 400, 200);
+    ASSERT_TRUE (mainWindow.isValid());
+    auto* readout = faceplate().dials.front().readout; // TARGET's
+
+    struct Entry
+    {
+        const char* where;
+        test::FakeHost* window;
+    };
+    const Entry entries[] = { { "in the host's window around the editor", host.get() },
+        { "in the host's main window", &mainWindow } };
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        { "the bare faceplate", [this] { click (faceplate(), emptyPanel); } },
+        { "a knob, dragged", [this] { drag (faceplate().rangeKnob); } },
+        { "a readout's typing, committed with Return",
+            [this, readout]
+            {
+                click (*readout, 2);
+                ASSERT_TRUE (ui::test::pumpUntil ([readout] { return readout->getEditor() != nullptr; }, settleMs));
+                host->typeText ("-19");
+                host->pressKey ("Return");
+                ASSERT_TRUE (ui::test::pumpUntil ([this] { return plain (ids::target) == -19.0f; }, settleMs));
+            } },
+    };
+
+    for (const auto& entry : entries)
+        for (const auto& [what, doClick] : clicks)
+        {
+            SCOPED_TRACE (std::string (entry.where) + ", after " + what);
+            host->focusOnEveryClick();
+            entry.window->takeFocusOnTopLevel();
+            entry.window->movePointerTo (hostX + hostWidth + 100, hostY + 100); // typing in the entry
+            ui::test::pumpMessages (30);
+            ASSERT_TRUE (typingReachesTheHost (*entry.window, "ab"));
+
+            const auto range = plain (ids::range);
+            doClick();
+            EXPECT_TRUE (
+                ui::test::pumpUntil ([this] { return ! editor->getHostKeyboardFocus().isReturnPending(); }, settleMs));
+            EXPECT_TRUE (typingReachesTheHost (*entry.window, "cl"));
+            if (std::string (what) != "a knob, dragged")
+            {
+                EXPECT_EQ (plain (ids::range), range) << "typing moved nothing in the editor";
+            }
+        }
+}
+
+// With two plug-in windows of the host, clicks in one and then the other leave the keys with the host.
+TEST_F (HostKeyboardFocusTest, TwoPluginWindowsLeaveTheKeysWithTheHost)
+{
+    // Both editors at the smallest size, side by side: the first in the fixture's host window, the second
+    // in a host window of its own beside it, on top.
+    editor->setSize (870, 720);
+    auto secondProcessor = test::makeProcessor();
+    secondProcessor->prepareToPlay (44100.0, 512);
+    constexpr int secondX = hostX + 910;
+    test::FakeHost secondHost (secondX, hostY, 900, 760);
+    ASSERT_TRUE (secondHost.isValid());
+    QlnEditor secondEditor (*secondProcessor);
+    secondEditor.setSize (870, 720);
+    secondEditor.setTopLeftPosition (0, 0);
+    secondEditor.addToDesktop (0, secondHost.windowHandle());
+    secondEditor.setVisible (true);
+    secondEditor.addMouseListener (&releases, true);
+    ASSERT_TRUE (ui::test::pumpUntil ([&] { return secondEditor.isOnScreen(); }, settleMs));
+    host->focusOnEveryClick();
+    secondHost.focusOnEveryClick();
+
+    const auto clickOn = [&] (test::FakeHost& window, QlnEditor& clicked, int originX)
+    {
+        const auto at = clicked.getLocalPoint (&clicked.getFaceplate(), emptyPanel).roundToInt()
+                        + juce::Point<int> (originX, hostY);
+        const auto releasesBefore = releases.count;
+        window.clickAt (at.x, at.y); // in one motion
+        ASSERT_TRUE (ui::test::pumpUntil ([&] { return releases.count == releasesBefore + 1; }, settleMs));
+        ui::test::pumpMessages (30);
+        ASSERT_TRUE (ui::test::pumpUntil (
+            [&]
+            {
+                return ! editor->getHostKeyboardFocus().isReturnPending()
+                       && ! secondEditor.getHostKeyboardFocus().isReturnPending();
+            },
+            settleMs));
+    };
+    const auto spaceReachesAHost = [&]
+    {
+        const auto before = host->keysReceived() + secondHost.keysReceived();
+        host->pressKey ("space");
+        return ui::test::pumpUntil (
+            [&] { return host->keysReceived() + secondHost.keysReceived() > before; }, settleMs);
+    };
+
+    startInTheHostsTopLevel();
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        clickOn (*host, *editor, hostX);
+        EXPECT_TRUE (spaceReachesAHost()) << "after a click in the first";
+        clickOn (secondHost, secondEditor, secondX);
+        EXPECT_TRUE (spaceReachesAHost()) << "after a click in the second";
+    }
+
+    secondEditor.removeMouseListener (&releases);
 }
 
 // The fields that take typed text take the display's keys while open: a readout's value (committed by
