@@ -550,12 +550,22 @@ TEST_F (UpdateCheck, AStateFileOfAnEarlierBuildIsCarriedOverForTheReset)
         return UpdateManager ({ {}, signer.publicKeyText(), "1.1.0", {}, {} }).getSkippedVersion();
     };
 
-    ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
-    ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+    // The new file allows no more than a state file written afresh: a skip that other users could rewrite
+    // at the old place (and so hide offers) is the user's alone at the new one; a narrower file stays so.
+    const std::pair<int, int> modes[] = { { 0666, 0644 }, { 0600, 0600 }, { 0660, 0640 } };
 
-    EXPECT_EQ (read(), "1.3.0");
-    EXPECT_FALSE (earlier.exists());
-    EXPECT_EQ (current.loadFileAsString(), skipping ("1.3.0"));
+    for (const auto& [before, after] : modes)
+    {
+        ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+        ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+        ASSERT_EQ (::chmod (earlier.getFullPathName().toRawUTF8(), (mode_t) before), 0);
+        current.deleteFile();
+
+        EXPECT_EQ (read(), "1.3.0");
+        EXPECT_FALSE (earlier.exists());
+        EXPECT_EQ (current.loadFileAsString(), skipping ("1.3.0"));
+        EXPECT_EQ (modeOf (current), after) << "carried over from " << std::oct << before;
+    }
 
     EXPECT_EQ (setup::Engine().reset (false, true), "");
     EXPECT_EQ (read(), "") << "the reset removed the skip";
