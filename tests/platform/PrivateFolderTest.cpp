@@ -423,7 +423,8 @@ TEST_F (PrivateFolderTest, RecreateEmptiesTheFolderWithoutEverLeavingItsParent)
 }
 
 // Each per-user base folder follows its variable for the process's own user when that holds an absolute
-// path, and is the folder below the home folder otherwise.
+// path, and is the folder below the home folder otherwise; a relative HOME is no home folder either, and
+// the account database's is taken. Nothing lands below the working folder.
 TEST (KnownFolders, OwnUserFollowsAnAbsoluteXdgBaseFolder)
 {
     struct Case
@@ -436,20 +437,28 @@ TEST (KnownFolders, OwnUserFollowsAnAbsoluteXdgBaseFolder)
         { "XDG_CACHE_HOME", ".cache", KnownFolders::userCacheOf },
         { "XDG_CONFIG_HOME", ".config", KnownFolders::xdgConfigHomeOf },
     };
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File accountHome (Elevation::homeFolderOf ((int) ::getuid()));
+    ASSERT_TRUE (accountHome.getFullPathName().startsWithChar ('/'));
 
     for (const auto& c : cases)
     {
-        const auto lookup = [&c] (juce::String value) -> Elevation::EnvironmentLookup
+        const auto lookup = [&c] (
+                                juce::String value, juce::String home = "/tmp/qln-home") -> Elevation::EnvironmentLookup
         {
-            return [value, variable = juce::String (c.variable)] (const char* name)
-            { return juce::String (name) == variable ? value : juce::String(); };
+            return [value, home, variable = juce::String (c.variable)] (const char* name) {
+                return juce::String (name) == variable ? value : juce::String (name) == "HOME" ? home : juce::String();
+            };
         };
-        const auto inHome = home.getChildFile (c.inHome);
+        const auto inHome = juce::File ("/tmp/qln-home").getChildFile (c.inHome);
 
         EXPECT_EQ (c.folderOf (-1, lookup ("/tmp/xdg-base")), juce::File ("/tmp/xdg-base")) << c.variable;
         EXPECT_EQ (c.folderOf (-1, lookup ("relative/folder")), inHome) << c.variable << ": a relative path is ignored";
+        EXPECT_EQ (c.folderOf (-1, lookup ("./folder")), inHome) << c.variable;
+        EXPECT_EQ (c.folderOf (-1, lookup ("~/folder")), inHome) << c.variable;
         EXPECT_EQ (c.folderOf (-1, lookup ("")), inHome) << c.variable;
+        EXPECT_EQ (c.folderOf (-1, lookup ("relative/folder", "relative/home")), accountHome.getChildFile (c.inHome))
+            << c.variable << ": neither relative path is taken";
+        EXPECT_EQ (c.folderOf (-1, lookup ("", "")), accountHome.getChildFile (c.inHome)) << c.variable;
         EXPECT_EQ (c.folderOf (0, lookup ("/tmp/xdg-base")).getFileName(), c.inHome)
             << c.variable << ": another user's folder is found through that user's home, not this environment";
     }

@@ -514,6 +514,28 @@ TEST_F (UpdateCheck, TheStateFileLivesInTheUsersFolderThatTheSetupClears)
     }
 }
 
+// A base folder given as a relative path (HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME) is ignored, never taken
+// below the folder the host happens to work in: the download folder and the state files are the account's.
+TEST_F (UpdateCheck, RelativeBaseFoldersAreIgnored)
+{
+    const ScopedVariable home ("HOME", "relative home"), cache ("XDG_CACHE_HOME", "relative cache"),
+        config ("XDG_CONFIG_HOME", "./relative config"), pkexec ("PKEXEC_UID", nullptr), sudo ("SUDO_UID", nullptr);
+    const juce::File accountHome (Elevation::homeFolderOf ((int) ::getuid()));
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (root.setAsCurrentWorkingDirectory());
+
+    const UpdateManager manager (UpdateManager::Config { {}, signer.publicKeyText(), "1.1.0", {}, {} });
+
+    EXPECT_EQ (manager.getDownloadFolder().getFullPathName(),
+        accountHome.getChildFile (".cache/norvo/norvo Quillon update").getFullPathName());
+    EXPECT_EQ (manager.getStateFile().getFullPathName(),
+        stateFileBelow (accountHome.getChildFile (".config")).getFullPathName());
+    EXPECT_EQ (KnownFolders::xdgConfigHome().getFullPathName(), accountHome.getChildFile (".config").getFullPathName())
+        << "the earlier build's state file is looked for there";
+    EXPECT_EQ (setup::Engine().userDataDir().getChildFile ("updates.json"), manager.getStateFile());
+    EXPECT_TRUE (workingFolder.setAsCurrentWorkingDirectory());
+}
+
 TEST_F (UpdateCheck, TheSetupsResetRemovesTheSkipTheClientWrote)
 {
     publish (offer (patternBytes (10)));
