@@ -6,6 +6,7 @@
 #include <string>
 
 #include <endian.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/limits.h>
 #include <linux/posix_acl.h>
@@ -109,12 +110,25 @@ std::optional<FolderWriters::Acl> readAcl (int descriptor, bool& readable)
     std::vector<char> bytes (XATTR_SIZE_MAX);
     auto size = ::fgetxattr (descriptor, accessAclName, bytes.data(), bytes.size());
 
-    // A descriptor opened only to pass through a folder (O_PATH) reads no attributes itself; its entry
-    // in /proc leads to the very folder it holds, whatever has been renamed or swapped since.
+    // A descriptor opened only to pass through a folder (O_PATH) reads no attributes itself. The folder's
+    // "." (which nothing can swap) is opened for reading where the user may read it; where the user may
+    // only search it, the descriptor's entry in /proc leads to the very folder it holds.
     if (size < 0 && errno == EBADF)
     {
-        const auto ownEntry = "/proc/self/fd/" + std::to_string (descriptor);
-        size = ::getxattr (ownEntry.c_str(), accessAclName, bytes.data(), bytes.size());
+        const auto forReading = ::openat (descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (forReading >= 0)
+        {
+            size = ::fgetxattr (forReading, accessAclName, bytes.data(), bytes.size());
+            const auto error = errno;
+            ::close (forReading);
+            errno = error;
+        }
+        else
+        {
+            const auto ownEntry = "/proc/self/fd/" + std::to_string (descriptor);
+            size = ::getxattr (ownEntry.c_str(), accessAclName, bytes.data(), bytes.size());
+        }
     }
 
     if (size < 0)
