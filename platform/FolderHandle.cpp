@@ -136,6 +136,15 @@ FolderHandle FolderHandle::openFolder (const RelativePath& path) const
     return current;
 }
 
+FolderHandle FolderHandle::openPassage (const juce::String& name) const
+{
+    if (refuse (RelativePath::isName (name)))
+        return failed (errno);
+
+    // O_NOFOLLOW alone would open a link itself; O_DIRECTORY refuses it.
+    return FolderHandle (::openat (handle, raw (name), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 FolderHandle FolderHandle::makeFolders (const RelativePath& path, juce::Array<RelativePath>* made) const
 {
     if (handle < 0)

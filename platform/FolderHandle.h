@@ -82,6 +82,12 @@ public:
     /** The existing folder at `path` below this one (this folder again for an empty path). */
     FolderHandle openFolder (const RelativePath& path) const;
 
+    /** The existing folder `name` of this one, opened only to pass through it (O_PATH), never through a
+        link: for a folder the user may search but not read, as a starting point for looking up, making,
+        opening and removing what lies in it. What needs the folder's own content or mode (entryNames, a
+        change of its mode) needs a folder opened for reading. */
+    FolderHandle openPassage (const juce::String& name) const;
+
     /** The folder at `path` below this one, each missing step made (0755) on the way. With `made`, the
         folders this call made (as paths below this folder) are added to it, outermost first. */
     FolderHandle makeFolders (const RelativePath& path, juce::Array<RelativePath>* made = nullptr) const;

@@ -3,6 +3,7 @@
 #include "platform/Elevation.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln
 {
@@ -13,7 +14,7 @@ constexpr juce::int64 userDirsMaxBytes = 65536;
 
 /** A per-user base folder: for the process's own user the absolute folder in `variable`, else
     `fallback` in the home folder; for another user always `fallback` in that user's home folder. Empty
-    when the home folder is not an absolute path. */
+    when there is no home folder. */
 juce::File userBaseFolder (
     int invokingUserId, const Elevation::EnvironmentLookup& environment, const char* variable, const char* fallback)
 {
@@ -24,8 +25,8 @@ juce::File userBaseFolder (
         if (configured.startsWithChar ('/'))
             return juce::File (configured);
 
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        return home.getFullPathName().startsWithChar ('/') ? home.getChildFile (fallback) : juce::File();
+        const auto home = KnownFolders::ownHomeOf (environment);
+        return home != juce::File() ? home.getChildFile (fallback) : juce::File();
     }
 
     // An elevated process does not trust the environment it was started with for another user's folder.
@@ -40,10 +41,26 @@ juce::File KnownFolders::systemVst3() { return juce::File ("/usr/lib/vst3"); }
 
 juce::File KnownFolders::userApplicationData() { return userApplicationDataOf (Elevation::invokingUserId()); }
 
+juce::File KnownFolders::ownHomeOf (const Elevation::EnvironmentLookup& environment)
+{
+    // The framework takes HOME as it is, and a relative one below the working folder of the moment.
+    const auto configured = environment ("HOME");
+
+    if (configured.startsWithChar ('/'))
+        return juce::File (configured);
+
+    const auto fromAccount = Elevation::homeFolderOf ((int) ::getuid());
+    return fromAccount.startsWithChar ('/') ? juce::File (fromAccount) : juce::File();
+}
+
 juce::File KnownFolders::userApplicationDataOf (int invokingUserId)
 {
     if (invokingUserId == ownUser)
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    {
+        // The framework's user folder (~/.config) on the home folder as ownHomeOf finds it.
+        const auto home = ownHomeOf (Elevation::processEnvironment);
+        return home != juce::File() ? home.getChildFile (".config") : juce::File();
+    }
 
     const auto home = Elevation::homeFolderOf (invokingUserId);
 
@@ -79,9 +96,8 @@ juce::File KnownFolders::applicationMenu() { return juce::File ("/usr/share/appl
 juce::File KnownFolders::userDesktop()
 {
     const auto invokingUser = Elevation::invokingUserId();
-    const auto home = invokingUser == ownUser
-                          ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()
-                          : Elevation::homeFolderOf (invokingUser);
+    const auto home = invokingUser == ownUser ? ownHomeOf (Elevation::processEnvironment).getFullPathName()
+                                              : Elevation::homeFolderOf (invokingUser);
 
     return home.startsWithChar ('/') ? userDesktopOf (juce::File (home)) : juce::File();
 }

@@ -20,18 +20,25 @@ public:
     static juce::File systemVst3();
 
     /** The configuration folder of the user the setup works for: the framework's user application
-        data folder, or, when the process was elevated on behalf of a user (see Elevation), that user's
-        configuration folder, so per-user files are found where that user's programs keep them. */
+        data folder (the home folder \ ".config"), or, when the process was elevated on behalf of a user
+        (see Elevation), that user's configuration folder, so per-user files are found where that user's
+        programs keep them. */
     static juce::File userApplicationData();
 
-    /** userApplicationData for the user `invokingUserId` (-1: the process's own user): that user's
-        home folder \ ".config"; empty when no such user is known. */
+    /** userApplicationData for the user `invokingUserId` (-1: the process's own user, its home folder
+        as ownHomeOf finds it): that user's home folder \ ".config"; empty when no such user is known. */
     static juce::File userApplicationDataOf (int invokingUserId);
+
+    /** The home folder of the process's own user: HOME (read through `environment`) when it holds an
+        absolute path, else the home folder the account database gives that user; empty when neither is
+        one. A relative HOME is ignored, as a relative XDG base folder is: taken as it stands it would
+        put the user's files below whatever folder the host happens to work in. */
+    static juce::File ownHomeOf (const Elevation::EnvironmentLookup& environment);
 
     /** The folder $XDG_CONFIG_HOME names for the user the programs work for (as userApplicationData
         chooses that user): for the process's own user $XDG_CONFIG_HOME when it is an absolute path, else
-        the home folder \ ".config"; for a user on whose behalf the process was elevated, that user's home
-        folder \ ".config". Empty when no such folder is known.
+        the home folder (ownHomeOf) \ ".config"; for a user on whose behalf the process was elevated, that
+        user's home folder \ ".config". Empty when no such folder is known.
 
         Not where the programs keep their files: presets, the update state file and everything the setup's
         reset and uninstall remove follow one rule, userApplicationData. Earlier builds kept the update
@@ -43,8 +50,9 @@ public:
     static juce::File xdgConfigHomeOf (int invokingUserId, const Elevation::EnvironmentLookup& environment);
 
     /** The cache folder of the user the programs work for (as userApplicationData chooses that user):
-        for the process's own user $XDG_CACHE_HOME when it is an absolute path, else the home folder \
-        ".cache"; for a user on whose behalf the process was elevated, that user's home folder \ ".cache".
+        for the process's own user $XDG_CACHE_HOME when it is an absolute path, else the home folder
+        (ownHomeOf) \ ".cache"; for a user on whose behalf the process was elevated, that user's home
+        folder \ ".cache".
         Per-user files that can be fetched again (a downloaded installer) belong here, never in a shared
         temporary folder another user could write to. Empty when no such folder is known. */
     static juce::File userCache();

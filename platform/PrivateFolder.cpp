@@ -1,13 +1,13 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/FolderWriters.h"
+
 #include <climits>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,43 +18,12 @@ namespace
 constexpr mode_t ownerOnly = S_IRWXU;
 constexpr mode_t groupAndOthers = S_IRWXG | S_IRWXO;
 constexpr uid_t rootUserId = 0;
-constexpr int mostLinks = 40;               // the system's own limit for one path
-constexpr std::size_t accountBytes = 16384; // room for one user's or group's entry
+constexpr int mostLinks = 40; // the system's own limit for one path
 
 bool isTrustedOwner (uid_t owner) { return owner == ::geteuid() || owner == rootUserId; }
 
-/** Whether `groupId` is the user's own group: named as the user, with no other member listed, as the
-    private groups are that systems give every user. Its members' right to write reaches nobody else. */
-bool isOwnGroup (gid_t groupId)
-{
-    std::vector<char> buffer (accountBytes);
-    passwd user {};
-    passwd* userFound = nullptr;
-
-    if (::getpwuid_r (::geteuid(), &user, buffer.data(), buffer.size(), &userFound) != 0 || userFound == nullptr)
-        return false;
-
-    const std::string userName (user.pw_name);
-    group entry {};
-    group* groupFound = nullptr;
-
-    if (::getgrgid_r (groupId, &entry, buffer.data(), buffer.size(), &groupFound) != 0 || groupFound == nullptr
-        || userName != entry.gr_name)
-        return false;
-
-    for (auto** member = entry.gr_mem; *member != nullptr; ++member)
-        if (userName != *member)
-            return false;
-
-    return true;
-}
-
-bool othersCanWrite (const struct stat& folder)
-{
-    return (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && ! isOwnGroup (folder.st_gid));
-}
-
-/** A folder on the way: open, what it was when it was opened, and its path as walked. */
+/** A folder on the way: open to pass through it (the user may search a folder on the way without
+    reading it), what it was when it was opened, and its path as walked. */
 struct WayStep
 {
     FolderHandle folder;
@@ -122,11 +91,22 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
         const auto& here = way.back();
         const auto isLast = steps.empty();
         const auto stepPath = (here.path == "/" ? juce::String() : here.path) + "/" + name;
-        const auto othersWrite = othersCanWrite (here.info);
+
+        if (! isTrustedOwner (here.info.st_uid))
+            return { {}, juce::File (here.path) };
+
+        // Who else can write to it, by its mode, its ACL and the accounts its groups reach; a folder that
+        // cannot be judged is not used.
+        const auto writers = FolderWriters::of (here.folder.descriptor(), here.info, ::geteuid());
+
+        if (writers == FolderWriters::Verdict::unknown)
+            return {};
 
         // Whoever can write to a folder can rename, remove and replace what is in it; a sticky folder
         // leaves each entry to its owner.
-        if (! isTrustedOwner (here.info.st_uid) || (othersWrite && (here.info.st_mode & S_ISVTX) == 0))
+        const auto othersWrite = writers == FolderWriters::Verdict::others;
+
+        if (othersWrite && (here.info.st_mode & S_ISVTX) == 0)
             return { {}, juce::File (here.path) };
 
         struct stat entry
@@ -180,7 +160,7 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
             return {};
 
         // Opened without following a link, and only when it is still what was judged.
-        WayStep next { here.folder.openFolder (RelativePath().child (name)), {}, stepPath };
+        WayStep next { here.folder.openPassage (name), {}, stepPath };
 
         if (! next.folder.isOpen() || ::fstat (next.folder.descriptor(), &next.info) != 0
             || ! isSame (next.info, entry))
@@ -189,7 +169,7 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
         way.push_back (std::move (next));
     }
 
-    auto& last = way.back();
+    const auto& last = way.back();
 
     if (way.size() == 1)
         return {};
@@ -197,14 +177,24 @@ PrivateFolder::Opened PrivateFolder::open (const juce::File& folder)
     if (last.info.st_uid != ::geteuid())
         return { {}, last.info.st_uid == rootUserId ? juce::File() : juce::File (last.path) };
 
-    // Narrowed through the open folder itself, so no other file is changed.
-    if ((last.info.st_mode & groupAndOthers) != 0)
-        ::fchmod (last.folder.descriptor(), ownerOnly);
+    // The folder itself is the user's, to be read and changed: opened again for that from the passage
+    // ("." cannot be swapped), and still the folder that was judged.
+    auto own = last.folder.openFolder (RelativePath());
+    struct stat opened
+    {
+    };
 
-    if (! isPrivate (last.folder))
+    if (! own.isOpen() || ::fstat (own.descriptor(), &opened) != 0 || ! isSame (opened, last.info))
         return {};
 
-    return { std::move (last.folder), {} };
+    // Narrowed through the open folder itself, so no other file is changed.
+    if ((opened.st_mode & groupAndOthers) != 0)
+        ::fchmod (own.descriptor(), ownerOnly);
+
+    if (! isPrivate (own))
+        return {};
+
+    return { std::move (own), {} };
 }
 
 FolderHandle PrivateFolder::recreate (const FolderHandle& parent, const juce::String& name)

@@ -24,8 +24,9 @@ public:
     /** Opens `folder` (an absolute path) for files of this user alone, making what is missing on the way
         with owner-only rights. The path is walked from the root one name at a time, never through a link
         it cannot trust: every folder on the way must be owned by this user or root and closed to writing
-        by others (a group counts as others unless it is the user's own private group), or sticky with the
-        next step owned by this user or root (as the temporary folder is).
+        by every other account (FolderWriters: by its mode, its ACL and the accounts its groups reach), or
+        sticky with the next step owned by this user or root (as the temporary folder is). A folder on the
+        way needs only to be searchable by the user, not readable; one that cannot be judged ends the walk.
         A link on the way is followed only where it lies in such a folder, and its target is walked by the
         same rule. At the last step a link (or anything else that is no folder) is removed, never
         followed, and the folder made in its place; a folder of this user with rights for others is

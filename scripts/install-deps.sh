@@ -25,6 +25,8 @@ packages=(
     libexpat1-dev nlohmann-json3-dev
     # a memory checker for the update manifest reader's guard against reads past the end of a text
     valgrind
+    # setfacl: the tests give folders ACL entries for throwaway accounts, as a user or administrator would
+    acl
 )
 
 sudo_cmd=()

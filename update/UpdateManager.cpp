@@ -33,6 +33,9 @@ constexpr const char* productFolder = "Quillon";
 constexpr const char* stateFileName = "updates.json";
 constexpr const char* skippedVersionKey = "skippedUpdate";
 constexpr int stateFileBufferBytes = 16384;
+// What a state file written afresh may allow (the framework creates files 0644, less the umask): an
+// earlier one carried over keeps no more than this, so no group or other user can write to it.
+constexpr int stateFilePermissions = 0644;
 
 /** The state file is ours, but lives in the user's folder where anything may replace it: one object with
     one short text; anything far beyond that is not a state file. */
@@ -405,7 +408,7 @@ void UpdateManager::adoptEarlierStateFile() const
     const auto inPlace = currentExists ? S_ISREG (there.st_mode)
                                        : currentMissing && current.getParentDirectory().createDirectory().wasOk()
                                              && FileTransfer::writeFile (current, earlier->bytes.getData(),
-                                                 earlier->bytes.getSize(), earlier->permissions);
+                                                 earlier->bytes.getSize(), earlier->permissions & stateFilePermissions);
 
     const auto stillThere = folder.entry (name);
 

@@ -232,9 +232,10 @@ private:
     juce::File earlierStateFile() const;
     /** Carries the earlier state file over to getStateFile: a small regular file of the user's own is
         written there anew (read without following a link or waiting; never moved, which would keep its
-        owner or copy on this thread without end from a device), then removed; when getStateFile already
-        is a file, that one counts and the earlier one is only removed. Anything else at either place is
-        left alone. */
+        owner or copy on this thread without end from a device), with no more rights than a state file
+        written afresh (0644: whoever could write the old one cannot write the new one), then removed;
+        when getStateFile already is a file, that one counts and the earlier one is only removed.
+        Anything else at either place is left alone. */
     void adoptEarlierStateFile() const;
 
     /** Guards latest, errorText and installerPath; held only for copies and assignments. */

@@ -514,6 +514,28 @@ TEST_F (UpdateCheck, TheStateFileLivesInTheUsersFolderThatTheSetupClears)
     }
 }
 
+// A base folder given as a relative path (HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME) is ignored, never taken
+// below the folder the host happens to work in: the download folder and the state files are the account's.
+TEST_F (UpdateCheck, RelativeBaseFoldersAreIgnored)
+{
+    const ScopedVariable home ("HOME", "relative home"), cache ("XDG_CACHE_HOME", "relative cache"),
+        config ("XDG_CONFIG_HOME", "./relative config"), pkexec ("PKEXEC_UID", nullptr), sudo ("SUDO_UID", nullptr);
+    const juce::File accountHome (Elevation::homeFolderOf ((int) ::getuid()));
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (root.setAsCurrentWorkingDirectory());
+
+    const UpdateManager manager (UpdateManager::Config { {}, signer.publicKeyText(), "1.1.0", {}, {} });
+
+    EXPECT_EQ (manager.getDownloadFolder().getFullPathName(),
+        accountHome.getChildFile (".cache/norvo/norvo Quillon update").getFullPathName());
+    EXPECT_EQ (manager.getStateFile().getFullPathName(),
+        stateFileBelow (accountHome.getChildFile (".config")).getFullPathName());
+    EXPECT_EQ (KnownFolders::xdgConfigHome().getFullPathName(), accountHome.getChildFile (".config").getFullPathName())
+        << "the earlier build's state file is looked for there";
+    EXPECT_EQ (setup::Engine().userDataDir().getChildFile ("updates.json"), manager.getStateFile());
+    EXPECT_TRUE (workingFolder.setAsCurrentWorkingDirectory());
+}
+
 TEST_F (UpdateCheck, TheSetupsResetRemovesTheSkipTheClientWrote)
 {
     publish (offer (patternBytes (10)));
@@ -550,12 +572,22 @@ TEST_F (UpdateCheck, AStateFileOfAnEarlierBuildIsCarriedOverForTheReset)
         return UpdateManager ({ {}, signer.publicKeyText(), "1.1.0", {}, {} }).getSkippedVersion();
     };
 
-    ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
-    ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+    // The new file allows no more than a state file written afresh: a skip that other users could rewrite
+    // at the old place (and so hide offers) is the user's alone at the new one; a narrower file stays so.
+    const std::pair<int, int> modes[] = { { 0666, 0644 }, { 0600, 0600 }, { 0660, 0640 } };
 
-    EXPECT_EQ (read(), "1.3.0");
-    EXPECT_FALSE (earlier.exists());
-    EXPECT_EQ (current.loadFileAsString(), skipping ("1.3.0"));
+    for (const auto& [before, after] : modes)
+    {
+        ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+        ASSERT_TRUE (earlier.replaceWithText (skipping ("1.3.0")));
+        ASSERT_EQ (::chmod (earlier.getFullPathName().toRawUTF8(), (mode_t) before), 0);
+        current.deleteFile();
+
+        EXPECT_EQ (read(), "1.3.0");
+        EXPECT_FALSE (earlier.exists());
+        EXPECT_EQ (current.loadFileAsString(), skipping ("1.3.0"));
+        EXPECT_EQ (modeOf (current), after) << "carried over from " << std::oct << before;
+    }
 
     EXPECT_EQ (setup::Engine().reset (false, true), "");
     EXPECT_EQ (read(), "") << "the reset removed the skip";
