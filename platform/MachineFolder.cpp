@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <vector>
 
 namespace qln
@@ -19,6 +21,7 @@ struct Walk
     juce::String trustedTop;   // its steps are not looked at above it; empty: none
     bool stickyPasses = false; // a sticky folder of root's may be open to others (the entry in it is judged)
     int linksLeft = maximumLinks;
+    int error = 0; // why the step named could not be looked at; 0 when it breaks the rule
 };
 
 /** The steps of an absolute path, empty and "." steps dropped; ".." is kept, as the system takes it
@@ -46,35 +49,56 @@ juce::String firstChangeableStep (const juce::String& path, Walk& walk);
 enum class Step
 {
     sound,      // root's and closed to others: go on
-    changeable, // users other than root can change it
+    changeable, // users other than root can change it, or it could not be looked at (walk.error)
     end         // nothing more to judge: missing, or no folder (whoever uses it judges it)
 };
 
+/** A step that cannot be judged: named, with the system's reason, as one that may break the rule. */
+Step unjudged (const juce::String& path, int error, Walk& walk, juce::String& offender)
+{
+    walk.error = error;
+    offender = path;
+    return Step::changeable;
+}
+
 /** Judges the entry `path` names (the steps before it already judged), as spelt: a link must be root's,
-    and what it leads to is judged in turn by its own spelling. */
-Step judge (const juce::String& path, bool isLast, Walk& walk, juce::String& offender)
+    and what it leads to is judged in turn by its own spelling. Only a missing entry ends the walk, and
+    only when `restMayBeMade` (no ".." follows, which would climb out of what gets made): any other
+    failure to look (a path too long, no right to search, a loop) leaves the entry unjudged. */
+Step judge (const juce::String& path, bool isLast, bool restMayBeMade, Walk& walk, juce::String& offender)
 {
     struct stat info
     {
     };
 
     if (::lstat (path.toRawUTF8(), &info) != 0)
-        return Step::end;
+        return errno == ENOENT && restMayBeMade ? Step::end : unjudged (path, errno, walk, offender);
 
     if (S_ISLNK (info.st_mode))
     {
-        std::vector<char> target (4096);
-        const auto length = ::readlink (path.toRawUTF8(), target.data(), target.size());
-
-        if (info.st_uid != rootUserId || --walk.linksLeft < 0 || length <= 0 || (size_t) length >= target.size())
+        if (info.st_uid != rootUserId)
         {
             offender = path;
             return Step::changeable;
         }
 
+        std::vector<char> target (4096);
+        const auto length = ::readlink (path.toRawUTF8(), target.data(), target.size());
+
+        if (--walk.linksLeft < 0)
+            return unjudged (path, ELOOP, walk, offender);
+
+        if (length <= 0 || (size_t) length >= target.size())
+            return unjudged (path, length < 0 ? errno : ENAMETOOLONG, walk, offender);
+
         const auto text = juce::String::fromUTF8 (target.data(), (int) length);
         const auto parent = path.upToLastOccurrenceOf ("/", false, false);
         offender = firstChangeableStep (text.startsWithChar ('/') ? text : parent + "/" + text, walk);
+
+        // What could not be looked at on the link's way is named by the link, as the folder spells it.
+        if (walk.error != 0)
+            offender = path;
+
         return offender.isEmpty() ? Step::sound : Step::changeable;
     }
 
@@ -104,11 +128,17 @@ juce::String firstChangeableStep (const juce::String& path, Walk& walk)
     if (top.isNotEmpty() && (path == top || path.startsWith (top == "/" ? top : top + "/")))
         first = stepsOf (top).size();
 
+    auto lastClimb = -1; // the last ".." step: a missing step before it cannot simply be made
+
+    for (auto i = 0; i < steps.size(); ++i)
+        if (steps[i] == "..")
+            lastClimb = i;
+
     for (auto count = first; count <= steps.size(); ++count)
     {
         juce::String offender;
 
-        switch (judge (joined (steps, count), count == steps.size(), walk, offender))
+        switch (judge (joined (steps, count), count == steps.size(), count - 1 > lastClimb, walk, offender))
         {
             case Step::sound: break;
             case Step::changeable: return offender;
@@ -118,27 +148,30 @@ juce::String firstChangeableStep (const juce::String& path, Walk& walk)
 
     return {};
 }
-} // namespace
 
-juce::File MachineFolder::firstChangeableFolder (const juce::File& folder, const juce::File& trustedTop)
+juce::File offenderOf (const juce::File& folder, Walk& walk, int* error)
 {
-    if (folder.getFullPathName().isEmpty())
-        return {};
+    const auto offender =
+        folder.getFullPathName().isEmpty() ? juce::String() : firstChangeableStep (folder.getFullPathName(), walk);
 
-    Walk walk;
-    walk.trustedTop = trustedTop.getFullPathName();
-    const auto offender = firstChangeableStep (folder.getFullPathName(), walk);
+    if (error != nullptr)
+        *error = offender.isEmpty() ? 0 : walk.error;
+
     return offender.isEmpty() ? juce::File() : juce::File (offender);
 }
+} // namespace
 
-juce::File MachineFolder::firstChangeableTopFolder (const juce::File& folder)
+juce::File MachineFolder::firstChangeableFolder (const juce::File& folder, const juce::File& trustedTop, int* error)
 {
-    if (folder.getFullPathName().isEmpty())
-        return {};
+    Walk walk;
+    walk.trustedTop = trustedTop.getFullPathName();
+    return offenderOf (folder, walk, error);
+}
 
+juce::File MachineFolder::firstChangeableTopFolder (const juce::File& folder, int* error)
+{
     Walk walk;
     walk.stickyPasses = true;
-    const auto offender = firstChangeableStep (folder.getFullPathName(), walk);
-    return offender.isEmpty() ? juce::File() : juce::File (offender);
+    return offenderOf (folder, walk, error);
 }
 } // namespace qln

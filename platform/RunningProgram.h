@@ -4,8 +4,7 @@
 
 namespace qln
 {
-/** The running program's own file and the private folders it copies itself into, on this platform.
-    Any thread. */
+/** The running program's own file, on this platform. Any thread. */
 class RunningProgram
 {
 public:
@@ -20,10 +19,11 @@ public:
         replaced or swapped for a link). */
     static juce::File image();
 
-    /** A new folder below the temporary folder that only this user can enter (mkdtemp, mode 0700), its
-        name starting with `prefix`; a folder of that name never existed before. Empty when none could be
-        made. */
-    static juce::File makePrivateFolder (const juce::String& prefix);
+    /** Why this process cannot read its own program through image(), or an empty text when it can: the
+        system's error opening it (no /proc, for instance), or a start through the dynamic loader (run
+        as a program with this one's path as its argument), after which the system names the loader's
+        file as the running program. */
+    static juce::String imageProblem();
 
     /** This platform's absolute path: it starts with "/" and is not "/" itself. Leading and trailing
         white space is not trimmed: callers trim what a user typed. */

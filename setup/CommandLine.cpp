@@ -139,13 +139,12 @@ StartPlan planStart (
             auto copyArguments = arguments;
             copyArguments.add ("--from-temp");
 
-            // Silent: the result and the log come from the copy, so wait for it and pass its exit code on;
-            // then nothing runs from the copy any more and it goes. A window copy runs on its own.
+            // The result and the log come from the copy, so it is waited for (a window copy too) and its
+            // exit code passed on in silent mode; then nothing runs from the copy any more, and the process
+            // that made its folder removes it.
             int exitCode = 0;
-            const auto started = services.runProgram (copy, copyArguments, false, silent ? &exitCode : nullptr);
-
-            if (silent || ! started)
-                services.removeFolder (copy.getParentDirectory());
+            const auto started = services.runProgram (copy, copyArguments, false, &exitCode);
+            services.removeCopy();
 
             if (started)
             {
@@ -156,7 +155,6 @@ StartPlan planStart (
         }
     }
 
-    plan.removeSelfAtShutdown = fromTemp && ! silent;
     plan.action = silent ? StartPlan::Action::silent : StartPlan::Action::window;
     return plan;
 }

@@ -49,14 +49,16 @@ struct StartServices
 {
     std::function<bool()> isElevated;
     std::function<InstalledInfo()> readInstalled;
-    /** Copies the program into a fresh private folder; the copy, or empty when it could not be made. */
+    /** Copies the program into a fresh private folder that this process makes; the copy, or empty when
+        it could not be made. */
     std::function<juce::File (const juce::File& program)> copyToPrivateFolder;
     /** runProgram: starts a program with arguments (elevated or not); with an exit code pointer it
         waits. False when nothing was started. */
     std::function<bool (const juce::File& program, const juce::StringArray& arguments, bool elevate, int* exitCode)>
         runProgram;
-    /** Removes a private folder made by copyToPrivateFolder, with its content. */
-    std::function<void (const juce::File& folder)> removeFolder;
+    /** Removes the private folder that copyToPrivateFolder made in this run, with its content. It names
+        no folder: nothing else, whatever a path or an argument says, can be removed. */
+    std::function<void()> removeCopy;
 };
 
 /** What the process does after start-up decided. */
@@ -73,15 +75,15 @@ struct StartPlan
 
     Action action = Action::window;
     int exitCode = 0;
-    InstalledInfo installed;           // for window and silent
-    bool removeSelfAtShutdown = false; // the temporary copy in window mode removes itself when it ends
+    InstalledInfo installed; // for window and silent
 };
 
 /** The start-up decision, in order: snapshot; without a test root and administrator rights, the
     elevated relaunch, waited for; as the installed copy (`self` in the installed program folder) not
-    started with --from-temp, the relaunch of a temporary copy (waited for and removed in silent mode;
-    in window mode the copy removes itself); then the window or the silent run. A copy that cannot be
-    made or started lets this process go on in place. */
+    started with --from-temp, the relaunch of a temporary copy, waited for and then removed by this
+    process, which made it (a process started with --from-temp removes nothing: an argument cannot tell
+    who made the folder it runs from); then the window or the silent run. A copy that cannot be made or
+    started lets this process go on in place. */
 StartPlan planStart (
     const juce::StringArray& arguments, const juce::File& self, bool hasTestRoot, const StartServices& services);
 

@@ -303,10 +303,17 @@ juce::String Engine::changeableFolderRefusal (const juce::File& folder, bool isV
     if (! Elevation::isElevated())
         return {};
 
-    const auto changeable = MachineFolder::firstChangeableFolder (folder, testRoot);
+    int error = 0;
+    const auto changeable = MachineFolder::firstChangeableFolder (folder, testRoot, &error);
 
     if (changeable == juce::File())
         return {};
+
+    // A step that could not be looked at may be anything, a user's folder included.
+    if (error != 0)
+        return "The setup could not check who can change " + changeable.getFullPathName() + ": "
+               + juce::String (std::strerror (error)) + ". It does not work in " + folder.getFullPathName()
+               + (chosen ? ". Choose another folder." : " until it can. Correct the folder, then try again.");
 
     const auto start = "Users other than administrators can change " + changeable.getFullPathName() + ". ";
 

@@ -389,6 +389,10 @@ juce::String recordFailureMessage (const juce::String& start, int errorNumber);
 /** The message for a complete new file that could not take its target's place. */
 juce::String replaceFailureMessage (const juce::String& target, int errorNumber);
 
+/** The message when the setup cannot read its own program, which carries what it installs; `reason`
+    is RunningProgram::imageProblem's. */
+juce::String unreadableProgramMessage (const juce::String& reason);
+
 /** The message when another setup holds the setup lock. */
 extern const char* const anotherSetupMessage;
 

@@ -4,6 +4,7 @@
 
 #include "platform/FileTimes.h"
 #include "platform/PendingFile.h"
+#include "platform/RunningProgram.h"
 #include "qln/ProductVersion.h"
 #include "setup/ArchiveDirectory.h"
 #include "setup/FileTransaction.h"
@@ -279,8 +280,18 @@ juce::StringArray Engine::payloadPaths() const
     return paths;
 }
 
+juce::String unreadableProgramMessage (const juce::String& reason)
+{
+    return "The setup could not read its own program: " + reason + ".";
+}
+
 juce::String Engine::install (const Options& chosen, const InstalledInfo& readBefore, const ProgressCallback& progress)
 {
+    // Without its own program the archive cannot be found, which says nothing about the download.
+    if (setupProgram == juce::File())
+        if (const auto problem = RunningProgram::imageProblem(); problem.isNotEmpty())
+            return unreadableProgramMessage (problem);
+
     const SetupProgramFile program (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
     const Payload payload (program.isOpen() ? program.reopenable() : juce::File());
 

@@ -2,14 +2,19 @@
 
 #include "platform/Elevation.h"
 #include "platform/MachineFolder.h"
+#include "platform/PendingFile.h"
 #include "platform/RunningProgram.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/UserProcess.h"
 #include "qln/ProductVersion.h"
 #include "setup/CommandLine.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::setup
 {
@@ -17,6 +22,7 @@ namespace
 {
 constexpr int snapshotBufferBytes = 16384;
 constexpr mode_t elevatedUmask = 022;
+constexpr int executablePermissions = 0755;
 constexpr float minimumScale = 0.5f, maximumScale = 4.0f;
 const char* const temporaryCopyName = "norvo Quillon Setup (running)";
 
@@ -57,10 +63,16 @@ juce::String testRootRefusal (const juce::File& testRoot)
     if (testRoot == juce::File() || ! Elevation::isElevated())
         return {};
 
-    const auto changeable = MachineFolder::firstChangeableTopFolder (testRoot);
+    int error = 0;
+    const auto changeable = MachineFolder::firstChangeableTopFolder (testRoot, &error);
 
     if (changeable == juce::File())
         return {};
+
+    if (error != 0)
+        return "The setup could not check who can change " + changeable.getFullPathName() + ": "
+               + juce::String (std::strerror (error)) + ". It does not work below the test root "
+               + testRoot.getFullPathName() + " until it can.";
 
     return "Users other than administrators can change " + changeable.getFullPathName()
            + ", so the setup does not work below the test root " + testRoot.getFullPathName()
@@ -71,29 +83,34 @@ juce::String testRootRefusal (const juce::File& testRoot)
 /** True when the framework found a screen to open a window on. */
 bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
-/** Copies the running program (the only one start-up copies) into a fresh private folder. */
-juce::File copyToPrivateFolder (const juce::File&)
+/** Copies the running program (the only one start-up copies) into a fresh private folder, which `made`
+    then holds: only that object can remove it again. */
+juce::File copyToPrivateFolder (std::unique_ptr<TemporaryFolder>& made)
 {
-    const auto folder = RunningProgram::makePrivateFolder (SetupApp::temporaryCopyPrefix);
+    auto folder = std::make_unique<TemporaryFolder> (SetupApp::temporaryCopyPrefix);
 
-    if (folder == juce::File())
+    if (! folder->isOpen())
         return {};
 
-    const auto copy = folder.getChildFile (temporaryCopyName);
-
     // The running image itself, not the file its path names now: the path may have been swapped since.
-    if (RunningProgram::image().copyFileTo (copy) && copy.setExecutePermission (true))
-        return copy;
+    const auto image = ::open (RunningProgram::image().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    auto copied = false;
+    {
+        PendingFile copy (folder->handle());
+        copied = image >= 0 && copy.copyFrom (image) && copy.commit (temporaryCopyName, executablePermissions, {});
+    }
 
-    folder.deleteRecursively();
-    return {};
-}
+    if (image >= 0)
+        ::close (image);
 
-/** True for a folder that copyToPrivateFolder made: directly in the temporary folder, with our prefix. */
-bool isPrivateCopyFolder (const juce::File& folder)
-{
-    return folder.getParentDirectory() == juce::File::getSpecialLocation (juce::File::tempDirectory)
-           && folder.getFileName().startsWith (SetupApp::temporaryCopyPrefix);
+    if (! copied)
+    {
+        folder->remove();
+        return {};
+    }
+
+    made = std::move (folder);
+    return made->getFile().getChildFile (temporaryCopyName);
 }
 } // namespace
 
@@ -135,6 +152,22 @@ void SetupApp::initialise (const juce::String&)
         return;
     }
 
+    // Everything but a picture needs the program's own file: what it installs, and what it relaunches.
+    if (! hasArgument (arguments, "--snapshot"))
+    {
+        if (const auto problem = RunningProgram::imageProblem(); problem.isNotEmpty())
+        {
+            const auto message = unreadableProgramMessage (problem);
+            std::fputs ((message + "\n").toRawUTF8(), stderr);
+
+            if (const auto logFile = logFileOf (arguments); logFile.isNotEmpty() && hasArgument (arguments, "--silent"))
+                writeLog (logFile, message, {});
+
+            finishWith (1);
+            return;
+        }
+    }
+
     // The window (and the refusal notice) need a screen; without one, say how to run without a window.
     if (! hasArgument (arguments, "--silent") && ! hasArgument (arguments, "--snapshot") && ! hasDisplay())
     {
@@ -159,13 +192,14 @@ void SetupApp::initialise (const juce::String&)
     StartServices services;
     services.isElevated = [] { return Elevation::isElevated(); };
     services.readInstalled = [this] { return engine->readInstalled(); };
-    services.copyToPrivateFolder = copyToPrivateFolder;
+    std::unique_ptr<TemporaryFolder> copyFolder; // the temporary copy's folder, once this process made it
+    services.copyToPrivateFolder = [&copyFolder] (const juce::File&) { return copyToPrivateFolder (copyFolder); };
     services.runProgram = [] (const juce::File& program, const juce::StringArray& programArguments, bool elevate,
                               int* exitCode) { return runProgram (program, programArguments, elevate, exitCode); };
-    services.removeFolder = [] (const juce::File& folder)
+    services.removeCopy = [&copyFolder]
     {
-        if (isPrivateCopyFolder (folder))
-            folder.deleteRecursively();
+        if (copyFolder != nullptr)
+            copyFolder->remove();
     };
 
     const auto plan = planStart (arguments, self, testRoot != juce::File(), services);
@@ -201,9 +235,6 @@ void SetupApp::initialise (const juce::String&)
             return;
 
         case StartPlan::Action::window:
-            if (plan.removeSelfAtShutdown && isPrivateCopyFolder (self.getParentDirectory()))
-                temporarySelf = self;
-
             window = std::make_unique<SetupWindow> (*engine);
 
             openStartPage (window->getSetupComponent(), arguments);
@@ -237,10 +268,6 @@ void SetupApp::shutdown()
 {
     window.reset();
     engine.reset();
-
-    // The temporary copy of a window run goes with it: nothing runs from it any more.
-    if (temporarySelf != juce::File())
-        temporarySelf.getParentDirectory().deleteRecursively();
 }
 
 void SetupApp::writeSnapshot (

@@ -42,7 +42,6 @@ private:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<SetupWindow> window;
-    juce::File temporarySelf; // the temporary copy this process runs from, removed at shutdown
 
     JUCE_DECLARE_NON_COPYABLE (SetupApp)
 };

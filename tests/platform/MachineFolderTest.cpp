@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+
 namespace qln
 {
 namespace
@@ -90,6 +93,64 @@ TEST_F (MachineFolderTest, LinksAreJudgedAsSpeltAndByWhereTheyLead)
     EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("relative/mine/Q"), top),
         safe.getChildFile ("relative/mine"));
     EXPECT_TRUE (userBelow.isDirectory());
+}
+
+// Only a missing step ends the walk. A root link whose target, joined to its folder, is longer than the
+// system takes as one path cannot be looked at step by step, though the system follows it (one step at a
+// time) into a user's folder; a link that leads to a file, or on through a missing folder and back up,
+// cannot be looked at either. Each is named, by the link, with the reason.
+TEST_F (MachineFolderTest, AStepThatCannotBeLookedAtIsNamedWithTheReason)
+{
+    const auto userOwned = folder ("user", 0755, otherUser);
+    const auto safe = folder ("safe", 0755);
+    test::TestRoot::makeFile (top.getChildFile ("file"));
+
+    juce::String climb;
+    while (safe.getFullPathName().length() + 1 + climb.length() <= PATH_MAX)
+        climb << "sub/../";
+    climb << "../user";
+    ASSERT_LT (climb.length(), PATH_MAX);
+    folder ("safe/sub", 0755);
+
+    struct Case
+    {
+        const char* name;
+        juce::String target;
+        int error;
+        const char* named; // below the link
+    };
+    const Case cases[] = {
+        { "long", climb, ENAMETOOLONG, "" }, { "through-missing", "missing/../../user", ENOENT, "" },
+        { "to-file", "../file", ENOTDIR, "Q" }, // the link leads to a file: the step below it is named
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto link = safe.getChildFile (c.name);
+        const auto named = link.getChildFile (c.named);
+        ASSERT_EQ (::symlink (c.target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << c.name;
+        int error = 0;
+
+        EXPECT_EQ (MachineFolder::firstChangeableFolder (link.getChildFile ("Q"), top, &error), named) << c.name;
+        EXPECT_EQ (error, c.error) << c.name;
+        EXPECT_EQ (MachineFolder::firstChangeableTopFolder (link.getChildFile ("Q"), &error), named) << c.name;
+        EXPECT_EQ (error, c.error) << c.name;
+    }
+
+    // The system does follow the long link, into the user's folder.
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (safe.getChildFile ("long").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_uid, otherUser);
+
+    // A step that is missing, where the rest may be made, still ends the walk; a step that breaks the
+    // rule is named without an error.
+    int error = -1;
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (safe.getChildFile ("not/yet"), top, &error), juce::File());
+    EXPECT_EQ (error, 0);
+    EXPECT_EQ (MachineFolder::firstChangeableFolder (userOwned.getChildFile ("Q"), top, &error), userOwned);
+    EXPECT_EQ (error, 0);
 }
 
 // A test root stands in for the machine's root: it and every folder above it must be root's and closed,

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace qln::setup
@@ -114,44 +113,47 @@ TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
         StartPlan::Action action;
         int exitCode;
         const char* started; // "": nothing; "elevated", "copy", "copy-waited"
-        bool removesCopy, removeSelfAtShutdown;
+        bool removesCopy;
     };
     using A = StartPlan::Action;
     const Case cases[] = {
         { "snapshot first", { "--snapshot", "x.png" }, downloadedSelf, false, false, true, true, true, 0, A::snapshot,
-            0, "", false, false },
-        { "window, elevated", {}, downloadedSelf, false, true, false, true, true, 0, A::window, 0, "", false, false },
+            0, "", false },
+        { "window, elevated", {}, downloadedSelf, false, true, false, true, true, 0, A::window, 0, "", false },
         { "silent, test root", { "--silent", "install" }, downloadedSelf, true, false, false, true, true, 0, A::silent,
-            0, "", false, false },
+            0, "", false },
         { "not elevated: relaunch and pass the code on", { "--silent", "install" }, downloadedSelf, false, false, false,
-            true, true, 1, A::quit, 1, "elevated", false, false },
+            true, true, 1, A::quit, 1, "elevated", false },
         { "elevation refused, window", {}, downloadedSelf, false, false, false, true, true, 126, A::elevationRefused, 0,
-            "elevated", false, false },
+            "elevated", false },
         { "elevation refused, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, true, 127,
-            A::elevationRefused, 1, "elevated", false, false },
+            A::elevationRefused, 1, "elevated", false },
         { "elevation tool missing, silent", { "--silent", "install" }, downloadedSelf, false, false, false, true, false,
-            0, A::elevationRefused, 1, "", false, false },
+            0, A::elevationRefused, 1, "", false },
         { "installed copy, silent: waits for the copy and removes it", { "--silent", "repair" }, installedSelf, true,
-            false, true, true, true, 1, A::quit, 1, "copy-waited", true, false },
-        { "installed copy, window: the copy runs on its own", {}, installedSelf, true, false, true, true, true, 0,
-            A::quit, 0, "copy", false, false },
+            false, true, true, true, 1, A::quit, 1, "copy-waited", true },
+        { "installed copy, window: waits for the copy and removes it", {}, installedSelf, true, false, true, true, true,
+            3, A::quit, 0, "copy-waited", true },
         { "installed copy, copy fails: goes on in place", { "--silent", "repair" }, installedSelf, true, false, true,
-            false, true, 0, A::silent, 0, "", false, false },
+            false, true, 0, A::silent, 0, "", false },
         { "installed copy, start fails: goes on in place", {}, installedSelf, true, false, true, true, false, 0,
-            A::window, 0, "", true, false },
-        { "the temporary copy, window: removes itself at the end", { "--from-temp" }, installedSelf, true, false, true,
-            true, true, 0, A::window, 0, "", false, true },
-        { "the temporary copy, silent: its parent removes it", { "--silent", "repair", "--from-temp" }, copy, true,
-            false, true, true, true, 0, A::silent, 0, "", false, false },
+            A::window, 0, "", true },
+        // An argument cannot tell who made the folder a process runs from: the copy removes nothing.
+        { "the temporary copy, window", { "--from-temp" }, copy, true, false, true, true, true, 0, A::window, 0, "",
+            false },
+        { "the temporary copy, silent", { "--silent", "repair", "--from-temp" }, copy, true, false, true, true, true, 0,
+            A::silent, 0, "", false },
+        { "the installed copy started with --from-temp goes on in place", { "--from-temp" }, installedSelf, true, false,
+            true, true, true, 0, A::window, 0, "", false },
         { "another folder than the installed one", {}, downloadedSelf, true, false, true, true, true, 0, A::window, 0,
-            "", false, false },
+            "", false },
     };
 
     for (const auto& c : cases)
     {
         juce::String started;
         juce::StringArray startedArguments;
-        std::optional<juce::File> removed;
+        auto removed = false;
 
         StartServices services;
         services.isElevated = [&] { return c.elevated; };
@@ -179,19 +181,14 @@ TEST (StartUp, DecidesInOrderSnapshotElevationTemporaryCopyThenWindowOrSilent)
 
             return true;
         };
-        services.removeFolder = [&] (const juce::File& folder) { removed = folder; };
+        services.removeCopy = [&] { removed = true; };
 
         const auto plan = planStart (c.arguments, c.self, c.hasTestRoot, services);
 
         EXPECT_EQ (plan.action, c.action) << c.name;
         EXPECT_EQ (plan.exitCode, c.exitCode) << c.name;
         EXPECT_EQ (started, c.started) << c.name;
-        EXPECT_EQ (removed.has_value(), c.removesCopy) << c.name;
-        if (removed.has_value())
-        {
-            EXPECT_EQ (*removed, copy.getParentDirectory()) << c.name;
-        }
-        EXPECT_EQ (plan.removeSelfAtShutdown, c.removeSelfAtShutdown) << c.name;
+        EXPECT_EQ (removed, c.removesCopy) << c.name;
 
         if (started == "elevated")
         {

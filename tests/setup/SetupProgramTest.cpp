@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileTimes.h"
 #include "setup/Payload.h"
+#include "setup/SetupApp.h"
 #include "support/FileModes.h"
 #include "support/TestRoot.h"
 
@@ -16,6 +17,12 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
 
 #include <pwd.h>
 #include <spawn.h>
@@ -767,5 +774,279 @@ TEST (SetupProgram, AsRootATestRootOthersCanChangeIsRefusedBeforeAnythingIsRead)
                    .exitCode,
         1);
     EXPECT_EQ (firstLineOf (log), "ERROR norvo Quillon is not installed.");
+}
+} // namespace qln::setup
+
+namespace qln::setup
+{
+namespace
+{
+/** A started program that the test ends itself; its output goes nowhere. */
+pid_t startQuietly (const std::vector<std::string>& command)
+{
+    std::vector<char*> arguments;
+    for (const auto& text : command)
+        arguments.push_back (const_cast<char*> (text.c_str()));
+    arguments.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const auto spawned = ::posix_spawn (&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? child : -1;
+}
+
+/** True once the process `processId` handles `signal` itself (its handler is installed). */
+bool catchesSignal (pid_t processId, int signal)
+{
+    const auto status = juce::File ("/proc/" + juce::String (processId) + "/status").loadFileAsString();
+    const auto caught =
+        status.fromFirstOccurrenceOf ("SigCgt:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+    return (caught.getHexValue64() & (1LL << (signal - 1))) != 0;
+}
+
+/** Waits for `processId` to end, at most `limitMs` (a guard against a hang); its exit code, or -1. */
+int waitFor (pid_t processId, int limitMs = runTimeoutMs)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+         juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (10))
+    {
+        int status = 0;
+        if (::waitpid (processId, &status, WNOHANG) == processId)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    ::kill (processId, SIGKILL);
+    ::waitpid (processId, nullptr, 0);
+    return -1;
+}
+
+/** `count` files named 0..count-1 in `folder`. */
+void fillWithFiles (const juce::File& folder, int count)
+{
+    for (int i = 0; i < count; ++i)
+        test::TestRoot::makeFile (folder.getChildFile (juce::String (i)), "file " + juce::String (i));
+}
+
+int filesIn (const juce::File& folder) { return folder.getNumberOfChildFiles (juce::File::findFiles, "*"); }
+} // namespace
+
+// Measured: a window run started with --from-temp removed the folder holding its program at exit, by path
+// and recursively. A user who made that folder in the temporary folder (where the setup's own copies go)
+// and got an administrator to start the setup from it swapped a sub-folder for a link to a folder of
+// root's while root removed, and root removed root's files. A process removes only a folder it made
+// itself in the same run; --from-temp names none.
+TEST (SetupProgram, AsRootAWindowRunFromAFolderAUserMadeRemovesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a second user swaps links while root's setup ends";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: the window run";
+
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr) << "no account named nobody";
+    constexpr int files = 500;
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto roots = root.folder.getChildFile ("roots");
+    fillWithFiles (roots, files);
+
+    // The user's folder, named as the setup names its copies' folders, with the setup and a sub-folder.
+    const auto usersFolder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile (juce::String (SetupApp::temporaryCopyPrefix) + "q53a-"
+                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto copy = usersFolder.getChildFile ("norvo Quillon Setup (running)");
+    const auto sub = usersFolder.getChildFile ("sub"), aside = usersFolder.getChildFile ("aside");
+    ASSERT_TRUE (usersFolder.createDirectory());
+    ASSERT_TRUE (program.copyFileTo (copy));
+    ASSERT_TRUE (copy.setExecutePermission (true));
+    fillWithFiles (sub, files);
+    giveTo (usersFolder, *user);
+
+    const auto setup = startQuietly ({ copy.getFullPathName().toStdString(), "--from-temp", "--test-root",
+        root.folder.getFullPathName().toStdString() });
+    ASSERT_GT (setup, 0);
+
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) runTimeoutMs;
+         ! catchesSignal (setup, SIGINT) && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (catchesSignal (setup, SIGINT)) << "the window run did not start";
+
+    // The user swaps the sub-folder for a link to root's folder and back, while root's setup ends.
+    const auto subPath = sub.getFullPathName().toStdString(), asidePath = aside.getFullPathName().toStdString();
+    const auto target = roots.getFullPathName().toStdString();
+    const auto swapper = ::fork();
+    ASSERT_GE (swapper, 0);
+    if (swapper == 0)
+    {
+        if (::setgid (user->pw_gid) != 0 || ::setuid (user->pw_uid) != 0)
+            ::_exit (1);
+        for (;;)
+        {
+            if (::rename (subPath.c_str(), asidePath.c_str()) != 0)
+                continue;
+            ::symlink (target.c_str(), subPath.c_str());
+            ::unlink (subPath.c_str());
+            ::rename (asidePath.c_str(), subPath.c_str());
+        }
+    }
+
+    ::kill (setup, SIGINT); // the window run ends as when its window closes
+    EXPECT_EQ (waitFor (setup), 0);
+    ::kill (swapper, SIGKILL);
+    ::waitpid (swapper, nullptr, 0);
+
+    // Where the swapper stopped, its link goes and the sub-folder gets its name back.
+    if (sub.isSymbolicLink() && sub.deleteFile())
+        aside.moveFileTo (sub);
+
+    EXPECT_EQ (filesIn (roots), files) << "root's files";
+    EXPECT_TRUE (copy.existsAsFile()) << "the user's folder is the user's";
+    EXPECT_EQ (filesIn (sub), files);
+
+    usersFolder.deleteRecursively();
+}
+
+/** The process, other than the test's own, whose program lies in `folder`; 0 when there is none. */
+pid_t processRunningFrom (const juce::File& folder)
+{
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*"))
+        if (const auto id = entry.getFileName().getIntValue(); id > 0 && id != (int) ::getpid())
+            if (entry.getChildFile ("exe").getLinkedTarget().isAChildOf (folder))
+                return (pid_t) id;
+
+    return 0;
+}
+
+// The window run of the installed copy runs a temporary copy, waits for it, and then removes the folder
+// it made for it: nothing is left in the temporary folder once the window closes.
+TEST (SetupProgram, TheInstalledCopysWindowRunRemovesTheFolderItMadeForItsCopy)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: the window run";
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto testRoot = root.folder.getFullPathName();
+    ASSERT_EQ (run (program, { "--test-root", testRoot, "--silent", "install" }).exitCode, 0);
+    const auto installedCopy = Engine::setupFile (Engine (root.folder).defaultOptions().appDir);
+    const auto copiesBefore = temporaryCopyFolders();
+
+    const auto setup =
+        startQuietly ({ installedCopy.getFullPathName().toStdString(), "--test-root", testRoot.toStdString() });
+    ASSERT_GT (setup, 0);
+
+    // The copy, once it runs from a folder that was not there before and handles the window's end.
+    pid_t copy = 0;
+    juce::File copyFolder;
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) runTimeoutMs;
+         (copy == 0 || ! catchesSignal (copy, SIGINT)) && juce::Time::getMillisecondCounter() < end;
+         juce::Thread::sleep (10))
+        for (const auto& name : temporaryCopyFolders())
+            if (! copiesBefore.contains (name))
+                if (copyFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+                    (copy = processRunningFrom (copyFolder)) != 0)
+                    break;
+    ASSERT_NE (copy, 0) << "no temporary copy ran";
+    ASSERT_TRUE (catchesSignal (copy, SIGINT));
+    EXPECT_TRUE (copyFolder.isDirectory());
+
+    ::kill (copy, SIGINT); // as when its window closes
+    EXPECT_EQ (waitFor (setup), 0);
+    EXPECT_FALSE (copyFolder.exists());
+    EXPECT_EQ (temporaryCopyFolders(), copiesBefore);
+}
+
+// Measured: a root link whose target, joined to its folder, is longer than the system takes as one path
+// gave ENAMETOOLONG in the folder check, which took it for a folder not yet made; root then installed
+// through the link into a user's folder. A step that cannot be looked at refuses, named with the reason.
+TEST (SetupProgram, AsRootALinkTooLongToLookAtIsRefusedWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folder check is the elevated setup's";
+
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr) << "no account named nobody";
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("setup.log");
+    const auto home = root.folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    giveTo (home, *user);
+    const auto opt = root.folder.getChildFile ("opt");
+    ASSERT_TRUE (opt.getChildFile ("sub").createDirectory());
+
+    juce::String climb;
+    while (opt.getFullPathName().length() + 1 + climb.length() <= PATH_MAX)
+        climb << "sub/../";
+    climb << "../home";
+    const auto link = opt.getChildFile ("long");
+    ASSERT_EQ (::symlink (climb.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (link.isDirectory()) << "the system follows the link";
+
+    const auto appDir = link.getChildFile ("Quillon");
+    const auto result = run (program, { "--test-root", root.folder.getFullPathName(), "--silent", "install", "--appdir",
+                                          appDir.getFullPathName(), "--log", log.getFullPathName() });
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (firstLineOf (log), "ERROR The setup could not check who can change " + link.getFullPathName()
+                                      + ": File name too long. It does not work in " + appDir.getFullPathName()
+                                      + ". Choose another folder.");
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Started through the dynamic loader, the system names the loader as the running program; without /proc
+// there is no running program to open at all. Either way the download is not damaged: the setup says
+// what it could not read, and why, and does nothing.
+TEST (SetupProgram, WithoutItsOwnProgramTheSetupSaysWhyAndDoesNothing)
+{
+    const juce::File loader ("/lib64/ld-linux-x86-64.so.2");
+    if (! loader.existsAsFile())
+        GTEST_SKIP() << "no dynamic loader at " << loader.getFullPathName();
+
+    test::TestRoot root;
+    const auto program = testSetupProgram (root);
+    const auto log = root.folder.getChildFile ("setup.log");
+    const auto before = test::treeOf (root.folder);
+    char loaderFile[PATH_MAX];
+    ASSERT_NE (::realpath (loader.getFullPathName().toRawUTF8(), loaderFile), nullptr);
+
+    const std::vector<std::string> install { program.getFullPathName().toStdString(), "--test-root",
+        root.folder.getFullPathName().toStdString(), "--silent", "install", "--log",
+        log.getFullPathName().toStdString() };
+    auto throughLoader = install;
+    throughLoader.insert (throughLoader.begin(), loader.getFullPathName().toStdString());
+
+    const auto loaded = runBytes (throughLoader);
+    const juce::String loadedMessage = "The setup could not read its own program: it was started through the "
+                                       "program loader "
+                                       + juce::String (loaderFile) + ", not as a program of its own.";
+    EXPECT_EQ (loaded.exitCode, 1);
+    EXPECT_EQ (loaded.output, loadedMessage + "\n");
+    EXPECT_EQ (firstLineOf (log), "ERROR " + loadedMessage);
+    log.deleteFile();
+    EXPECT_EQ (test::treeOf (root.folder), before);
+
+    // Without /proc: a mount namespace of its own, with an empty folder over /proc.
+    if (::geteuid() != 0 || runBytes ({ "/usr/bin/unshare", "--mount", "--", "/bin/true" }).exitCode != 0)
+        GTEST_SKIP() << "needs root and mount namespaces: the run without /proc";
+
+    auto withoutProc = install;
+    withoutProc.insert (withoutProc.begin(), { "/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                                 "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"" });
+    const auto unmounted = runBytes (withoutProc);
+    const juce::String unmountedMessage =
+        "The setup could not read its own program: /proc/self/exe cannot be opened (No such file or directory).";
+    EXPECT_EQ (unmounted.exitCode, 1);
+    EXPECT_EQ (unmounted.output, unmountedMessage + "\n");
+    EXPECT_EQ (firstLineOf (log), "ERROR " + unmountedMessage);
+    log.deleteFile();
+    EXPECT_EQ (test::treeOf (root.folder), before);
 }
 } // namespace qln::setup
