@@ -72,8 +72,8 @@ public:
         writes them to its log file. */
     juce::StringArray log;
 
-    /** How long an operation waits for its process on the user's own files (asInvokingUser) before it
-        ends that process. */
+    /** How long an operation waits, in all, for its processes on the user's own files (asInvokingUser):
+        the one that has not ended when the time is spent is ended, and none is started after it. */
     int userProcessTimeLimitMs = UserProcess::defaultTimeLimitMs;
 
     /** The default folders, with the standalone program and the menu shortcuts on and the desktop
@@ -148,17 +148,17 @@ public:
         folders, and the new record in place together (FileTransaction); the registry keys, written in
         one change, are the commit point, and the shortcuts follow. An archive entry that would land
         outside its folder, or whose name is not clean text (hasSoundDirectory), makes the archive count
-        as damaged before anything is written, and so does, when elevated, a folder that users other
-        than administrators can change. Returns an empty text on success, else the message for the
-        user; a failed run leaves the old installation as it was (none after a failed first install). */
+        as damaged before anything is written; a folder the setup may not work in (folderRefusal) is
+        refused before anything is written too. Returns an empty text on success, else the message for
+        the user; a failed run leaves the old installation as it was (none after a failed first install). */
     juce::String install (const Options& options, const InstalledInfo& installed, const ProgressCallback& progress);
 
     /** Moves an installation to the chosen options' two folders (their flags are not used): copies
         every listed file, complete, and puts the copies and the new record in place together; once the
         registry keys (the commit point) name the new folders, removes the old copies and rewrites the
-        shortcuts. A failed move leaves the old installation whole and nothing at the new place; an
-        installation the store names outside the test root is not moved. Empty text on success, else the
-        message. */
+        shortcuts; the folders the setup made for the old places go once they are empty. A failed move
+        leaves the old installation whole and nothing at the new place; nothing is moved from or to a
+        folder the setup may not work in (folderRefusal). Empty text on success, else the message. */
     juce::String move (const InstalledInfo& installed, const Options& chosen, const ProgressCallback& progress);
 
     /** Deletes the standalone program's settings file and/or the update reminders ("updates.json"), as
@@ -173,8 +173,9 @@ public:
         user. Deletions that fail do not fail the operation; what the user's process could not remove is
         named in the log. The operation goes on when the user's process could not run or end, and then
         ends with its message. A symbolic link met below the user's configuration
-        folder is removed as a link and never followed. A folder the store names outside the test root is
-        not touched (the log says so). Empty text on success, else the message. */
+        folder is removed as a link and never followed. An installation in a folder the setup may not
+        work in (folderRefusal) is refused whole, its registration kept. Empty text on success, else the
+        message. */
     juce::String uninstall (const InstalledInfo& installed, bool removeUserData, const ProgressCallback& progress);
 
     /** The standalone program's settings file: on this platform the framework's standalone wrapper keeps
@@ -218,11 +219,12 @@ private:
 
     /** Runs `work` on the files of the user the setup works for (the desktop shortcut, the standalone
         settings, the update reminders, the presets) as that user (UserProcess::runForInvokingUser), for
-        at most userProcessTimeLimitMs, and adds the lines it reports to the log. An elevated process hands
-        it to a child process that has become the user behind pkexec or sudo, so root never writes,
-        deletes or follows a link in that user's folders, and what the work makes belongs to the user; in
-        the child the folders resolve for that user (settingsDir, userDataDir, desktopDir). A process that
-        is not elevated, or that root elevated for itself, runs it in place. Empty on success, else the
+        at most what is left of the operation's userProcessTimeLimitMs (none left: the work is not
+        started, as if it had not ended in time), and adds the lines it reports to the log. An elevated
+        process hands it to a child process that has become the user behind pkexec or sudo, so root never
+        writes, deletes or follows a link in that user's folders, and what the work makes belongs to the
+        user; in the child the folders resolve for that user (settingsDir, userDataDir, desktopDir). A
+        process that is not elevated, or that root elevated for itself, runs it in place. Empty on success, else the
         message: the user's process could not take on that user (and changed nothing), did not end
         normally, or did not end in time and was ended. With `asked` false the work was asked for nothing
         (it only looked for an old shortcut): its message goes into the log and the text is empty. */
@@ -231,16 +233,30 @@ private:
     /** Deletes the product's application-menu folder. */
     void removeMenuEntries() const;
 
-    /** Empty when the process is not elevated or `folder` (the program folder, or the VST3 folder when
-        `isVst3`) is one only administrators can change; else the message that refuses it: a folder the
-        user chose (`chosen`) is to be chosen again, an installed one to be mended first. Below a test
-        root only the test root and what lies below it are looked at. */
-    juce::String changeableFolderRefusal (const juce::File& folder, bool isVst3, bool chosen) const;
+    /** Empty when the setup may work in `folder` (the program folder, or the VST3 folder when `isVst3`):
+        inside the test root when there is one (as spelt and as resolved), and, when elevated, one only
+        administrators can change; else the message that refuses it: a folder the user chose (`chosen`)
+        is to be chosen again, an installed one to be mended first. Below a test root only the test root
+        and what lies below it are looked at for the owners. */
+    juce::String folderRefusal (const juce::File& folder, bool isVst3, bool chosen) const;
 
     /** Empty while the installation on disk is still the one `installed` describes (installed or not,
         the same folders); else the message: another setup changed it after the caller read it. Called
         under the setup lock, so nothing changes it any more while the operation runs. */
     juce::String changedMeanwhile (const InstalledInfo& installed) const;
+
+    /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */
+    bool isInsideTestRoot (const juce::File& folder) const;
+
+    /** The values writeRegistry writes, in the order of the table. */
+    std::vector<RegistryStore::NamedValue> registryValues (const Options& options, juce::int64 totalBytes) const;
+
+    /** Starts the one time limit of an operation's user-side work (asInvokingUser). */
+    void startUserWaitLimit() noexcept { userWaitSpentMs = 0; }
+
+    // The recovery of interrupted runs (EngineRecovery.cpp, whose opening comment gives the contract):
+    // the pending note an install or a move writes before it changes anything, its commit point, and
+    // what the next operation does with a note a stopped run left.
 
     /** Under the setup lock, before an operation works: removes what runs that were stopped half-way
         left behind. An install or a move stopped after it had put files in place but before its commit
@@ -248,10 +264,11 @@ private:
         placed anywhere, in the installation's folders or at a new place, is gone. Then the temporary
         files (PendingFile's pattern alone) go from the installation's folders and from `target`'s when
         given; after a move committed but stopped before it removed the old copies, those go from the
-        old place; and the folders a stopped run noted before it made them go when they are empty. The
-        note is read once, and only the installation's own places are acted on: its folders, `target`'s
-        and the places the note lists, each one the setup may work in (mayActOn); whatever else it names
-        is logged as ignored. Returns the installation as it is now (read again when a stopped run was
+        old place with the folders on their way once empty, as the move would have done; and the folders
+        a stopped run noted before it made them, or that a committed move left, go when they are empty.
+        The note is read once, and only the installation's own places are acted on: its folders,
+        `target`'s and the places the note lists, each one the setup may work in (mayActOn); whatever
+        else it names is logged as ignored. Returns the installation as it is now (read again when a stopped run was
         undone: its record may have been put back). */
     InstalledInfo cleanUpAfterInterruptedRuns (const InstalledInfo& installed, const Options* target = nullptr);
 
@@ -268,11 +285,11 @@ private:
     /** writeRegistry, with the pending note marked as committed and the folders `made` for the
         installation's folders remembered (madeFoldersValue) in the same change: a run stopped after this
         point is complete, and the next run only clears what it left. Folders remembered before that
-        belong to none of the options' folders any more are dropped from the list. */
-    bool commitRegistry (const Options& options, juce::int64 totalBytes, const juce::Array<juce::File>& made);
-
-    /** The values writeRegistry writes, in the order of the table. */
-    std::vector<RegistryStore::NamedValue> registryValues (const Options& options, juce::int64 totalBytes) const;
+        belong to none of the options' folders any more are dropped from the list; those of them made for
+        `leftPlaces` (the old places of a move) go to the pending note's "Made" instead, so that the
+        move, or the run that finishes it, removes them once they are empty. */
+    bool commitRegistry (const Options& options, juce::int64 totalBytes, const juce::Array<juce::File>& made,
+        const juce::Array<juce::File>& leftPlaces);
 
     /** Notes the places an install or a move is about to write to (see pendingPlacesKey); false when
         the registry store cannot take them. */
@@ -288,12 +305,9 @@ private:
     void removeMadeFolders (const juce::String& lines, const juce::Array<juce::File>& places);
 
     /** True when the setup may act on `folder` as a registry note names it: a folder it may install into,
-        in its plain spelling (installFolderFromText: absolute, not the root folder), inside the test root
-        when there is one, and one only administrators can change (when elevated). */
+        in its plain spelling (installFolderFromText: absolute, not the root folder), that folderRefusal
+        passes. */
     bool mayActOn (const juce::File& folder) const;
-
-    /** True without a test root; with one, when `folder` lies inside it, as spelt and as resolved. */
-    bool isInsideTestRoot (const juce::File& folder) const;
 
     /** mayActOn, and `folder` is one of `places`, lies inside one or holds one; else logs it as ignored. */
     bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& places);
@@ -305,6 +319,9 @@ private:
         Empty when the payload cannot be read. */
     juce::StringArray payloadPaths() const;
 
+    /** The most files an install record the setup reads can list. */
+    static int maxRecordedFiles();
+
     /** The message when the registry store cannot take the installation. */
     juce::String registryFailureMessage() const;
 
@@ -313,6 +330,9 @@ private:
     void removeEmptyStandInFolders() const;
 
     RegistryStore registryStore;
+
+    /** How long the running operation has waited for its user-side work so far. */
+    int userWaitSpentMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -292,6 +292,7 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
         if (const auto problem = RunningProgram::imageProblem(); problem.isNotEmpty())
             return unreadableProgramMessage (problem);
 
+    startUserWaitLimit();
     const SetupProgramFile program (setupProgram != juce::File() ? setupProgram : Payload::runningProgramImage());
     const Payload payload (program.isOpen() ? program.reopenable() : juce::File());
 
@@ -313,7 +314,7 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
 
     // Read-only checks come first, so a refused payload or folder leaves no trace, not even the lock.
     for (const auto& [folder, isVst3] : { std::pair (chosen.appDir, false), std::pair (chosen.vst3Dir, true) })
-        if (const auto refused = changeableFolderRefusal (folder, isVst3, true); refused.isNotEmpty())
+        if (const auto refused = folderRefusal (folder, isVst3, true); refused.isNotEmpty())
             return refused;
 
     // Worked in and recorded by the paths the folders resolve to: a later run never resolves a link of
@@ -516,7 +517,7 @@ juce::String Engine::install (const Options& chosen, const InstalledInfo& readBe
         return replaceFailureMessage (failedPath, error);
 
     // The commit point: until the registry holds the installation, all of it can still be taken back.
-    if (! commitRegistry (options, setupBytes + totalBytes, madeFolders))
+    if (! commitRegistry (options, setupBytes + totalBytes, madeFolders, {}))
     {
         transaction.rollback();
         return registryFailureMessage();

@@ -208,28 +208,23 @@ bool removeBelowUserFolder (const juce::File& item, const juce::File& base, bool
 
 juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt, const ProgressCallback& progress)
 {
+    startUserWaitLimit();
     std::optional<SetupLock> lock;
-    const auto folderRefusal = [&]
+    const auto refusedFolder = [&]
     {
         for (const auto& [folder, isVst3, isChosen] :
             { std::tuple (readBefore.appDir, false, false), std::tuple (readBefore.vst3Dir, true, false),
                 std::tuple (spelt.appDir, false, true), std::tuple (spelt.vst3Dir, true, true) })
-            if (const auto refused = changeableFolderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
+            if (const auto refused = folderRefusal (folder, isVst3, isChosen); refused.isNotEmpty())
                 return refused;
 
         return juce::String();
     };
 
     if (const auto refused = refusal (
-            *this, readBefore, folderRefusal, [&] { return changedMeanwhile (readBefore); }, lock);
+            *this, readBefore, refusedFolder, [&] { return changedMeanwhile (readBefore); }, lock);
         refused.isNotEmpty())
         return refused;
-
-    // Nothing is carried from a folder the store names outside the test root: it is none of the test's.
-    for (const auto& folder : { readBefore.appDir, readBefore.vst3Dir })
-        if (! isInsideTestRoot (folder))
-            return "The setup does not work in " + folder.getFullPathName() + ": it lies outside the test root "
-                   + testRoot.getFullPathName() + ".";
 
     const auto installed = cleanUpAfterInterruptedRuns (readBefore);
 
@@ -364,7 +359,14 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
     addSizes (moved.appDir, installed.appFiles);
     addSizes (moved.vst3Dir, installed.vst3Files);
 
-    if (! commitRegistry (moved, totalBytes, madeFolders))
+    // The places the move leaves: the folders the setup made for them go once the old copies are gone.
+    juce::Array<juce::File> leftPlaces;
+
+    for (const auto& pair : pairs)
+        if (pair.moves())
+            leftPlaces.add (pair.oldFolder);
+
+    if (! commitRegistry (moved, totalBytes, madeFolders, leftPlaces))
     {
         transaction.rollback();
         return registryFailureMessage();
@@ -397,9 +399,13 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
         log.add ("moved " + pair.oldFolder.getFullPathName() + " -> " + pair.newFolder.getFullPathName());
     }
 
-    // From the old program folder itself (the folder that held its record) up to the maker's folder.
+    // From the old program folder itself (the folder that held its record) up to the maker's folder; then
+    // the folders the setup made for the old places (the note has held them since the commit point).
     if (pairs[0].moves())
         removeEmptyFolders (manifestFile (installed.appDir), installed.appDir.getParentDirectory());
+
+    removeMadeFolders (registry().getValue (pendingPlacesKey() + "Made"),
+        { installed.appDir, installed.vst3Dir, moved.appDir, moved.vst3Dir });
 
     const auto shortcutsFailure = createShortcuts (moved);
 
@@ -411,6 +417,8 @@ juce::String Engine::move (const InstalledInfo& readBefore, const Options& spelt
 
 juce::String Engine::reset (bool audioSettings, bool updateReminders)
 {
+    startUserWaitLimit();
+
     if (! audioSettings && ! updateReminders)
         return {};
 
@@ -432,11 +440,14 @@ juce::String Engine::reset (bool audioSettings, bool updateReminders)
 
 juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUserData, const ProgressCallback& progress)
 {
+    startUserWaitLimit();
     std::optional<SetupLock> lock;
-    const auto folderRefusal = [&]
+    // An installation in a folder the setup may not work in (outside the test root, or one that users
+    // can change) is refused whole: removing its registration alone would leave its files without one.
+    const auto refusedFolder = [&]
     {
-        const auto refused = changeableFolderRefusal (readBefore.appDir, false, false);
-        return refused.isNotEmpty() ? refused : changeableFolderRefusal (readBefore.vst3Dir, true, false);
+        const auto refused = folderRefusal (readBefore.appDir, false, false);
+        return refused.isNotEmpty() ? refused : folderRefusal (readBefore.vst3Dir, true, false);
     };
 
     // Nothing installed, but a first install was stopped before its commit point: what it put in place
@@ -454,30 +465,16 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
     }
 
     if (const auto refused = refusal (
-            *this, readBefore, folderRefusal, [&] { return changedMeanwhile (readBefore); }, lock);
+            *this, readBefore, refusedFolder, [&] { return changedMeanwhile (readBefore); }, lock);
         refused.isNotEmpty())
         return refused;
 
-    auto installed = cleanUpAfterInterruptedRuns (readBefore);
-
-    // A folder the store names outside the test root is none of the test's: nothing in it is touched.
-    const auto ownFolder = [this] (const juce::File& folder, juce::StringArray& files)
-    {
-        if (isInsideTestRoot (folder))
-            return folder;
-
-        logIgnored (folder.getFullPathName());
-        files.clear();
-        return juce::File();
-    };
-    const auto ownAppDir = ownFolder (installed.appDir, installed.appFiles);
-    const auto ownVst3Dir = ownFolder (installed.vst3Dir, installed.vst3Files);
-
+    const auto installed = cleanUpAfterInterruptedRuns (readBefore);
     const auto total = juce::jmax (1, installed.vst3Files.size() + installed.appFiles.size());
     int handled = 0;
 
-    const auto appFolder = InstallFolder::open (ownAppDir);
-    const auto vst3Folder = InstallFolder::open (ownVst3Dir);
+    const auto appFolder = InstallFolder::open (installed.appDir);
+    const auto vst3Folder = InstallFolder::open (installed.vst3Dir);
 
     // A deletion that fails because the folder may not be changed at all (no permission, a read-only
     // disk) stops the run before the registry forgets the installation; any other failed deletion (a
@@ -514,14 +511,10 @@ juce::String Engine::uninstall (const InstalledInfo& readBefore, bool removeUser
 
     // The record, then the program folder itself and the maker's folder when they are left empty, and
     // the other folders an install or a move made.
-    if (ownAppDir != juce::File())
-    {
-        const auto record = manifestFile (installed.appDir);
-        appFolder.root().removeFile (record.getFileName());
-        removeEmptyFolders (record, installed.appDir.getParentDirectory());
-    }
-
-    removeMadeFolders (registry().getValue (madeFoldersValue()), { ownAppDir, ownVst3Dir });
+    const auto record = manifestFile (installed.appDir);
+    appFolder.root().removeFile (record.getFileName());
+    removeEmptyFolders (record, installed.appDir.getParentDirectory());
+    removeMadeFolders (registry().getValue (madeFoldersValue()), { installed.appDir, installed.vst3Dir });
 
     // The machine's part goes on when the user's part could not run; the first such message is the result.
     auto failure = removeShortcuts (installed.desktop);

@@ -30,7 +30,12 @@ FolderEntry InstallFolder::entry (const RelativePath& file) const
 
 bool InstallFolder::removeFile (const RelativePath& file) const
 {
-    return ! file.isEmpty() && parentOf (file).removeFile (file.name());
+    const auto removed = ! file.isEmpty() && parentOf (file).removeFile (file.name());
+
+    if (removed && removalProbe)
+        removalProbe();
+
+    return removed;
 }
 
 void InstallFolder::removeEmptyFolders (const RelativePath& file, const RelativePath& stopFolder) const

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace qln::setup
 {
 /** One of an installation's two folders (the program folder or the VST3 folder), opened once, with
@@ -52,6 +54,10 @@ public:
         `alsoEmptyFolders`, the folders below `subtree` that are then empty go too (at a place a stopped
         run wrote to and nothing lists). Links are not followed. */
     void removeTemporaries (const RelativePath& subtree, bool alsoEmptyFolders = false) const;
+
+    /** For tests: called after each file removeFile deletes, where a test can end the process the way a
+        kill would. Empty in the program. */
+    static inline std::function<void()> removalProbe;
 
     /** True when a process holds `file` (FileUsage::isHeld). */
     bool isHeld (const RelativePath& file) const;

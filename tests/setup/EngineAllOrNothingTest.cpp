@@ -6,6 +6,8 @@
 #include "PayloadArchive.h"
 #include "platform/PendingFile.h"
 #include "setup/FileTransaction.h"
+#include "setup/InstallFolder.h"
+#include "support/FileModes.h"
 #include "support/RawZip.h"
 #include "support/TestRoot.h"
 
@@ -127,6 +129,33 @@ bool killedAt (int stopAfter, const std::function<void()>& operation)
 {
     return killedWhen (
         [stopAfter] (int applied, int staged) { return applied == (stopAfter == 0 ? staged : stopAfter); }, operation);
+}
+
+/** Runs `operation` in a child process that ends at once, as a kill -9 would end it, once it is past its
+    commit point and has removed `removals` files since (0: right at the commit point). Returns whether
+    the child ended there. */
+bool killedAfterCommit (int removals, const std::function<void()>& operation)
+{
+    static auto removed = -1; // in the child: the files removed since the commit point
+
+    return killedWhen (
+        [removals] (int applied, int)
+        {
+            if (applied != -1)
+                return false;
+
+            removed = 0;
+            return removals == 0;
+        },
+        [removals, &operation]
+        {
+            InstallFolder::removalProbe = [removals]
+            {
+                if (removed >= 0 && ++removed == removals)
+                    ::_exit (9);
+            };
+            operation();
+        });
 }
 
 class AllOrNothing : public ::testing::Test
@@ -455,6 +484,65 @@ TEST_F (AllOrNothing, FoldersTheSetupMadeGoWithTheInstallation)
     EXPECT_TRUE (existing.isDirectory());
 }
 
+// Measured: since a move forgot the folders made for its old places at its commit point, a move and an
+// uninstall left the empty VST3 folder the install had made; a move killed after its commit point, then a
+// repair and an uninstall, left the made folders and emptied bundle folders; and a move there and back
+// left the outermost folder made for the first install. A folder the setup made goes once the move (or
+// the run that finishes a stopped one) leaves it empty; a folder it did not make stays.
+TEST_F (AllOrNothing, AMoveLeavesNoFolderTheSetupMade)
+{
+    engineWith (payload ("old"));
+    const auto shared = root.folder.getChildFile ("Shared"); // an administrator's, with an empty folder
+    ASSERT_TRUE (shared.getChildFile ("empty").createDirectory().wasOk());
+    const auto before = pictureOf (root.folder).tree;
+    auto first = options;
+    first.appDir = shared.getChildFile ("x/y/Q");
+    first.vst3Dir = root.folder.getChildFile ("Plugins/VST3");
+    auto moved = options;
+    moved.appDir = root.folder.getChildFile ("Moved/Q");
+    moved.vst3Dir = root.folder.getChildFile ("MovedPlugins/VST3");
+    const auto finish = [&] (const juce::String& what, bool repair)
+    {
+        if (repair)
+        {
+            ASSERT_EQ (engine->install (installedOptions (engine->readInstalled()), engine->readInstalled(), {}), "")
+                << what;
+        }
+
+        ASSERT_EQ (engine->uninstall (engine->readInstalled(), false, {}), "") << what;
+        EXPECT_EQ (pictureOf (root.folder).tree.joinIntoString ("\n"), before.joinIntoString ("\n")) << what;
+    };
+
+    ASSERT_EQ (engine->install (first, engine->readInstalled(), {}), "");
+    ASSERT_EQ (engine->move (engine->readInstalled(), moved, {}), "");
+    EXPECT_FALSE (shared.getChildFile ("x").exists()); // at once, not only with the uninstall
+    EXPECT_FALSE (root.folder.getChildFile ("Plugins").exists());
+    finish ("a move, then an uninstall", false);
+
+    ASSERT_EQ (engine->install (first, engine->readInstalled(), {}), "");
+    ASSERT_EQ (engine->move (engine->readInstalled(), moved, {}), "");
+    ASSERT_EQ (engine->move (engine->readInstalled(), first, {}), "");
+    finish ("a move there and back, then an uninstall", false);
+
+    // Killed after the commit point: right there, and after each file removed at the old place.
+    int killPoints = 0;
+
+    for (int removals = 0;; ++removals)
+    {
+        ASSERT_EQ (engine->install (first, engine->readInstalled(), {}), "");
+        const auto killed = killedAfterCommit (removals, [&] { engine->move (engine->readInstalled(), moved, {}); });
+        ASSERT_EQ (engine->readInstalled().appDir, moved.appDir) << removals;
+        finish ("a move killed after " + juce::String (removals) + " removals, then a repair", true);
+
+        if (! killed)
+            break;
+
+        ++killPoints;
+    }
+
+    EXPECT_GT (killPoints, 8);
+}
+
 // Measured: a stopped run's note in the registry store that named a step in the root folder made even
 // an uninstall with nothing installed delete a file there; a folder the note or the remembered list
 // named was removed; a step count of 2,000,000,000 kept the clean-up busy for hours. Only the
@@ -529,6 +617,81 @@ TEST_F (AllOrNothing, NotesThatNameOtherPlacesChangeNothingThere)
     engine->uninstall (engine->readInstalled(), false, {});
     EXPECT_TRUE (outside.getChildFile ("important.conf").existsAsFile());
     EXPECT_TRUE (Engine::manifestFile (outside).existsAsFile());
+}
+
+// Measured: "install --appdir /opt/x/Q --test-root <root>" installed outside the test root; repair worked
+// there, move refused the folder, and uninstall logged it as ignored, said OK, dropped the registration and
+// left every file. Install, repair, move and uninstall all refuse a folder outside the test root, as
+// spelt or as a link there leads, before anything is written; nothing outside is touched and an
+// installation the store names there keeps its registration.
+TEST_F (AllOrNothing, NoInstallationOutsideTheTestRootIsMadeOrOrphaned)
+{
+    engineWith (payload ("old"));
+    const test::TestRoot machine; // outside the test root: the machine's own folders
+    const auto outside = machine.folder.getChildFile ("x");
+    test::link (root.folder.getChildFile ("Apps"), machine.folder);
+    const auto refusal = [this] (const juce::File& folder)
+    {
+        return "The setup does not work in " + folder.getFullPathName() + ": it lies outside the test root "
+               + root.folder.getFullPathName() + ".";
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::File appDir, vst3Dir, named;
+    };
+    const Case cases[] = {
+        { "program folder", outside.getChildFile ("Q"), options.vst3Dir, outside.getChildFile ("Q") },
+        { "VST3 folder", options.appDir, outside.getChildFile ("VST3"), outside.getChildFile ("VST3") },
+        { "through a link", root.folder.getChildFile ("Apps/x/Q"), options.vst3Dir,
+            root.folder.getChildFile ("Apps/x/Q") },
+    };
+    const auto rootBefore = test::treeOf (root.folder);
+
+    for (const auto& c : cases)
+    {
+        auto chosen = options;
+        chosen.appDir = c.appDir;
+        chosen.vst3Dir = c.vst3Dir;
+        EXPECT_EQ (engine->install (chosen, engine->readInstalled(), {}), refusal (c.named)) << c.what;
+        EXPECT_EQ (test::treeOf (root.folder), rootBefore) << c.what;
+        EXPECT_TRUE (test::treeOf (machine.folder).isEmpty()) << c.what;
+    }
+
+    // An installation in the test root is not moved out of it.
+    ASSERT_EQ (install(), "");
+    const auto installedTree = test::treeOf (root.folder);
+
+    for (const auto& c : cases)
+    {
+        auto chosen = options;
+        chosen.appDir = c.appDir;
+        chosen.vst3Dir = c.vst3Dir;
+        EXPECT_EQ (engine->move (engine->readInstalled(), chosen, {}), refusal (c.named)) << c.what;
+        EXPECT_EQ (test::treeOf (root.folder), installedTree) << c.what;
+        EXPECT_TRUE (test::treeOf (machine.folder).isEmpty()) << c.what;
+    }
+
+    // A store that names an installation outside (an older setup made it): repair and uninstall refuse it,
+    // and its files and its registration stay.
+    const auto outsideOptions = Options { outside.getChildFile ("Q"), options.vst3Dir, true, true, false };
+    test::TestRoot::makeFile (outside.getChildFile ("Q/EULA.txt"), "the licence");
+    test::TestRoot::makeFile (Engine::manifestFile (outsideOptions.appDir),
+        Engine::recordText (outsideOptions, { "EULA.txt" }, engine->readInstalled().vst3Files));
+    ASSERT_TRUE (
+        engine->registry().setValue (engine->productKey() + "InstallDir", outsideOptions.appDir.getFullPathName()));
+    const auto outsideTree = test::treeOf (machine.folder);
+    const auto storedInstallation = engine->readInstalled();
+    ASSERT_TRUE (storedInstallation.appFiles.contains ("EULA.txt"));
+
+    EXPECT_EQ (engine->install (outsideOptions, storedInstallation, {}), refusal (outsideOptions.appDir));
+    EXPECT_EQ (engine->uninstall (storedInstallation, true, {}), refusal (outsideOptions.appDir));
+    EXPECT_EQ (engine->move (storedInstallation, options, {}), refusal (outsideOptions.appDir));
+
+    EXPECT_EQ (test::treeOf (machine.folder), outsideTree);
+    EXPECT_EQ (engine->readInstalled().appDir, outsideOptions.appDir);
+    EXPECT_TRUE (Engine::pluginModuleFile (options.vst3Dir).existsAsFile());
 }
 
 // Measured on the machine's own folders: a note that named the root folder as its place, with a step

@@ -78,7 +78,7 @@ public:
 void giveTo (const juce::File& file, const passwd& user) { test::giveTo (file, user.pw_uid, user.pw_gid); }
 
 /** While it lives, every process this process forks stops itself at once, as the user it becomes may
-    stop it at any time. */
+    stop it at any time; `forked` counts them. */
 class ForkedChildrenStop
 {
 public:
@@ -86,17 +86,26 @@ public:
     {
         static std::once_flag registered;
         std::call_once (registered,
-            [] { ::pthread_atfork (nullptr, nullptr, [] { stopping.load() ? (void) ::raise (SIGSTOP) : (void) 0; }); });
+            []
+            {
+                ::pthread_atfork (
+                    nullptr, [] { forks += stopping.load() ? 1 : 0; },
+                    [] { stopping.load() ? (void) ::raise (SIGSTOP) : (void) 0; });
+            });
+        forks = 0;
         stopping = true;
     }
 
     ~ForkedChildrenStop() { stopping = false; }
+
+    int forked() const noexcept { return forks.load(); }
 
     ForkedChildrenStop (const ForkedChildrenStop&) = delete;
     ForkedChildrenStop& operator= (const ForkedChildrenStop&) = delete;
 
 private:
     static inline std::atomic<bool> stopping { false };
+    static inline std::atomic<int> forks { 0 };
 };
 
 class Maintenance : public ::testing::Test, protected Installed
@@ -140,11 +149,12 @@ TEST_F (Maintenance, MovingBothFoldersCarriesEveryFileAndRewritesTheRecordRegist
     EXPECT_EQ (chosen.appDir.getChildFile (program).loadFileAsString(), "the standalone program");
     EXPECT_EQ (FileTimes::modificationMs (chosen.vst3Dir.getChildFile (module)), moduleTime);
 
-    // The old program folder and the maker's folder above it are gone; the VST3 folder stays, its bundle goes.
+    // The old program folder and the maker's folder above it are gone, and the bundle. So are the folders
+    // the install made for them (here the test root's "Program Files" and VST3 folder), now empty.
     EXPECT_FALSE (options.appDir.getParentDirectory().exists());
-    EXPECT_TRUE (root.folder.getChildFile ("Program Files").isDirectory());
     EXPECT_FALSE (Engine::pluginBundleDir (options.vst3Dir).exists());
-    EXPECT_TRUE (options.vst3Dir.isDirectory());
+    EXPECT_FALSE (root.folder.getChildFile ("Program Files").exists());
+    EXPECT_FALSE (options.vst3Dir.exists());
 
     EXPECT_EQ (engine.log[engine.log.size() - 2],
         "moved " + options.appDir.getFullPathName() + " -> " + chosen.appDir.getFullPathName());
@@ -630,5 +640,35 @@ TEST_F (MaintenanceForUser, AStoppedUserProcessIsEndedAtTheLimitAndTheLockReleas
 
     EXPECT_EQ (engine.install (options, engine.readInstalled(), {}), "");
     EXPECT_TRUE (engine.readInstalled().found);
+}
+
+// Measured: an uninstall with the user's data and a desktop shortcut starts one process for the shortcut
+// and one for the data, each with its own limit; a user who stopped both held root's setup and its lock
+// for twice the limit. The whole run waits at most one limit for all its user's processes: once that is
+// spent, no further one is started, the run says so, and every later run has its own limit again.
+TEST_F (MaintenanceForUser, ARunWaitsForAllItsUserProcessesAtMostOneLimit)
+{
+    auto withDesktop = options;
+    withDesktop.desktop = true;
+    ASSERT_EQ (engine.install (withDesktop, engine.readInstalled(), {}), "");
+    ASSERT_TRUE (engine.readInstalled().desktop);
+
+    engine.userProcessTimeLimitMs = 1000;
+    const juce::String ended = "The setup waited 1 second for its work in the own folders of the user nobody "
+                               "(desktop shortcut, presets, settings), then ended it. Try again.";
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        const ForkedChildrenStop stop;
+        EXPECT_EQ (engine.uninstall (engine.readInstalled(), true, {}), ended);
+        EXPECT_EQ (stop.forked(), 1); // the desktop's process, stopped and ended; the data's never started
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 60000.0); // a hang guard
+
+    EXPECT_FALSE (engine.readInstalled().found);
+    EXPECT_TRUE (engine.userDataDir().getChildFile ("Presets/Mine.qlnpreset").existsAsFile());
+
+    // The next run has its own limit: its one process runs and does its work.
+    EXPECT_EQ (engine.reset (true, false), "");
+    EXPECT_FALSE (engine.standaloneSettingsFile().exists());
 }
 } // namespace qln::setup
