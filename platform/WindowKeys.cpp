@@ -57,17 +57,4 @@ bool setWindowReceivesKeys (void* nativeWindowHandle, bool receivesKeys)
     XSelectInput (display, window, wanted);
     return ! trap.failed();
 }
-
-bool windowReceivesKeys (void* nativeWindowHandle)
-{
-    auto* display = frameworksDisplay();
-    const auto window = reinterpret_cast<::Window> (nativeWindowHandle);
-
-    if (display == nullptr || window == None)
-        return false;
-
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto mask = selectedEvents (display, window);
-    return mask.has_value() && (*mask & KeyPressMask) != 0;
-}
 } // namespace qln

@@ -14,7 +14,4 @@ namespace qln
     every other event it asks for stays. False when the window or the framework's display is gone, or the
     server refused. Message thread. */
 bool setWindowReceivesKeys (void* nativeWindowHandle, bool receivesKeys);
-
-/** Whether the framework's own window `nativeWindowHandle` is sent key presses now. */
-bool windowReceivesKeys (void* nativeWindowHandle);
 } // namespace qln
