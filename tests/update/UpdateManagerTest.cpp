@@ -241,6 +241,39 @@ TEST_F (UpdateCheck, ATimeoutOnAKeptAliveConnectionSaysItTookTooLong)
     }
 }
 
+// A status line alone is no answer: a server that lets the rest of the head trickle on (or sends the check
+// on and on, each redirect slowly) is ended by the deadline, and the text says that it took too long,
+// whatever status line came first (a 404 included, which would otherwise end without a word). A head
+// without end, sent fast, breaks off as it does for the installer.
+TEST_F (UpdateCheck, AnAnswerEndedByItsDeadlineSaysItTookTooLong)
+{
+    server.serve ("/valid.json", answer (200, manifestFor (offer (patternBytes (10)))));
+
+    const std::pair<LoopbackServer::Response, juce::String> cases[] = {
+        { slowHead (404), timedOutText },
+        { slowHead (500), timedOutText },
+        { slowHead (206), timedOutText },
+        { slowHead (302, 0, "/valid.json"), timedOutText },
+        // Each hop takes 0.5 s: the deadline (1.5 s here) comes before the client's last hop.
+        { slowHead (302, 5, "/latest.json"), timedOutText },
+        { endlessHead(), cutShortText },
+    };
+
+    for (const auto& [response, error] : cases)
+    {
+        const auto what = juce::String (response.status) + " with " + juce::String (response.headLines)
+                          + " lines every " + juce::String (response.trickleIntervalMs) + " ms";
+        server.serve ("/latest.json", response);
+        auto manager = makeManager (server.url ("/latest.json"));
+        UpdateManagerProbe::setTiming (*manager, 1000, 1500);
+        manager->checkAutomatically();
+        ASSERT_TRUE (waitWhile (*manager, State::checking)) << what;
+
+        EXPECT_EQ (stateOf (*manager), State::idle) << what;
+        EXPECT_EQ (manager->snapshot().errorText, error) << what;
+    }
+}
+
 // Requests to this machine never go to a proxy: the test server answers them itself, and they stay on
 // the machine. Other hosts still go through the proxy the user set, and the hosts the user's own
 // no_proxy names still bypass it.

@@ -84,6 +84,24 @@ LoopbackServer::Response endless (int status, const juce::String& location)
     return response;
 }
 
+LoopbackServer::Response slowHead (int status, int lines, const juce::String& location)
+{
+    LoopbackServer::Response response;
+    response.status = status;
+    response.location = location;
+    response.delivery = LoopbackServer::Delivery::slowHead;
+    response.headLines = lines;
+    response.trickleIntervalMs = 100;
+    return response;
+}
+
+LoopbackServer::Response endlessHead()
+{
+    auto response = slowHead (200);
+    response.trickleIntervalMs = 0;
+    return response;
+}
+
 StateRecorder::StateRecorder (UpdateManager& managerToWatch)
     : manager (managerToWatch)
 {

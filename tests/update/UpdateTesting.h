@@ -26,6 +26,13 @@ UpdateManager::State stateOf (const UpdateManager& manager);
 /** An answer with `status` (and `location`, when given) whose body never ends. */
 LoopbackServer::Response endless (int status, const juce::String& location = {});
 
+/** An answer with `status` (and `location`) whose head comes one line every 100 ms after its status line:
+    `lines` of them and then the rest, or without end when `lines` is 0. */
+LoopbackServer::Response slowHead (int status, int lines = 0, const juce::String& location = {});
+
+/** A status line of 200 followed by header lines without end, sent as fast as the client reads. */
+LoopbackServer::Response endlessHead();
+
 /** Every state change a manager announced, in order, read on the message thread. */
 class StateRecorder final : public juce::ChangeListener
 {
