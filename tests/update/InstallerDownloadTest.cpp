@@ -932,25 +932,14 @@ TEST_F (InstallerDownload, AnAnswerEndedByADeadlineSaysItTookTooLong)
 {
     const auto installer = patternBytes (100);
 
-    const std::pair<LoopbackServer::Response, juce::String> cases[] = {
-        { slowHead (404), timedOutText },
-        { slowHead (500), timedOutText },
-        { slowHead (206), timedOutText },
-        { slowHead (302, 0, "/setup-moved"), timedOutText },
-        // Each hop takes 0.5 s: the deadline (2 s here) comes before the client's last hop.
-        { slowHead (302, 5, "/setup"), timedOutText },
-        { endlessHead(), brokeOffText },
-    };
-
     server.serve ("/setup-moved", serving (installer));
 
-    for (const auto& [response, error] : cases)
+    // A connection time (and low-speed window) of 1 s, and a deadline of 1 s + 100 bytes at the floor: the
+    // chain's hops of 0.5 s reach the deadline before the client's last hop.
+    for (const auto& [what, response, error] : unfinishedHeads ("/setup-moved", "/setup", timedOutText, brokeOffText))
     {
-        const auto what = juce::String (response.status) + " with " + juce::String (response.headLines)
-                          + " lines every " + juce::String (response.trickleIntervalMs) + " ms";
         server.serve ("/setup", response);
         auto manager = offering (offer (installer));
-        // A connection time (and low-speed window) of 1 s: a deadline of 1 s + 100 bytes at the floor.
         UpdateManagerProbe::setTiming (*manager, -1, -1, 1000);
         downloadAndWait (*manager);
 

@@ -249,20 +249,10 @@ TEST_F (UpdateCheck, AnAnswerEndedByItsDeadlineSaysItTookTooLong)
 {
     server.serve ("/valid.json", answer (200, manifestFor (offer (patternBytes (10)))));
 
-    const std::pair<LoopbackServer::Response, juce::String> cases[] = {
-        { slowHead (404), timedOutText },
-        { slowHead (500), timedOutText },
-        { slowHead (206), timedOutText },
-        { slowHead (302, 0, "/valid.json"), timedOutText },
-        // Each hop takes 0.5 s: the deadline (1.5 s here) comes before the client's last hop.
-        { slowHead (302, 5, "/latest.json"), timedOutText },
-        { endlessHead(), cutShortText },
-    };
-
-    for (const auto& [response, error] : cases)
+    // A deadline of 1.5 s: the chain's hops of 0.5 s reach it before the client's last hop.
+    for (const auto& [what, response, error] :
+        unfinishedHeads ("/valid.json", "/latest.json", timedOutText, cutShortText))
     {
-        const auto what = juce::String (response.status) + " with " + juce::String (response.headLines)
-                          + " lines every " + juce::String (response.trickleIntervalMs) + " ms";
         server.serve ("/latest.json", response);
         auto manager = makeManager (server.url ("/latest.json"));
         UpdateManagerProbe::setTiming (*manager, 1000, 1500);

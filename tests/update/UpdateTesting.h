@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qln::test
 {
@@ -26,12 +27,19 @@ UpdateManager::State stateOf (const UpdateManager& manager);
 /** An answer with `status` (and `location`, when given) whose body never ends. */
 LoopbackServer::Response endless (int status, const juce::String& location = {});
 
-/** An answer with `status` (and `location`) whose head comes one line every 100 ms after its status line:
-    `lines` of them and then the rest, or without end when `lines` is 0. */
-LoopbackServer::Response slowHead (int status, int lines = 0, const juce::String& location = {});
+/** An answer whose head never comes whole, the text the client should give for it, and a name for it. */
+struct UnfinishedHead
+{
+    juce::String what;
+    LoopbackServer::Response response;
+    juce::String error;
+};
 
-/** A status line of 200 followed by header lines without end, sent as fast as the client reads. */
-LoopbackServer::Response endlessHead();
+/** Status lines (404, 500, 206, 302 to `movedTo`) whose heads trickle on without end, and a chain of
+    redirects to `chainPath` that each take 0.5 s, all with `tookTooLong`; a status line of 200 whose
+    header lines come without end, as fast as the client reads, with `brokeOff`. */
+std::vector<UnfinishedHead> unfinishedHeads (const juce::String& movedTo, const juce::String& chainPath,
+    const juce::String& tookTooLong, const juce::String& brokeOff);
 
 /** Every state change a manager announced, in order, read on the message thread. */
 class StateRecorder final : public juce::ChangeListener
