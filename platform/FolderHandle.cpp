@@ -242,12 +242,12 @@ bool FolderHandle::removeFolder (const juce::String& name) const
     return ! refuse (RelativePath::isName (name)) && ::unlinkat (handle, raw (name), AT_REMOVEDIR) == 0;
 }
 
-bool FolderHandle::removeTree (const juce::String& name) const
+bool FolderHandle::removeTree (const juce::String& name, const std::function<bool()>& keepGoing) const
 {
-    return ! refuse (RelativePath::isName (name)) && removeTreeBelow (name, 0);
+    return ! refuse (RelativePath::isName (name)) && removeTreeBelow (name, 0, keepGoing);
 }
 
-bool FolderHandle::removeTreeBelow (const juce::String& name, int depth) const
+bool FolderHandle::removeTreeBelow (const juce::String& name, int depth, const std::function<bool()>& keepGoing) const
 {
     // A file or a link goes at once; a folder answers EISDIR.
     if (::unlinkat (handle, raw (name), 0) == 0 || errno == ENOENT)
@@ -263,7 +263,12 @@ bool FolderHandle::removeTreeBelow (const juce::String& name, int depth) const
         return inner.error() == ENOENT;
 
     for (const auto& entry : inner.entryNames())
-        inner.removeTreeBelow (entry, depth + 1);
+    {
+        if (keepGoing != nullptr && ! keepGoing())
+            return false;
+
+        inner.removeTreeBelow (entry, depth + 1, keepGoing);
+    }
 
     return ::unlinkat (handle, raw (name), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

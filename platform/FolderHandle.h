@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace qln
@@ -107,9 +108,10 @@ public:
 
     /** Removes `name` with everything in it: a file or a link (as a link) is removed, a folder is opened
         without following a link, emptied through its descriptor and then removed. Nothing outside this
-        folder is ever reached, whatever is swapped in meanwhile; what cannot be removed stays. True when
-        `name` is gone. */
-    bool removeTree (const juce::String& name) const;
+        folder is ever reached, whatever is swapped in meanwhile; what cannot be removed stays. With
+        `keepGoing`, asked before each entry of a folder, a false answer stops the removal there. True
+        when `name` is gone. */
+    bool removeTree (const juce::String& name, const std::function<bool()>& keepGoing = nullptr) const;
 
     /** Renames `from` to `to` inside this folder, replacing what `to` names (a link as a link). */
     bool rename (const juce::String& from, const juce::String& to) const;
@@ -142,7 +144,7 @@ private:
     bool refuse (bool namesAreSteps) const;
 
     /** removeTree for a tree that lies `depth` folders below the one it started in. */
-    bool removeTreeBelow (const juce::String& name, int depth) const;
+    bool removeTreeBelow (const juce::String& name, int depth, const std::function<bool()>& keepGoing) const;
 
     int handle = -1;
     int failure = 0;

@@ -113,10 +113,26 @@ struct Transfer
 {
     CURL* easy = nullptr;
     const HttpFetch::BodySink* sink = nullptr;
+    bool headComplete = false; // the head of a final answer (not an interim one) ended
     bool sinkStopped = false;
     bool unwantedBodyCapped = false;
     std::size_t unwantedBytes = 0;
 };
+
+/** Watches for the empty line that ends an answer's head. Until the head of a final answer is complete,
+    the server has not answered: a status line followed by headers that never end is no answer. */
+std::size_t receiveHeader (char* data, std::size_t, std::size_t size, void* user)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    const auto emptyLine = (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
+    long status = 0;
+
+    if (emptyLine && curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+        && status >= statusOk)
+        transfer.headComplete = true;
+
+    return size;
+}
 
 std::size_t receiveBody (char* data, std::size_t, std::size_t size, void* user)
 {
@@ -126,6 +142,8 @@ std::size_t receiveBody (char* data, std::size_t, std::size_t size, void* user)
 
     if (size == 0)
         return size;
+
+    transfer.headComplete = true; // a body follows only a whole head
 
     // The bodies of redirects and failures are not wanted: a little is read and dropped, then the
     // transfer ends; the status (and a redirect's address, from its header) is already in.
@@ -260,6 +278,8 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt (easy, CURLOPT_HEADERDATA, &transfer);
 
     auto* m = static_cast<CURLM*> (multi);
     curl_multi_add_handle (m, easy);
@@ -301,9 +321,10 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     long status = 0;
     curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
 
-    // Interim answers (100 Continue and the like) only say that the real one is to follow; when no other
-    // came, the server never answered, whatever it sent meanwhile.
-    const auto onlyInterimAnswers = status >= 100 && status < statusOk;
+    // A status counts only with the whole head of a final answer. Interim answers (100 Continue and the
+    // like) only say that the real one is to follow, and a status line whose headers never end begins an
+    // answer that never came: in both cases the server never answered, whatever it sent meanwhile.
+    const auto answered = status >= statusOk && (transfer.headComplete || (done && code == CURLE_OK));
 
     if (cancelled)
     {
@@ -311,14 +332,14 @@ HttpFetch::Result HttpFetch::getOnce (const juce::String& url, const juce::Strin
     }
     else
     {
-        result.status = onlyInterimAnswers ? 0 : (int) status;
+        result.status = answered ? (int) status : 0;
 
         // A timeout says so whether the connection was new or a kept-alive one, whose connect time is 0.
         if (transfer.sinkStopped)
             result.outcome = Outcome::stopped;
         else if (done && code == CURLE_OPERATION_TIMEDOUT)
             result.outcome = Outcome::timedOut;
-        else if (onlyInterimAnswers)
+        else if (status > 0 && ! answered)
             result.outcome = Outcome::cutShort;
         else if (done && (code == CURLE_OK || transfer.unwantedBodyCapped))
             result.outcome = Outcome::complete;

@@ -56,7 +56,7 @@ public:
         timedOut,     // the deadline passed, or the transfer fell below the low-speed floor (on a new
                       // connection or a kept-alive one)
         cutShort,     // the answer began but broke off (a closed connection, a broken body, nothing after
-                      // interim answers such as 100 Continue)
+                      // interim answers such as 100 Continue, a head that never ended)
         stopped,      // the sink returned false
         cancelled     // `cancelRequested` was set
     };
@@ -64,7 +64,8 @@ public:
     struct Result
     {
         int status = 0; // HTTP status of the last answer; 0 when none arrived (interim answers such as
-                        // 100 Continue are none), or a hop was refused
+                        // 100 Continue are none, and so is a status line whose head never ended), or a
+                        // hop was refused
         Outcome outcome = Outcome::noConnection;
         juce::String host; // the host of the last request made: the one the outcome is about
     };

@@ -28,7 +28,7 @@ constexpr const char* partSuffix = ".part";
 constexpr int partFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t partFileMode = 0600;
 constexpr mode_t programMode = 0700;
-constexpr int longestClaimWaitMs = 30000;   // a cleaner holds a slot's lock for moments, not for this long
+constexpr int longestClaimWaitMs = 30000;   // besides its claimant only a cleaner holds a slot's lock, for moments
 constexpr double loadingProgressCap = 0.99; // 1.0 only once the installer is verified
 constexpr int statusOk = 200, statusNoConnection = 0;
 
@@ -36,21 +36,17 @@ constexpr int statusOk = 200, statusNoConnection = 0;
 constexpr const char* cancelledMarker = "cancelled";
 
 constexpr const char* diskFullText = "The disk is full or the file could not be written.";
+constexpr const char* noConnectionText = "The download could not start. Check the internet connection and try again.";
 constexpr const char* incompleteText = "The download was incomplete. Try again.";
 constexpr const char* tooLargeText = "The download was larger than the published installer. Try again.";
 constexpr const char* mismatchText = "The downloaded installer does not match the published one. Try again.";
 
-// The failures of the network name the host as the check's texts do: the one the request went to, or,
-// for a refused redirect, the one that sent it.
+// The failures of the network other than no connection at all name the host as the check's texts do:
+// the one the request went to, or, for a refused redirect, the one that sent it.
 juce::String timedOutText (const juce::String& host)
 {
     return "The download was stopped: " + host
            + " took too long to answer. Check the internet connection and try again.";
-}
-
-juce::String noConnectionText (const juce::String& host)
-{
-    return "The download could not start: " + host + " cannot be reached. Check the internet connection and try again.";
 }
 
 juce::String brokeOffText (const juce::String& host)
@@ -195,14 +191,19 @@ FolderHandle UpdateManager::prepareDownloadSlot (juce::String& error)
 
     claimedFolder = std::move (opened.folder);
 
-    // What processes that have ended left behind goes; the folders of living ones stay.
-    FolderClaim::removeUnclaimed (claimedFolder);
+    // What processes that have ended left behind goes, and whatever another user left in the folder while
+    // it was open to others; the folders of living processes stay. A cancel stops the clean-up where it is.
+    const auto keepGoing = [this] { return ! cancelRequested.load(); };
+    FolderClaim::removeUnclaimed (claimedFolder, keepGoing);
+
+    if (! keepGoing())
+        return {};
 
     if (slotClaim == nullptr)
     {
         const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) longestClaimWaitMs;
         slotClaim = FolderClaim::claim (claimedFolder, downloadSlot.getFileName(),
-            [this, giveUpAt] { return ! cancelRequested.load() && juce::Time::getMillisecondCounter() < giveUpAt; });
+            [keepGoing, giveUpAt] { return keepGoing() && juce::Time::getMillisecondCounter() < giveUpAt; });
 
         if (slotClaim == nullptr)
             return {};
@@ -304,18 +305,18 @@ void UpdateManager::runDownloadJob (
     {
         error = cancelledMarker;
     }
+    else if (answer.outcome == HttpFetch::Outcome::timedOut)
+    {
+        // A deadline ended the answer, whatever status had come before it.
+        error = timedOutText (answer.host);
+    }
     else if (answer.status != statusNoConnection)
     {
         error = serverAnsweredText (answer.status);
     }
-    else if (answer.outcome == HttpFetch::Outcome::timedOut)
-    {
-        error = timedOutText (answer.host);
-    }
     else
     {
-        error = answer.outcome == HttpFetch::Outcome::cutShort ? brokeOffText (answer.host)
-                                                               : noConnectionText (answer.host);
+        error = answer.outcome == HttpFetch::Outcome::cutShort ? brokeOffText (answer.host) : noConnectionText;
     }
 
     juce::String path;

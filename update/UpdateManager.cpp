@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <optional>
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,10 +105,8 @@ juce::String checkFailureText (const HttpFetch::Result& answer)
             return prefix + host + " sent the request on to an address that is not allowed.";
         case HttpFetch::Outcome::certificate: return prefix + "the identity of " + host + " could not be verified.";
         case HttpFetch::Outcome::timedOut:
-            // A status other than 200 decides by itself, however long its body took.
-            return answer.status == statusOk || answer.status == statusNoConnection
-                       ? prefix + host + " took too long to answer. Try again later."
-                       : juce::String();
+            // Whatever had arrived, a deadline ended the answer, and that is what the user is told.
+            return prefix + host + " took too long to answer. Try again later.";
         case HttpFetch::Outcome::cutShort:
             // Without a status the server began an answer it never gave (only interim ones came).
             return answer.status == statusOk || answer.status == statusNoConnection
@@ -170,8 +170,36 @@ std::optional<EarlierStateFile> readEarlierStateFile (const FolderHandle& folder
     return earlier;
 }
 
-/** The folder of one manager's downloads: the process id and a number counting the managers of the
-    process, so that no two living managers share one. */
+/** A random number drawn once for each process start (again in a forked child). A process id alone
+    names no process for long, nor across pid namespaces: sandboxed or containerised hosts that share the
+    user's folder each run their own count of ids, and two of them can be the same process id at once. */
+juce::String processStartToken()
+{
+    static std::mutex guard;
+    static pid_t drawnFor = 0;
+    static juce::String token;
+
+    const std::lock_guard<std::mutex> held (guard);
+
+    if (drawnFor != ::getpid())
+    {
+        juce::uint64 value = 0;
+
+        // Only a system that cannot give random bytes falls back to the clock, which still differs
+        // between processes that do not start in the same instant.
+        if (::getrandom (&value, sizeof (value), 0) != (ssize_t) sizeof (value))
+            value = (juce::uint64) juce::Time::getHighResolutionTicks() * 0x9e3779b97f4a7c15ull;
+
+        token = juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
+        drawnFor = ::getpid();
+    }
+
+    return token;
+}
+
+/** The folder of one manager's downloads: the process id, a random number of this process start, and a
+    number counting the managers of the process, so that no two living managers share one, whichever
+    pid namespaces their processes run in. */
 juce::File downloadSlotIn (const juce::File& downloadFolder)
 {
     static std::atomic<int> managersMade { 0 };
@@ -179,7 +207,8 @@ juce::File downloadSlotIn (const juce::File& downloadFolder)
     if (downloadFolder == juce::File())
         return {};
 
-    return downloadFolder.getChildFile (juce::String ((juce::int64)::getpid()) + "-" + juce::String (++managersMade));
+    return downloadFolder.getChildFile (
+        juce::String ((juce::int64)::getpid()) + "-" + processStartToken() + "-" + juce::String (++managersMade));
 }
 
 /** The versions SKIP chose in this process, by state file path. A choice that could not be written still

@@ -104,8 +104,9 @@ public:
         refuses the folder when another user can change it or any folder on the way to it. Any thread. */
     juce::File getDownloadFolder() const;
 
-    /** The folder of this manager's downloads inside getDownloadFolder, named by the process and the
-        manager: every process, and every manager in it, loads into a folder of its own that no other
+    /** The folder of this manager's downloads inside getDownloadFolder, named by the process (its id and
+        a random number drawn at its start) and the manager: every process, also one of the same id in
+        another pid namespace, and every manager in it, loads into a folder of its own that no other
         removes while it lives. Empty when there is no download folder. Any thread. */
     juce::File getDownloadSlot() const { return downloadSlot; }
 

@@ -9,6 +9,9 @@
 #include <future>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +107,120 @@ TEST (FolderClaim, AClaimWaitsOutACleanerThatHoldsItsLockForAMoment)
     EXPECT_EQ (parent.entryNames().size(), 2);
     EXPECT_TRUE (parent.entry ("4711-1").isFolder());
     EXPECT_TRUE (parent.entry (".4711-1.lock").isFile());
+}
+
+// Entries another user left in a shared folder while it was open to others (before it was narrowed) are no
+// claims of this user's: a lock file in the very name claimed, read-only or held, is replaced at once and
+// never waited on, and a clean-up removes every such entry it can and passes over the rest. The claimant
+// is `nobody`; the other user is root, whose read-only file `nobody` cannot open for writing, as no user
+// can another user's.
+TEST (FolderClaim, EntriesOfAnotherUserAreReplacedOrRemovedNeverWaitedOn)
+{
+    const auto* nobody = ::getpwnam ("nobody");
+
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "only root can act as another user";
+
+    const test::TestRoot root;
+    const auto shared = root.folder.getChildFile ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+
+    const auto plant = [&shared] (const char* name, mode_t mode)
+    {
+        const auto file = shared.getChildFile (name);
+        EXPECT_TRUE (file.create());
+        EXPECT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        return file;
+    };
+
+    plant (".7-read-only.lock", 0444);
+    const auto held = ::open (plant (".7-held.lock", 0644).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ (::flock (held, LOCK_EX), 0);
+    plant (".8-1.lock", 0444);
+    plant (".hidden", 0444);
+    const auto open = shared.getChildFile ("9-1");
+    ASSERT_TRUE (open.createDirectory());
+    ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0777), 0);
+    plant ("9-1/setup.exe", 0755);
+    const auto closed = shared.getChildFile ("10-1");
+    ASSERT_TRUE (closed.createDirectory());
+    plant ("10-1/setup.exe", 0755);
+
+    // Exit codes: 0 all well, 1 not the other user, 2 folder refused, 3 + n claim n failed, 5 + n claim n
+    // waited, 7 entries left.
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setgid (nobody->pw_gid) != 0 || ::setuid (nobody->pw_uid) != 0)
+            ::_exit (1);
+
+        const auto opened = PrivateFolder::open (shared);
+
+        if (! opened.folder.isOpen())
+            ::_exit (2);
+
+        int n = 0;
+        std::vector<std::unique_ptr<FolderClaim>> claims;
+
+        for (const auto* name : { "7-read-only", "7-held" })
+        {
+            int waited = 0;
+            claims.push_back (FolderClaim::claim (opened.folder, name, [&waited] { return ++waited < 3; }));
+
+            if (claims.back() == nullptr)
+                ::_exit (3 + n);
+
+            if (waited > 0)
+                ::_exit (5 + n);
+
+            ++n;
+        }
+
+        FolderClaim::removeUnclaimed (opened.folder);
+        auto left = opened.folder.entryNames();
+        left.sort (false);
+        ::_exit (left.joinIntoString ("|") == ".7-held.lock|.7-read-only.lock|10-1" ? 0 : 7);
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ::close (held);
+    EXPECT_TRUE (WIFEXITED (status)) << status;
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_TRUE (closed.getChildFile ("setup.exe").existsAsFile()) << "what cannot be removed is passed over";
+}
+
+// A clean-up stops at the entry where its caller tells it to, at the top of the folder and inside a tree
+// it removes: what it had not come to stays. Counted, not timed.
+TEST (FolderClaim, ACleanUpStopsWhereItIsToldTo)
+{
+    const test::TestRoot root;
+    const auto parent = FolderHandle::open (root.folder);
+    constexpr int leftovers = 1000;
+
+    for (int i = 0; i < leftovers; ++i)
+        ASSERT_TRUE (root.folder.getChildFile ("leftover " + juce::String (i)).create());
+
+    int asked = 0;
+    FolderClaim::removeUnclaimed (parent, [&asked] { return ++asked <= 10; });
+    EXPECT_EQ (asked, 11);
+    EXPECT_EQ (parent.entryNames().size(), leftovers - 10);
+
+    ASSERT_TRUE (root.folder.deleteRecursively() && root.folder.createDirectory());
+    const auto tree = FolderHandle::open (root.folder);
+
+    for (int i = 0; i < leftovers; ++i)
+        ASSERT_TRUE (root.folder.getChildFile ("ended").getChildFile (juce::String (i)).create());
+
+    asked = 0;
+    FolderClaim::removeUnclaimed (tree, [&asked] { return ++asked <= 10; });
+    EXPECT_EQ (asked, 11);
+    EXPECT_EQ (root.folder.getChildFile ("ended").getNumberOfChildFiles (juce::File::findFiles), leftovers - 9)
+        << "one look for the folder, nine for files in it";
 }
 
 // Processes making their first claims at one moment, into a shared folder that is not there yet, each

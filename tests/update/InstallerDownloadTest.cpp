@@ -10,10 +10,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qln::test
@@ -30,8 +33,7 @@ const juce::String timedOutText =
 const juce::String refusedHopText = "The download failed (127.0.0.1 sent it on to an address that is not allowed).";
 const juce::String certificateText = "The download failed (the identity of 127.0.0.1 could not be verified).";
 const juce::String mismatchText = "The downloaded installer does not match the published one. Try again.";
-const juce::String noConnectionText =
-    "The download could not start: 127.0.0.1 cannot be reached. Check the internet connection and try again.";
+const juce::String noConnectionText = "The download could not start. Check the internet connection and try again.";
 const juce::String brokeOffText = "The download failed (the answer from 127.0.0.1 broke off).";
 
 constexpr std::size_t installerBytes = 300000; // several network blocks, not a whole number of them
@@ -103,13 +105,15 @@ protected:
         return checkedManagerIn (shared);
     }
 
-    /** Starts this program again as another process that runs only the helper test `name`. */
-    static bool startHelper (juce::ChildProcess& helper, const char* name, int streamFlags)
+    /** Starts this program again as another process that runs only the helper test `name`, through the
+        command `wrapper` when one is given. */
+    static bool startHelper (
+        juce::ChildProcess& helper, const char* name, int streamFlags, juce::StringArray wrapper = {})
     {
-        return helper.start (
+        wrapper.addArray (
             juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=InstallerDownload.") + name },
-            streamFlags);
+                "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=InstallerDownload.") + name });
+        return helper.start (wrapper, streamFlags);
     }
 
     /** After a failed or cancelled download: nothing runnable left, nothing to install. */
@@ -452,6 +456,187 @@ TEST_F (InstallerDownload, AnotherProcessKeepsItsDownloadWhileItLivesAndLosesItA
         << "this process's own first download stays";
 }
 
+// Sandboxed or containerised hosts run in pid namespaces of their own, where two processes can have one
+// process id at the same time (here both are process 1), and share the user's download folder. Each
+// downloads into a folder of its own at once; neither waits on the other's name.
+TEST_F (InstallerDownload, TwoProcessesOfOneIdInTwoPidNamespacesKeepTheirOwnDownloads)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make pid namespaces";
+
+    const juce::StringArray ownNamespace { "unshare", "--pid", "--fork" };
+    juce::ChildProcess probe;
+
+    if (! probe.start (juce::StringArray (ownNamespace).joinIntoString (" ") + " true", 0)
+        || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
+        GTEST_SKIP() << "this machine makes no pid namespaces";
+
+    ::setenv ("QLN_TEST_SHARED_DOWNLOADS", downloadFolder().getFullPathName().toRawUTF8(), 1);
+    juce::OwnedArray<juce::ChildProcess> helpers;
+    juce::StringArray slots;
+
+    // The second starts while the first holds its claim.
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto report = root.getChildFile ("helper " + juce::String (i));
+        ::setenv ("QLN_TEST_HELPER_REPORT", report.getFullPathName().toRawUTF8(), 1);
+        auto* helper = helpers.add (new juce::ChildProcess());
+        ASSERT_TRUE (startHelper (*helper, "DISABLED_HelperProcessDownloadsAndWaits", 0, ownNamespace));
+        ASSERT_TRUE (pumpUntil ([&] { return report.existsAsFile() || ! helper->isRunning(); }, 120000));
+        ASSERT_TRUE (report.existsAsFile()) << "helper " << i << " downloaded";
+        slots.add (juce::File (report.loadFileAsString()).getParentDirectory().getFileName());
+    }
+
+    ::unsetenv ("QLN_TEST_SHARED_DOWNLOADS");
+    ::unsetenv ("QLN_TEST_HELPER_REPORT");
+    EXPECT_TRUE (slots[0].startsWith ("1-") && slots[1].startsWith ("1-")) << slots.joinIntoString (", ");
+    EXPECT_NE (slots[0], slots[1]);
+
+    ASSERT_TRUE (root.getChildFile ("let go").create());
+    for (auto* helper : helpers)
+        EXPECT_TRUE (helper->waitForProcessToFinish (120000));
+}
+
+namespace
+{
+/** Another user's process: after the fork it becomes `account` and, in the open folder `folder`, makes each
+    of `readOnly` a read-only file, each of `held` a file it holds locked, and each of `folders` a folder
+    with a file in it. It then writes to the pipe `ready` and keeps its locks until the write end of the pipe
+    `release` closes, which the caller holds. Only system calls after the fork. */
+pid_t plantAs (const passwd& account, int folder, const std::vector<std::string>& readOnly,
+    const std::vector<std::string>& held, const std::vector<std::string>& folders, const int (&ready)[2],
+    const int (&release)[2])
+{
+    const auto child = ::fork();
+
+    if (child != 0)
+        return child;
+
+    ::close (ready[0]);
+    ::close (release[1]);
+
+    if (::setgroups (0, nullptr) != 0 || ::setgid (account.pw_gid) != 0 || ::setuid (account.pw_uid) != 0)
+        ::_exit (1);
+
+    for (const auto& name : readOnly)
+        if (::close (::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444)) != 0)
+            ::_exit (2);
+
+    for (const auto& name : held)
+    {
+        const auto file = ::openat (folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (file < 0 || ::flock (file, LOCK_EX) != 0)
+            ::_exit (3);
+    }
+
+    for (const auto& name : folders)
+    {
+        const auto made =
+            ::mkdirat (folder, name.c_str(), 0755) == 0 ? ::openat (folder, name.c_str(), O_DIRECTORY) : -1;
+        if (made < 0 || ::close (::openat (made, "setup.exe", O_WRONLY | O_CREAT, 0755)) != 0)
+            ::_exit (4);
+    }
+
+    char byte = 0;
+    if (::write (ready[1], &byte, 1) != 1)
+        ::_exit (5);
+
+    (void) ::read (release[0], &byte, 1);
+    ::_exit (0);
+}
+} // namespace
+
+// Another user made entries in the download folder while it was open to others, before a download
+// narrowed it: lock files in the names of slots, read-only or held by that user's living process (one in
+// the very name of this manager's slot), and folders of that user's. None holds up or fails the download,
+// and its clean-up removes them all.
+TEST_F (InstallerDownload, EntriesAnotherUserLeftNeitherHoldUpNorFailADownload)
+{
+    const auto* nobody = ::getpwnam ("nobody");
+
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "only root can act as another user";
+
+    const auto installer = patternBytes (installerBytes);
+    server.serve ("/setup", serving (installer));
+    auto manager = offering (offer (installer));
+    const auto slot = manager->getDownloadSlot().getFileName();
+
+    ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (downloadFolder().createDirectory());
+    ASSERT_EQ (::chmod (downloadFolder().getFullPathName().toRawUTF8(), 0777), 0);
+
+    const auto lockOf = [] (const juce::String& name) { return ("." + name + ".lock").toStdString(); };
+    std::vector<std::string> readOnly, held { lockOf (slot) }, folders { "4242-1", "4243-1" };
+    for (int i = 0; i < 60; ++i)
+    {
+        readOnly.push_back (lockOf (juce::String (5000 + i) + "-1"));
+        held.push_back (lockOf (juce::String (6000 + i) + "-1"));
+    }
+
+    const auto folder = FolderHandle::open (downloadFolder());
+    int ready[2], release[2];
+    ASSERT_EQ (::pipe2 (ready, O_CLOEXEC), 0);
+    ASSERT_EQ (::pipe2 (release, O_CLOEXEC), 0);
+    const auto planter = plantAs (*nobody, folder.descriptor(), readOnly, held, folders, ready, release);
+    ::close (ready[1]);
+    ::close (release[0]);
+    char byte = 0;
+    const auto planted = ::read (ready[0], &byte, 1) == 1;
+    ::close (ready[0]);
+
+    if (planted)
+    {
+        EXPECT_EQ (folder.entryNames().size(), (int) (readOnly.size() + held.size() + folders.size()));
+        downloadAndWait (*manager);
+        EXPECT_EQ (stateOf (*manager), State::readyToInstall);
+        EXPECT_EQ (manager->snapshot().errorText, "");
+    }
+
+    auto left = folder.entryNames();
+    left.sort (false);
+    ::close (release[1]);
+    int status = 0;
+    ::waitpid (planter, &status, 0);
+
+    ASSERT_TRUE (planted) << "the other user's process ended with " << WEXITSTATUS (status);
+    EXPECT_EQ (left, juce::StringArray (juce::String ("." + slot + ".lock"), slot))
+        << "only this manager's own entries stay";
+}
+
+// A cancel while the download clears away what ended processes left (here 50,000 entries) ends the
+// clean-up at the entry it is at: what it had not come to yet stays. Counted, not timed.
+TEST_F (InstallerDownload, ACancelDuringTheCleanUpEndsIt)
+{
+    LoopbackServer::Response stalled;
+    stalled.delivery = LoopbackServer::Delivery::stall;
+    server.serve ("/setup", stalled);
+    auto manager = offering (offer (patternBytes (1000)));
+
+    ASSERT_TRUE (downloadFolder().createDirectory());
+    const auto folder = FolderHandle::open (downloadFolder());
+    constexpr int leftovers = 50000;
+
+    for (int i = 0; i < leftovers; ++i)
+        ASSERT_EQ (::close (::openat (folder.descriptor(), ("leftover " + juce::String (i)).toRawUTF8(),
+                       O_WRONLY | O_CREAT | O_CLOEXEC, 0600)),
+            0);
+
+    const auto count = [&folder] { return folder.entryNames().size(); };
+    manager->download();
+    ASSERT_TRUE (pumpUntil ([&] { return count() < leftovers; }, 60000)) << "the clean-up began";
+
+    manager->cancelDownload();
+    const auto atCancel = count();
+    ASSERT_TRUE (waitWhile (*manager, State::downloading, 60000));
+    const auto after = count();
+
+    EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+    EXPECT_EQ (manager->snapshot().errorText, "");
+    // The entry it was at may still go, with the lock file it took for it.
+    EXPECT_GE (after + 2, atCancel) << "the clean-up went on after the cancel";
+}
+
 // The shared folder holds the folders of other living managers. Rights wider than the user's alone (a
 // chmod, a copy) are narrowed in place: the folder is never made again, so a download that a living
 // manager holds in it stays and can still be installed.
@@ -740,6 +925,30 @@ TEST_F (InstallerDownload, ATimeoutOnTheChecksKeptAliveConnectionSaysItTookTooLo
     }
 }
 
+// A status line alone is no answer: a server that lets the rest of the head trickle on (or that sends the
+// client on and on, each redirect slowly) is ended by a deadline, and the text says that it took too long,
+// whatever status line came first. A head without end, sent fast, breaks off as it does for the check.
+TEST_F (InstallerDownload, AnAnswerEndedByADeadlineSaysItTookTooLong)
+{
+    const auto installer = patternBytes (100);
+
+    server.serve ("/setup-moved", serving (installer));
+
+    // A connection time (and low-speed window) of 1 s, and a deadline of 1 s + 100 bytes at the floor: the
+    // chain's hops of 0.5 s reach the deadline before the client's last hop.
+    for (const auto& [what, response, error] : unfinishedHeads ("/setup-moved", "/setup", timedOutText, brokeOffText))
+    {
+        server.serve ("/setup", response);
+        auto manager = offering (offer (installer));
+        UpdateManagerProbe::setTiming (*manager, -1, -1, 1000);
+        downloadAndWait (*manager);
+
+        EXPECT_EQ (stateOf (*manager), State::failed) << what;
+        EXPECT_EQ (manager->snapshot().errorText, error) << what;
+        expectNothingLeft (*manager, what.toRawUTF8());
+    }
+}
+
 TEST_F (InstallerDownload, CancelWhileLoadingReturnsToTheOffer)
 {
     const auto installer = patternBytes (1 << 20);
@@ -944,6 +1153,8 @@ TEST_F (InstallerLaunch, StartsTheVerifiedInstallerAsItsOwnProgramAndCollectsIt)
 // installer is written, hashed, renamed and started through descriptors, and the clean-up never leaves
 // the download folder. The thread swaps the manager's folder for another program's folder of the same
 // layout, and both folders for links to the user's documents, over and over, during download and INSTALL.
+// Every raced round is checked for safety; whether a raced round gets as far as a start is up to the race,
+// so the good start is shown in a round of the same layout that no swap reaches.
 TEST_F (InstallerLaunch, SwappedFoldersNeverStartAnotherProgramOrLoseFilesOutside)
 {
     const juce::String file ("setup.sh");
@@ -969,29 +1180,32 @@ TEST_F (InstallerLaunch, SwappedFoldersNeverStartAnotherProgramOrLoseFilesOutsid
                    RENAME_EXCHANGE)
                == 0;
     };
+    const auto ranSoFar = [this]
+    {
+        return marker.existsAsFile() ? juce::StringArray::fromLines (marker.loadFileAsString().trim())
+                                     : juce::StringArray();
+    };
 
-    constexpr int rounds = 8;
     int started = 0;
 
-    for (int round = 0; round < rounds; ++round)
+    // One round of download and INSTALL, with the swapper running when `raced`; nothing when it could not
+    // be set up, else whether the installer started.
+    const auto runRound = [&] (bool raced) -> std::optional<bool>
     {
         auto manager = checkedManager();
-        ASSERT_EQ (stateOf (*manager), State::updateAvailable);
-        ASSERT_TRUE (downloadFolder().createDirectory() && manager->getDownloadSlot().createDirectory());
+        EXPECT_EQ (stateOf (*manager), State::updateAvailable);
+
+        if (! downloadFolder().createDirectory() || ! manager->getDownloadSlot().createDirectory())
+            return std::nullopt;
 
         for (const auto& name : { file, file + ".part" })
-        {
-            ASSERT_TRUE (other.getChildFile (name).replaceWithText (scriptOf ("other"), false, false, "\n"));
-            ASSERT_TRUE (other.getChildFile (name).setExecutePermission (true));
-        }
+            if (! other.getChildFile (name).replaceWithText (scriptOf ("other"), false, false, "\n")
+                || ! other.getChildFile (name).setExecutePermission (true))
+                return std::nullopt;
 
         for (const auto& link : { slotLink, sharedLink })
-        {
-            if (! link.isSymbolicLink() && link.deleteRecursively())
-            {
-                ASSERT_TRUE (documents.createSymbolicLink (link, false));
-            }
-        }
+            if (! link.isSymbolicLink() && link.deleteRecursively() && ! documents.createSymbolicLink (link, false))
+                return std::nullopt;
 
         std::atomic<bool> stop { false };
         std::thread swapper (
@@ -1000,7 +1214,7 @@ TEST_F (InstallerLaunch, SwappedFoldersNeverStartAnotherProgramOrLoseFilesOutsid
                 const std::pair<juce::File, juce::File> swaps[] = { { slot, other }, { slot, slotLink },
                     { shared, sharedLink } };
 
-                while (! stop)
+                while (raced && ! stop)
                     for (const auto& [name, swappedIn] : swaps)
                         if (exchange (name, swappedIn)) // and back, a moment later
                             exchange (name, swappedIn);
@@ -1016,22 +1230,36 @@ TEST_F (InstallerLaunch, SwappedFoldersNeverStartAnotherProgramOrLoseFilesOutsid
 
         stop = true;
         swapper.join();
-        ASSERT_TRUE (loaded) << "round " << round;
+
+        if (! loaded)
+            return std::nullopt;
 
         if (startedNow == true)
             ++started;
 
-        pumpUntil (
-            [&] { return juce::StringArray::fromLines (marker.loadFileAsString().trim()).size() >= started; }, 5000);
-    }
+        pumpUntil ([&] { return ranSoFar().size() >= started; }, 5000);
+        return startedNow == true;
+    };
 
-    EXPECT_GT (started, 0) << "INSTALL started the installer in some rounds";
-    const auto ran =
-        marker.existsAsFile() ? juce::StringArray::fromLines (marker.loadFileAsString().trim()) : juce::StringArray();
-    EXPECT_EQ (ran.size(), started);
-    EXPECT_FALSE (ran.contains ("other")) << "only the verified installer ever ran";
-    EXPECT_EQ (test::treeOf (documents).joinIntoString ("\n"), documentsBefore.joinIntoString ("\n"))
-        << "nothing outside the download folder was touched";
+    // Safety after every round: only the verified installer ran, once for each start, and nothing outside
+    // the download folder was touched.
+    const auto expectSafe = [&] (const juce::String& round)
+    {
+        const auto ran = ranSoFar();
+        EXPECT_EQ (ran.size(), started) << round;
+        EXPECT_FALSE (ran.contains ("other")) << round << ": only the verified installer ever ran";
+        EXPECT_EQ (test::treeOf (documents).joinIntoString ("\n"), documentsBefore.joinIntoString ("\n"))
+            << round << ": nothing outside the download folder was touched";
+    };
+
+    EXPECT_EQ (runRound (false), std::optional<bool> (true)) << "INSTALL starts the installer where no swap reaches";
+    expectSafe ("the round without swaps");
+
+    for (int round = 0; round < 8; ++round)
+    {
+        ASSERT_TRUE (runRound (true).has_value()) << "round " << round;
+        expectSafe ("round " + juce::String (round));
+    }
 }
 
 TEST_F (InstallerLaunch, AnInstallerChangedSinceItWasVerifiedIsDeletedNotStarted)

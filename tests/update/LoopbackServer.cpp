@@ -227,6 +227,24 @@ bool LoopbackServer::answer (int socket, const Response& response)
     juce::String head;
     head << "HTTP/1.1 " << response.status << " " << reasonOf (response.status) << "\r\n";
 
+    if (response.delivery == Delivery::slowHead)
+    {
+        if (! sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+            return false;
+
+        // As with interim answers, many lines go in one send when there is no pause between them.
+        juce::String lines;
+        for (int i = 0; i < (response.trickleIntervalMs > 0 ? 1 : 1024); ++i)
+            lines << "X-Filler: " << i << "\r\n";
+
+        for (int sent = 0; response.headLines == 0 || sent < response.headLines; ++sent)
+            if (! pause (response.trickleIntervalMs)
+                || ! sendAll (socket, lines.toRawUTF8(), lines.getNumBytesAsUTF8()))
+                return false;
+
+        head.clear();
+    }
+
     if (response.delivery != Delivery::endless)
         head << "Content-Length: " << (juce::int64) response.body.size() << "\r\n";
 
@@ -247,6 +265,7 @@ bool LoopbackServer::answer (int socket, const Response& response)
     switch (response.delivery)
     {
         case Delivery::whole:
+        case Delivery::slowHead:
             if (! sendAll (socket, body, size))
                 return false;
 

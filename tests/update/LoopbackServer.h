@@ -20,13 +20,16 @@ class LoopbackServer
 public:
     enum class Delivery
     {
-        whole,      // the status line, headers and the whole body
-        closeEarly, // Content-Length promises the whole body; the connection closes after bytesBeforeClose
-        trickle,    // the body in pieces of trickleBytes, one every trickleIntervalMs
-        stall,      // accepts the request and never answers
-        endless,    // no Content-Length, and a body that never ends, sent as fast as the client reads
-        stallBody,  // Content-Length promises the whole body; after bytesBeforeClose nothing more comes
-        interimOnly // "100 Continue" answers, one every trickleIntervalMs, and never a final one
+        whole,       // the status line, headers and the whole body
+        closeEarly,  // Content-Length promises the whole body; the connection closes after bytesBeforeClose
+        trickle,     // the body in pieces of trickleBytes, one every trickleIntervalMs
+        stall,       // accepts the request and never answers
+        endless,     // no Content-Length, and a body that never ends, sent as fast as the client reads
+        stallBody,   // Content-Length promises the whole body; after bytesBeforeClose nothing more comes
+        interimOnly, // "100 Continue" answers, one every trickleIntervalMs, and never a final one
+        slowHead     // the status line, then header lines one every trickleIntervalMs (many at once
+                     // without end when it is 0): headLines of them, then the rest of the answer whole,
+                     // or without end when headLines is 0
     };
 
     struct Response
@@ -38,6 +41,7 @@ public:
         std::size_t bytesBeforeClose = 0;
         std::size_t trickleBytes = 1;
         int trickleIntervalMs = 100;
+        int headLines = 0;
     };
 
     struct Request

@@ -241,6 +241,29 @@ TEST_F (UpdateCheck, ATimeoutOnAKeptAliveConnectionSaysItTookTooLong)
     }
 }
 
+// A status line alone is no answer: a server that lets the rest of the head trickle on (or sends the check
+// on and on, each redirect slowly) is ended by the deadline, and the text says that it took too long,
+// whatever status line came first (a 404 included, which would otherwise end without a word). A head
+// without end, sent fast, breaks off as it does for the installer.
+TEST_F (UpdateCheck, AnAnswerEndedByItsDeadlineSaysItTookTooLong)
+{
+    server.serve ("/valid.json", answer (200, manifestFor (offer (patternBytes (10)))));
+
+    // A deadline of 1.5 s: the chain's hops of 0.5 s reach it before the client's last hop.
+    for (const auto& [what, response, error] :
+        unfinishedHeads ("/valid.json", "/latest.json", timedOutText, cutShortText))
+    {
+        server.serve ("/latest.json", response);
+        auto manager = makeManager (server.url ("/latest.json"));
+        UpdateManagerProbe::setTiming (*manager, 1000, 1500);
+        manager->checkAutomatically();
+        ASSERT_TRUE (waitWhile (*manager, State::checking)) << what;
+
+        EXPECT_EQ (stateOf (*manager), State::idle) << what;
+        EXPECT_EQ (manager->snapshot().errorText, error) << what;
+    }
+}
+
 // Requests to this machine never go to a proxy: the test server answers them itself, and they stay on
 // the machine. Other hosts still go through the proxy the user set, and the hosts the user's own
 // no_proxy names still bypass it.

@@ -29,6 +29,19 @@ private:
 };
 
 [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+
+/** An answer with `status` (and `location`) whose head comes one line every 100 ms after its status line:
+    `lines` of them and then the rest, or without end when `lines` is 0. */
+LoopbackServer::Response slowHead (int status, int lines = 0, const juce::String& location = {})
+{
+    LoopbackServer::Response response;
+    response.status = status;
+    response.location = location;
+    response.delivery = LoopbackServer::Delivery::slowHead;
+    response.headLines = lines;
+    response.trickleIntervalMs = 100;
+    return response;
+}
 } // namespace
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -82,6 +95,22 @@ LoopbackServer::Response endless (int status, const juce::String& location)
     response.location = location;
     response.delivery = LoopbackServer::Delivery::endless;
     return response;
+}
+
+std::vector<UnfinishedHead> unfinishedHeads (const juce::String& movedTo, const juce::String& chainPath,
+    const juce::String& tookTooLong, const juce::String& brokeOff)
+{
+    auto endless = slowHead (200);
+    endless.trickleIntervalMs = 0;
+
+    return {
+        { "404, then a trickling head", slowHead (404), tookTooLong },
+        { "500, then a trickling head", slowHead (500), tookTooLong },
+        { "206, then a trickling head", slowHead (206), tookTooLong },
+        { "302, then a trickling head", slowHead (302, 0, movedTo), tookTooLong },
+        { "a chain of slow redirects", slowHead (302, 5, chainPath), tookTooLong },
+        { "a head without end", endless, brokeOff },
+    };
 }
 
 StateRecorder::StateRecorder (UpdateManager& managerToWatch)

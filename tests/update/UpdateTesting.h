@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qln::test
 {
@@ -25,6 +26,20 @@ UpdateManager::State stateOf (const UpdateManager& manager);
 
 /** An answer with `status` (and `location`, when given) whose body never ends. */
 LoopbackServer::Response endless (int status, const juce::String& location = {});
+
+/** An answer whose head never comes whole, the text the client should give for it, and a name for it. */
+struct UnfinishedHead
+{
+    juce::String what;
+    LoopbackServer::Response response;
+    juce::String error;
+};
+
+/** Status lines (404, 500, 206, 302 to `movedTo`) whose heads trickle on without end, and a chain of
+    redirects to `chainPath` that each take 0.5 s, all with `tookTooLong`; a status line of 200 whose
+    header lines come without end, as fast as the client reads, with `brokeOff`. */
+std::vector<UnfinishedHead> unfinishedHeads (const juce::String& movedTo, const juce::String& chainPath,
+    const juce::String& tookTooLong, const juce::String& brokeOff);
 
 /** Every state change a manager announced, in order, read on the message thread. */
 class StateRecorder final : public juce::ChangeListener
