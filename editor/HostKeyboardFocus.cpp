@@ -10,6 +10,7 @@ namespace qln
 namespace
 {
 constexpr int retryIntervalMs = 20; // while a field, card or menu takes the keys
+constexpr int lookIntervalMs = 50;  // at the focus while the pointer is elsewhere: well below a hand's move
 
 /** The native windows of every window of this process: the editor's, its menus' and message boxes'. */
 std::vector<void*> windowsOfThisProcess()
@@ -36,6 +37,11 @@ void HostKeyboardFocus::windowChanged()
 {
     keysWindow = nullptr;
     updateKeySelection();
+
+    if (enabled && editor.getPeer() != nullptr)
+        startTimer (pending ? retryIntervalMs : lookIntervalMs);
+    else
+        stopTimer();
 }
 
 void HostKeyboardFocus::keyboardFocusChanged() { updateKeySelection(); }
@@ -88,28 +94,45 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
     }
 
     const auto ownWindow = peer->getNativeHandle();
+    const auto around = topLevelWindowAround (ownWindow);
 
     if (isWindowInsideAny (*focus, { ownWindow }))
     {
         // The framework takes the focus on every press, before its components hear of the pointer coming
         // in when the display reported both at once: a focus that is already the editor's during a press
-        // is the framework's, and the host's window around the editor gets the keys back. Without a press,
-        // the host gave the editor its keys (a keyboard grab): they stay.
+        // is the framework's, and the keys go back to where they were before. Without a press, the host
+        // gave the editor its keys (a keyboard grab): they stay.
         if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-            hostFocus = topLevelWindowAround (ownWindow);
+            hostFocus = focusOutside.has_value() ? focusOutside : around;
         else
             hostFocus.reset();
     }
     else if (isFocusOnNoClientWindow (*focus) || ! isWindowInsideAny (*focus, windowsOfThisProcess()))
     {
-        hostFocus = focus;
+        // A window manager that focuses on click gives the host's window around the editor the focus
+        // before the editor hears of the pointer when the hand moves in and clicks at once; the keys
+        // were with the window the last look outside saw (a text entry of the host's, say).
+        const auto justActivated = focus == around && focusOutside.has_value() && focusOutside != focus;
+        hostFocus = justActivated ? focusOutside : focus;
     }
     else if (! hostFocus.has_value())
     {
         // Another window of the plug-in's (another editor, a menu, a message box) has it and no host
-        // window was noted before: the host's window around this editor takes the keys.
-        hostFocus = topLevelWindowAround (ownWindow);
+        // window was noted before: the window the last look outside saw, else the host's window around
+        // this editor, takes the keys.
+        hostFocus = focusOutside.has_value() ? focusOutside : around;
     }
+}
+
+void HostKeyboardFocus::lookAtTheFocusOutside()
+{
+    if (! editor.isShowing() || editor.isMouseOver (true))
+        return;
+
+    const auto focus = currentInputFocus();
+
+    if (focus.has_value() && ! isFocusOnNoClientWindow (*focus) && ! isWindowInsideAny (*focus, windowsOfThisProcess()))
+        focusOutside = focus;
 }
 
 void HostKeyboardFocus::mouseUp (const juce::MouseEvent&)
@@ -128,7 +151,13 @@ void HostKeyboardFocus::mouseUp (const juce::MouseEvent&)
 
 void HostKeyboardFocus::handleAsyncUpdate() { tryToReturnFocus(); }
 
-void HostKeyboardFocus::timerCallback() { tryToReturnFocus(); }
+void HostKeyboardFocus::timerCallback()
+{
+    if (pending)
+        tryToReturnFocus();
+    else
+        lookAtTheFocusOutside();
+}
 
 bool HostKeyboardFocus::editorTakesKeys() const
 {
@@ -148,12 +177,12 @@ void HostKeyboardFocus::tryToReturnFocus()
 
     if (editorTakesKeys())
     {
-        if (! isTimerRunning())
+        if (getTimerInterval() != retryIntervalMs)
             startTimer (retryIntervalMs);
         return;
     }
 
-    stopTimer();
+    startTimer (lookIntervalMs);
     pending = false;
 
     const auto focus = currentInputFocus();
@@ -163,7 +192,13 @@ void HostKeyboardFocus::tryToReturnFocus()
 
     // The press (or a menu or message box it led to) left the focus with the plug-in, or with nothing
     // when such a window closed. Focus the user gave to another window meanwhile is left alone.
-    if (isFocusOnNoClientWindow (*focus) || isWindowInsideAny (*focus, windowsOfThisProcess()))
-        setInputFocus (*hostFocus);
+    if (! isFocusOnNoClientWindow (*focus) && ! isWindowInsideAny (*focus, windowsOfThisProcess()))
+        return;
+
+    // A window gone meanwhile leaves the keys to the host's window around the editor.
+    if (! setInputFocus (*hostFocus))
+        if (auto* peer = editor.getPeer())
+            if (const auto around = topLevelWindowAround (peer->getNativeHandle()))
+                setInputFocus (*around);
 }
 } // namespace qln

@@ -23,6 +23,10 @@ namespace qln
     plug-in's (the user clicked the host or another program). A host that gave the editor's window the
     focus before the pointer came in (a keyboard grab) keeps it so.
 
+    A window manager that focuses on click moves the focus to the host's window around the editor before
+    the editor hears of a pointer that came in with the click; so while the pointer is elsewhere it looks
+    every 50 ms which window holds the focus, and the keys go back to that one.
+
     Only for an editor embedded in a host's window; off where the editor's window is the program's own
     (the standalone program). Message thread. */
 class HostKeyboardFocus final : private juce::MouseListener, private juce::Timer, private juce::AsyncUpdater
@@ -41,6 +45,9 @@ public:
     /** A press was handled and the focus is still to go back (the editor takes keys meanwhile). */
     bool isReturnPending() const noexcept { return pending; }
 
+    /** The window the last look saw holding the focus while the pointer was elsewhere. */
+    std::optional<unsigned long> getFocusSeenOutside() const noexcept { return focusOutside; }
+
 private:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -53,11 +60,13 @@ private:
 
     /** Lets the editor's window ask for keys exactly while the editor takes them. */
     void updateKeySelection();
+    void lookAtTheFocusOutside();
     void tryToReturnFocus();
 
     juce::Component& editor;
     const bool enabled;
-    std::optional<unsigned long> hostFocus; // where the keys went before the pointer came in
+    std::optional<unsigned long> hostFocus;    // where the keys went before the pointer came in
+    std::optional<unsigned long> focusOutside; // the last look's, the pointer elsewhere
     bool pending = false;
     void* keysWindow = nullptr; // the window whose selection was last set ...
     bool keysSelected = true;   // ... and whether it asks for keys (a new window does)

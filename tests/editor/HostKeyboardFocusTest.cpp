@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -252,6 +253,8 @@ TEST_F (HostKeyboardFocusTest, AHostsTextEntryKeepsItsLettersAcrossAClick)
     const std::pair<const char*, std::function<void()>> clicks[] = {
         { "the bare faceplate", [this] { click (faceplate(), emptyPanel); } },
         { "a knob, dragged", [this] { drag (faceplate().rangeKnob); } },
+        { "the bare faceplate, in one motion with the window manager's focus",
+            [this] { clickInOneMotion (faceplate(), emptyPanel); } },
         { "a readout's typing, committed with Return",
             [this, readout]
             {
@@ -272,6 +275,10 @@ TEST_F (HostKeyboardFocusTest, AHostsTextEntryKeepsItsLettersAcrossAClick)
             entry.window->movePointerTo (hostX + hostWidth + 100, hostY + 100); // typing in the entry
             ui::test::pumpMessages (30);
             ASSERT_TRUE (typingReachesTheHost (*entry.window, "ab"));
+            const auto entryWindow = (unsigned long) reinterpret_cast<std::uintptr_t> (entry.window->windowHandle());
+            ASSERT_TRUE (ui::test::pumpUntil (
+                [&] { return editor->getHostKeyboardFocus().getFocusSeenOutside() == entryWindow; }, settleMs))
+                << "the editor looked at the focus while the pointer was elsewhere";
 
             const auto range = plain (ids::range);
             doClick();

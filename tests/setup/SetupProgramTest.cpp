@@ -901,8 +901,10 @@ TEST (SetupProgram, AsRootAWindowRunFromAFolderAUserMadeRemovesNothing)
     ::kill (swapper, SIGKILL);
     ::waitpid (swapper, nullptr, 0);
 
-    // Where the swapper stopped, its link goes and the sub-folder gets its name back.
-    if (sub.isSymbolicLink() && sub.deleteFile())
+    // Wherever the swapper stopped, its link goes and the sub-folder gets its name back.
+    if (sub.isSymbolicLink())
+        sub.deleteFile();
+    if (! sub.exists() && aside.isDirectory())
         aside.moveFileTo (sub);
 
     EXPECT_EQ (filesIn (roots), files) << "root's files";
