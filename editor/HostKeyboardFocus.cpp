@@ -94,7 +94,8 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
     }
 
     const auto ownWindow = peer->getNativeHandle();
-    const auto around = topLevelWindowAround (ownWindow);
+    // Asked only where needed: the pointer enters the editor's every control, and this is a walk of round trips.
+    const auto around = [ownWindow] { return topLevelWindowAround (ownWindow); };
 
     if (isWindowInsideAny (*focus, { ownWindow }))
     {
@@ -103,7 +104,7 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
         // is the framework's, and the keys go back to where they were before. Without a press, the host
         // gave the editor its keys (a keyboard grab): they stay.
         if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-            hostFocus = focusOutside.has_value() ? focusOutside : around;
+            hostFocus = focusOutside.has_value() ? focusOutside : around();
         else
             hostFocus.reset();
     }
@@ -112,7 +113,7 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
         // A window manager that focuses on click gives the host's window around the editor the focus
         // before the editor hears of the pointer when the hand moves in and clicks at once; the keys
         // were with the window the last look outside saw (a text entry of the host's, say).
-        const auto justActivated = focus == around && focusOutside.has_value() && focusOutside != focus;
+        const auto justActivated = focusOutside.has_value() && focusOutside != focus && focus == around();
         hostFocus = justActivated ? focusOutside : focus;
     }
     else if (! hostFocus.has_value())
@@ -120,7 +121,7 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
         // Another window of the plug-in's (another editor, a menu, a message box) has it and no host
         // window was noted before: the window the last look outside saw, else the host's window around
         // this editor, takes the keys.
-        hostFocus = focusOutside.has_value() ? focusOutside : around;
+        hostFocus = focusOutside.has_value() ? focusOutside : around();
     }
 }
 
